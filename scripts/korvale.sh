@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# One entry point for a new machine:
+#   scripts/korvale.sh run    install, build and start the program
+#   scripts/korvale.sh test   install, build and run every test through CTest
+#   scripts/korvale.sh asan   the same tests in an address + undefined sanitizer build
+#   scripts/korvale.sh bench  build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-run}
+bash scripts/install-deps.sh
+jobs=$(nproc)
+case "$what" in
+  run)
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j "$jobs"
+    if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+      exec xvfb-run -a -s "-screen 0 1280x800x24" build/bin/korvale
+    fi
+    exec build/bin/korvale
+    ;;
+  test)
+    cmake --preset default
+    cmake --build --preset default -j "$jobs"
+    ctest --preset default -j "$jobs"
+    ;;
+  asan)
+    cmake --preset asan
+    cmake --build --preset asan -j "$jobs"
+    ASAN_OPTIONS=detect_leaks=1 \
+      LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+      UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --preset asan -j "$jobs"
+    ;;
+  bench)
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j "$jobs"
+    for b in build/bin/bench_*; do QT_QPA_PLATFORM=offscreen "$b"; done
+    ;;
+  *)
+    echo "usage: $0 run|test|asan|bench" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace Korvale {
+
+// The store file lzvt.mdb: an SQLite database reached through Qt SQL.
+// open() creates the file with its five tables and the one settings record when it
+// is missing, migrates an older schema (PRAGMA user_version), and refuses, without
+// touching it, a file that is not a usable database.
+class Database final
+{
+    Q_DISABLE_COPY_MOVE(Database)
+
+public:
+    static constexpr int SchemaVersion = 1;
+    static QString fileName() { return QStringLiteral("lzvt.mdb"); }
+
+    explicit Database(const QString &filePath);
+    ~Database();
+
+    bool open();
+    bool isOpen() const;
+    QString filePath() const { return m_filePath; }
+    // A short Chinese message for the operator; empty after a success.
+    QString errorString() const { return m_error; }
+    QSqlDatabase connection() const;
+
+    // One transaction per operator action; rollback() on any failure.
+    bool transaction();
+    bool commit();
+    void rollback();
+
+    // Records the failure of a statement as a Chinese message (locked, read-only, full...).
+    void setError(const class QSqlError &error);
+    void setError(const QString &message) { m_error = message; }
+    void clearError() { m_error.clear(); }
+
+private:
+    QString m_filePath;
+    QString m_connectionName;
+    QString m_error;
+};
+
+} // namespace Korvale

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace Korvale {
+
+class BellGrid;
+class Database;
+
+// The stored bell groups: table lingshengzu (names, in the order of adding) and
+// baocun (one row record per time row). Every value goes in as a bound parameter,
+// every operation is one transaction, and a failure leaves the store as it was.
+class GroupStore final
+{
+    Q_DISABLE_COPY_MOVE(GroupStore)
+
+public:
+    // The scratch group of the change test; never listed, never a user's name.
+    static QString scratchName() { return QStringLiteral("新建"); }
+
+    explicit GroupStore(Database &database);
+    ~GroupStore();
+
+    // SaveGroup: adds the grid's rows under name (the caller has made sure it is free).
+    bool saveGroup(const QString &name, const BellGrid &grid);
+    // DeleteGroup then SaveGroup, in one transaction: the group moves last in the listing.
+    bool replaceGroup(const QString &name, const BellGrid &grid);
+    // DeleteGroup: a name that is not stored deletes nothing and succeeds.
+    bool deleteGroup(const QString &name);
+    // CompareGroups: "同" or "异"; nullopt when the store fails.
+    std::optional<QString> compareGroups(const QString &a, const QString &b);
+    // Stored order (the table's key), never the scratch group; nullopt when the store fails.
+    std::optional<QStringList> listGroups();
+    std::optional<bool> groupExists(const QString &name);
+    // Loads the group into the empty grid: rows by shijianshu, then by the order of saving.
+    // Reads everything first, so a failure leaves the grid untouched.
+    bool loadGroup(const QString &name, BellGrid &grid);
+
+    QString errorString() const;
+
+private:
+    Database &m_database;
+};
+
+} // namespace Korvale

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+namespace Korvale {
+
+class BellGrid;
+
+// The sixteen content fields of one time row: shijian, shijianshu, jieci0..6, lingsheng0..6.
+struct RowRecord
+{
+    QString shijian;
+    double shijianshu = 0;
+    std::array<QString, 7> jieci;
+    std::array<QString, 7> lingsheng;
+
+    // Writing time row r: one-character hour or minute texts are padded to two digits
+    // first, so shijian always has five characters.
+    static RowRecord fromGrid(const BellGrid &grid, int r);
+    // Reading into time row r: hour = first two characters of shijian, minute = last two;
+    // a program's write (the time rules run, nothing spreads).
+    void toGrid(BellGrid &grid, int r) const;
+
+    bool operator==(const RowRecord &) const = default;
+};
+
+} // namespace Korvale
