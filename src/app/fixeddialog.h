@@ -13,8 +13,8 @@ class FixedDialog : public QDialog
     Q_DISABLE_COPY_MOVE(FixedDialog)
 
 public:
-    FixedDialog(const QString &objectName, const QString &caption, int outerWidthTwips,
-                int outerHeightTwips, QWidget *parent = nullptr);
+    FixedDialog(const QString &objectName, const QString &caption, int outerWidthTwips, int outerHeightTwips,
+                QWidget *parent = nullptr);
     ~FixedDialog() override;
 
     // Client size of a dialog whose outer size (frame and title bar included) is given.
