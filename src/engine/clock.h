@@ -1,0 +1,26 @@
+#pragma once
+
+#include "clocktimer.h"
+
+#include <QDateTime>
+#include <memory>
+
+namespace Korvale {
+
+// The time source of the engine: the local wall clock and timers that run on the same
+// source, so a test can drive days of ringing in milliseconds.
+class Clock
+{
+    Q_DISABLE_COPY_MOVE(Clock)
+
+public:
+    Clock() = default;
+    virtual ~Clock() = default;
+
+    // Present local date and time.
+    virtual QDateTime now() const = 0;
+    // A stopped timer; the clock must outlive it.
+    virtual std::unique_ptr<ClockTimer> createTimer() = 0;
+};
+
+} // namespace Korvale

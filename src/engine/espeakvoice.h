@@ -1,0 +1,75 @@
+#pragma once
+
+#include "speechvoice.h"
+
+#include <QAudio>
+#include <QBuffer>
+#include <QList>
+#include <QTimer>
+
+class QAudioSink;
+
+namespace Korvale {
+
+// The speech voice on the espeak-ng library: the text is synthesised to 16-bit mono PCM
+// in our own thread (well under a millisecond for a period name) and played through a
+// QAudioSink. espeak-ng keeps global state: the library is initialised once per process
+// and every instance loads its own voice before it speaks.
+class EspeakVoice final : public SpeechVoice
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EspeakVoice)
+
+public:
+    struct VoiceEntry
+    {
+        QString name;
+        QString identifier;
+        QStringList languages;
+    };
+
+    // The Mandarin voice that reads Latin letters as Pinyin.
+    static constexpr const char *MandarinVoice = "cmn-latn-pinyin";
+    // Anything longer would be cut by the engine's 30-second bound anyway.
+    static constexpr int MaxTextLength = 200;
+
+    explicit EspeakVoice(QObject *parent = nullptr);
+    ~EspeakVoice() override;
+
+    QStringList voices() const override;
+    int currentVoice() const override { return m_current; }
+    void selectVoice(int index) override;
+    bool isAvailable() const override;
+    bool isSpeaking() const override { return m_speaking; }
+    void speak(const QString &text) override;
+    void stop() override;
+
+    const QList<VoiceEntry> &voiceEntries() const { return m_voices; }
+    // Samples per second of the synthesised PCM; 0 when the library is unavailable.
+    static int sampleRate();
+    // Mono signed 16-bit PCM at sampleRate() in the current voice; empty when unavailable.
+    QByteArray synthesize(const QString &text);
+    // The Mandarin Pinyin voice when present (matched by identifier or language), else
+    // entry 1, else entry 0; -1 for an empty list.
+    static int defaultVoiceIndex(const QList<VoiceEntry> &voices);
+
+private:
+    void onSinkStateChanged(QAudio::State state);
+    void failLater(const QString &message);
+    void end(bool ok, const QString &message);
+    void releaseSink();
+    bool loadVoice();
+
+    QList<VoiceEntry> m_voices;
+    int m_current = -1;
+    QAudioSink *m_sink = nullptr;
+    QBuffer m_pcm;
+    // The sink reports idle when it has taken the last sample, not when it has played it.
+    QTimer m_playOut;
+    // A sink that never reports its end must not keep the ring waiting.
+    QTimer m_guard;
+    bool m_speaking = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace Korvale

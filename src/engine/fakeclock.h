@@ -1,0 +1,43 @@
+#pragma once
+
+#include "clock.h"
+
+#include <vector>
+
+namespace Korvale {
+
+class FakeClockTimer;
+
+// A clock that moves only when told to. advance() fires the due timers in the order of
+// their deadlines, setting the time to each deadline as it fires, so a simulated month
+// runs in moments. setNow() moves the wall clock alone, as a change of the system time
+// does: timers keep counting their own elapsed time.
+class FakeClock final : public Clock
+{
+public:
+    explicit FakeClock(const QDateTime &start);
+    ~FakeClock() override;
+
+    QDateTime now() const override;
+    std::unique_ptr<ClockTimer> createTimer() override;
+
+    void setNow(const QDateTime &wall);
+    // Moves both clocks forward by msec (nothing for msec <= 0), firing due timers.
+    void advance(qint64 msec);
+    // Advances to the given wall time; nothing when it lies in the past.
+    void advanceTo(const QDateTime &wall);
+    // Milliseconds that timers have seen pass since the clock was made.
+    qint64 elapsed() const { return m_elapsed; }
+    int activeTimerCount() const;
+
+private:
+    friend class FakeClockTimer;
+    FakeClockTimer *nextDue(qint64 until) const;
+
+    qint64 m_wallMs = 0;
+    qint64 m_elapsed = 0;
+    quint64 m_nextSequence = 0;
+    std::vector<FakeClockTimer *> m_timers;
+};
+
+} // namespace Korvale

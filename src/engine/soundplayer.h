@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace Korvale {
+
+// Plays the sound file of a ring. A new play() replaces whatever plays.
+class SoundPlayer : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SoundPlayer)
+
+public:
+    using QObject::QObject;
+
+    // 0 to 100; 100 plays the file at its own loudness.
+    virtual void setVolume(int volume) = 0;
+    virtual void play(const QString &filePath) = 0;
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+
+signals:
+    void playingChanged(bool playing);
+    void errorOccurred(const QString &message);
+};
+
+} // namespace Korvale
