@@ -15,6 +15,8 @@ class Database final
 
 public:
     static constexpr int SchemaVersion = 1;
+    // How long a statement waits for a file another program has locked.
+    static constexpr int DefaultBusyTimeout = 2000;
     static QString fileName() { return QStringLiteral("lzvt.mdb"); }
 
     explicit Database(const QString &filePath);
@@ -22,6 +24,10 @@ public:
 
     bool open();
     bool isOpen() const;
+    // Takes effect at the next open().
+    void setBusyTimeout(int milliseconds) { m_busyTimeout = milliseconds; }
+    // For the stores: clears the error, or sets "数据库不可用。" and returns false.
+    bool checkAvailable();
     QString filePath() const { return m_filePath; }
     // A short Chinese message for the operator; empty after a success.
     QString errorString() const { return m_error; }
@@ -41,6 +47,12 @@ private:
     QString m_filePath;
     QString m_connectionName;
     QString m_error;
+    int m_busyTimeout = DefaultBusyTimeout;
+    bool m_open = false;
+
+    bool createSchema();
+    bool checkSchema();
+    void closeConnection();
 };
 
 } // namespace Korvale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace Korvale {
@@ -21,6 +22,9 @@ struct RowRecord
     // Reading into time row r: hour = first two characters of shijian, minute = last two;
     // a program's write (the time rules run, nothing spreads).
     void toGrid(BellGrid &grid, int r) const;
+
+    // The sixteen field names in stored order: shijian, shijianshu, jieci0..6, lingsheng0..6.
+    static const QStringList &fieldNames();
 
     bool operator==(const RowRecord &) const = default;
 };

@@ -1,0 +1,336 @@
+#include "database.h"
+
+#include "rowrecord.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+
+namespace Korvale {
+
+namespace {
+
+// SQLite result codes (primary codes: the driver reports extended ones).
+constexpr int SqliteBusy = 5;
+constexpr int SqliteLocked = 6;
+constexpr int SqliteReadOnly = 8;
+constexpr int SqliteCorrupt = 11;
+constexpr int SqliteFull = 13;
+constexpr int SqliteCantOpen = 14;
+constexpr int SqliteNotADatabase = 26;
+constexpr int SqlitePermission = 3;
+
+QString unusableMessage()
+{
+    return QStringLiteral("数据库文件无法使用（不是本程序的数据库或已损坏），未作任何修改。");
+}
+
+QString newerMessage()
+{
+    return QStringLiteral("数据库文件来自更新版本的程序，未作任何修改。");
+}
+
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("korvale-store-%1").arg(counter.fetch_add(1));
+}
+
+// The sixteen content fields as columns; every text column takes the empty text, never NULL.
+QString contentColumns()
+{
+    QStringList columns;
+    for (const QString &field : RowRecord::fieldNames()) {
+        if (field == QLatin1String("shijianshu"))
+            columns << QStringLiteral("shijianshu REAL NOT NULL DEFAULT 0");
+        else
+            columns << field + QStringLiteral(" TEXT NOT NULL DEFAULT ''");
+    }
+    return columns.join(QStringLiteral(", "));
+}
+
+QStringList schemaStatements()
+{
+    const QString content = contentColumns();
+    return {
+        QStringLiteral("CREATE TABLE sz (qd INTEGER NOT NULL DEFAULT 0, dkyn INTEGER NOT NULL DEFAULT 0, "
+                       "ld INTEGER NOT NULL DEFAULT 0, ks INTEGER NOT NULL DEFAULT 0, "
+                       "dkzu TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE lingshengzu (id INTEGER PRIMARY KEY, lingshengzu TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE baocun (id INTEGER PRIMARY KEY, lingshengzu TEXT NOT NULL, ") + content +
+            QLatin1Char(')'),
+        // Loading reads one group by time; the key rides along in the index.
+        QStringLiteral("CREATE INDEX baocun_group ON baocun (lingshengzu, shijianshu)"),
+        QStringLiteral("CREATE TABLE shengxu (") + content + QLatin1Char(')'),
+        QStringLiteral("CREATE TABLE shanchu (shanchu TEXT NOT NULL DEFAULT '0', ") + content +
+            QLatin1Char(')'),
+        QStringLiteral("INSERT INTO sz (qd, dkyn, ld, ks, dkzu) VALUES (0, 0, 0, 0, '')"),
+        QStringLiteral("PRAGMA user_version = %1").arg(Database::SchemaVersion),
+    };
+}
+
+// The columns each table must have for the program to use it.
+QList<QPair<QString, QStringList>> requiredColumns()
+{
+    const QStringList content = RowRecord::fieldNames();
+    return {
+        {QStringLiteral("sz"),
+         {QStringLiteral("qd"), QStringLiteral("dkyn"), QStringLiteral("ld"), QStringLiteral("ks"),
+          QStringLiteral("dkzu")}},
+        {QStringLiteral("lingshengzu"), {QStringLiteral("id"), QStringLiteral("lingshengzu")}},
+        {QStringLiteral("baocun"),
+         QStringList{QStringLiteral("id"), QStringLiteral("lingshengzu")} + content},
+        {QStringLiteral("shengxu"), content},
+        {QStringLiteral("shanchu"), QStringList{QStringLiteral("shanchu")} + content},
+    };
+}
+
+enum class FileKind { Missing, Sqlite, Foreign, Unreadable };
+
+// Looks at the file's first bytes without handing it to SQLite, so nothing (not even a
+// journal rollback) can touch a file that is not ours.
+FileKind inspectFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return FileKind::Missing;
+    // An empty file holds nothing to lose: a creation that failed half-way leaves one.
+    if (info.isFile() && info.size() == 0)
+        return FileKind::Missing;
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return FileKind::Unreadable;
+    static const QByteArray magic("SQLite format 3\0", 16);
+    return file.read(magic.size()) == magic ? FileKind::Sqlite : FileKind::Foreign;
+}
+
+} // namespace
+
+Database::Database(const QString &filePath) : m_filePath(filePath), m_connectionName(nextConnectionName()) {}
+
+Database::~Database()
+{
+    closeConnection();
+}
+
+void Database::closeConnection()
+{
+    m_open = false;
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool Database::open()
+{
+    if (m_open)
+        return true;
+    m_error.clear();
+
+    const FileKind kind = inspectFile(m_filePath);
+    if (kind == FileKind::Foreign) {
+        m_error = unusableMessage();
+        return false;
+    }
+    if (kind == FileKind::Unreadable) {
+        m_error = QStringLiteral("数据库文件无法读取，未作任何修改。");
+        return false;
+    }
+
+    closeConnection();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(m_filePath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeout));
+    if (!db.open()) {
+        setError(db.lastError());
+        db = QSqlDatabase();
+        closeConnection();
+        return false;
+    }
+    m_open = true;
+
+    const bool ok = kind == FileKind::Missing ? createSchema() : checkSchema();
+    if (!ok) {
+        const QString message = m_error;
+        db = QSqlDatabase();
+        closeConnection();
+        if (kind == FileKind::Missing && QFileInfo(m_filePath).size() == 0)
+            QFile::remove(m_filePath);
+        m_error = message;
+    }
+    return ok;
+}
+
+bool Database::createSchema()
+{
+    if (!transaction())
+        return false;
+    QSqlQuery query(connection());
+    for (const QString &statement : schemaStatements()) {
+        if (!query.exec(statement)) {
+            setError(query.lastError());
+            rollback();
+            return false;
+        }
+    }
+    if (!commit()) {
+        rollback();
+        return false;
+    }
+    return true;
+}
+
+bool Database::checkSchema()
+{
+    QSqlQuery query(connection());
+    query.setForwardOnly(true);
+    auto refuse = [this](const QSqlError &error) {
+        const int code = error.nativeErrorCode().toInt() & 0xff;
+        if (error.type() == QSqlError::NoError || code == SqliteNotADatabase || code == SqliteCorrupt)
+            m_error = unusableMessage();
+        else
+            setError(error);
+        return false;
+    };
+
+    // A damaged file is refused before anything is written into it.
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
+        return refuse(query.lastError());
+    if (query.value(0).toString() != QLatin1String("ok"))
+        return refuse(QSqlError());
+
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return refuse(query.lastError());
+    const int version = query.value(0).toInt();
+    if (version > SchemaVersion) {
+        m_error = newerMessage();
+        return false;
+    }
+
+    for (const auto &[table, columns] : requiredColumns()) {
+        // The table names are our own constants, never a value from outside.
+        if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            return refuse(query.lastError());
+        QSet<QString> present;
+        while (query.next())
+            present.insert(query.value(1).toString().toLower());
+        for (const QString &column : columns) {
+            if (!present.contains(column))
+                return refuse(QSqlError());
+        }
+    }
+    query.finish();
+
+    if (version < SchemaVersion) {
+        // Version 0 is a file made before the schema carried a version; its tables are
+        // already those of version 1.
+        if (!transaction())
+            return false;
+        if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion))) {
+            setError(query.lastError());
+            rollback();
+            return false;
+        }
+        if (!commit()) {
+            rollback();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Database::isOpen() const
+{
+    return m_open && QSqlDatabase::contains(m_connectionName) &&
+           QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+bool Database::checkAvailable()
+{
+    if (!isOpen()) {
+        m_error = QStringLiteral("数据库不可用。");
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+QSqlDatabase Database::connection() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool Database::transaction()
+{
+    if (!checkAvailable())
+        return false;
+    // IMMEDIATE takes the write lock at once, so a busy file is waited for here and a
+    // transaction never fails half-way for want of the lock.
+    QSqlQuery query(connection());
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        setError(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool Database::commit()
+{
+    if (!checkAvailable())
+        return false;
+    QSqlQuery query(connection());
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        setError(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+void Database::rollback()
+{
+    if (!isOpen())
+        return;
+    // SQLite may already have rolled back by itself (disk full, I/O error); that
+    // second refusal says nothing new and must not replace the first message.
+    QSqlQuery query(connection());
+    query.exec(QStringLiteral("ROLLBACK"));
+}
+
+void Database::setError(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    switch (code) {
+    case SqliteBusy:
+    case SqliteLocked:
+        m_error = QStringLiteral("数据库被占用，请稍后再试。");
+        break;
+    case SqliteReadOnly:
+    case SqlitePermission:
+        m_error = QStringLiteral("数据库文件只读，无法保存。");
+        break;
+    case SqliteFull:
+        m_error = QStringLiteral("磁盘已满，无法保存。");
+        break;
+    case SqliteCantOpen:
+        m_error = QStringLiteral("无法打开或创建数据库文件。");
+        break;
+    case SqliteCorrupt:
+    case SqliteNotADatabase:
+        m_error = QStringLiteral("数据库文件已损坏。");
+        break;
+    default: {
+        const QString text = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+        m_error = QStringLiteral("数据库出错：") + text;
+        break;
+    }
+    }
+}
+
+} // namespace Korvale

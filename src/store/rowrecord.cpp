@@ -1,0 +1,60 @@
+#include "rowrecord.h"
+
+#include "grid/bellgrid.h"
+
+namespace Korvale {
+
+namespace {
+
+// The padding a time box gets when it loses the focus: "" -> "00", "7" -> "07".
+QString twoDigits(const QString &text)
+{
+    if (text.size() >= 2)
+        return text;
+    return QString(2 - text.size(), QLatin1Char('0')) + text;
+}
+
+} // namespace
+
+const QStringList &RowRecord::fieldNames()
+{
+    static const QStringList names = [] {
+        QStringList list{QStringLiteral("shijian"), QStringLiteral("shijianshu")};
+        for (int w = 0; w < BellGrid::Weekdays; ++w)
+            list << QStringLiteral("jieci%1").arg(w);
+        for (int w = 0; w < BellGrid::Weekdays; ++w)
+            list << QStringLiteral("lingsheng%1").arg(w);
+        return list;
+    }();
+    return names;
+}
+
+RowRecord RowRecord::fromGrid(const BellGrid &grid, int r)
+{
+    const GridRow &row = grid.row(r);
+    const QString hour = twoDigits(row.hour);
+    const QString minute = twoDigits(row.minute);
+    RowRecord record;
+    record.shijian = hour + QLatin1Char(':') + minute;
+    // The time rules keep both boxes numeric; anything else counts as 0.
+    record.shijianshu = 60.0 * hour.toInt() + minute.toInt();
+    for (int w = 0; w < BellGrid::Weekdays; ++w) {
+        const GridCell &cell = grid.cell(r * BellGrid::Weekdays + w);
+        record.jieci[static_cast<size_t>(w)] = cell.period;
+        record.lingsheng[static_cast<size_t>(w)] = cell.sound;
+    }
+    return record;
+}
+
+void RowRecord::toGrid(BellGrid &grid, int r) const
+{
+    grid.setHourText(r, shijian.left(2));
+    grid.setMinuteText(r, shijian.right(2));
+    for (int w = 0; w < BellGrid::Weekdays; ++w) {
+        const int k = r * BellGrid::Weekdays + w;
+        grid.setPeriodText(k, jieci[static_cast<size_t>(w)], BellGrid::Source::Program);
+        grid.setSoundText(k, lingsheng[static_cast<size_t>(w)], BellGrid::Source::Program);
+    }
+}
+
+} // namespace Korvale
