@@ -1,0 +1,95 @@
+#include "autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace Korvale {
+
+Autostart::Autostart(const QString &programDir) : m_programDir(programDir) {}
+
+Autostart::~Autostart() = default;
+
+QString Autostart::entryPath() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/") + fileName();
+}
+
+QString Autostart::programPath() const
+{
+    return QDir(m_programDir).filePath(QStringLiteral("korvale"));
+}
+
+QString Autostart::execValue(const QString &program)
+{
+    // The command line is quoted first; the desktop entry's string escapes are undone
+    // before the quoting is, so every backslash of the quoted form is doubled again.
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+
+    QString value;
+    value.reserve(quoted.size() * 2);
+    for (const QChar c : quoted) {
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'%')
+            value += QStringLiteral("%%");
+        else if (c == u'\n')
+            value += QStringLiteral("\\n");
+        else if (c == u'\t')
+            value += QStringLiteral("\\t");
+        else if (c == u'\r')
+            value += QStringLiteral("\\r");
+        else
+            value += c;
+    }
+    return value;
+}
+
+QString Autostart::entryText(const QString &program)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Korvale\n"
+                          "Exec=") +
+           execValue(program) +
+           QStringLiteral("\n"
+                          "X-GNOME-Autostart-enabled=true\n"
+                          "Terminal=false\n");
+}
+
+bool Autostart::write()
+{
+    const QString path = entryPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = entryText(programPath()).toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void Autostart::remove()
+{
+    QFile::remove(entryPath());
+}
+
+bool Autostart::exists() const
+{
+    return QFileInfo::exists(entryPath());
+}
+
+} // namespace Korvale

@@ -1,0 +1,183 @@
+#include "settingsdialog.h"
+
+#include "autostart.h"
+#include "grid/twips.h"
+#include "store/groupstore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Korvale {
+
+namespace {
+
+QCheckBox *makeCheckBox(QWidget *parent, const QString &name, const QString &text, QRect geometry)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    return box;
+}
+
+QPushButton *makeButton(QWidget *parent, const QString &name, const QString &text, QRect geometry)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    return button;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(SettingsStore &settings, GroupStore &groups, Autostart &autostart,
+                               QWidget *parent)
+    : FixedDialog(QStringLiteral("Form3"), QStringLiteral("设置"), 3000, 3000, parent), m_settings(settings),
+      m_groups(groups), m_autostart(autostart)
+{
+    m_startWithSystem = makeCheckBox(this, QStringLiteral("Check1_0"), QStringLiteral("随系统启动"),
+                                     pxRect(240, 180, 1335, 375));
+    // The group box covers the ten blanks of this caption.
+    m_openGroup = makeCheckBox(this, QStringLiteral("Check1_1"), QStringLiteral("启动打开          铃声组"),
+                               pxRect(240, 600, 2475, 375));
+    m_group = new QComboBox(this);
+    m_group->setObjectName(QStringLiteral("Combo1"));
+    m_group->setEditable(true);
+    m_group->setInsertPolicy(QComboBox::NoInsert);
+    m_group->setGeometry(pxRect(1320, 600, 735, 300));
+    m_group->raise();
+    m_speak = makeCheckBox(this, QStringLiteral("Check1_2"), QStringLiteral("机器声朗读节次"),
+                           pxRect(240, 960, 1575, 375));
+    m_startRunning = makeCheckBox(this, QStringLiteral("Check1_3"), QStringLiteral("启动后开始运行"),
+                                  pxRect(240, 1320, 1575, 375));
+    m_ok =
+        makeButton(this, QStringLiteral("Command1_0"), QStringLiteral("确定"), pxRect(240, 1800, 1155, 495));
+    m_cancel =
+        makeButton(this, QStringLiteral("Command1_1"), QStringLiteral("取消"), pxRect(1440, 1800, 1155, 495));
+
+    connect(m_startWithSystem, &QCheckBox::toggled, this, &SettingsDialog::onStartWithSystemToggled);
+    connect(m_openGroup, &QCheckBox::toggled, this, &SettingsDialog::onOpenGroupToggled);
+    connect(m_ok, &QPushButton::clicked, this, &SettingsDialog::onOkClicked);
+    connect(m_cancel, &QPushButton::clicked, this, &SettingsDialog::reject);
+
+    load();
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::load()
+{
+    QStringList errors;
+
+    m_group->clear();
+    if (const std::optional<QStringList> names = m_groups.listGroups()) {
+        QStringList list = *names;
+        list.removeAll(GroupStore::scratchName());
+        m_group->addItems(list);
+    } else {
+        errors << QStringLiteral("读取铃声组失败：") + m_groups.errorString();
+    }
+
+    const std::optional<Settings> stored = m_settings.load();
+    if (!stored)
+        errors << QStringLiteral("读取设置失败：") + m_settings.errorString();
+    const Settings values = stored.value_or(Settings{});
+    if (stored)
+        m_loadedQd = stored->qd;
+
+    // The boxes go through their change handling as if clicked: a stored qd writes the
+    // autostart entry again.
+    for (QCheckBox *box : {m_startWithSystem, m_openGroup, m_speak, m_startRunning})
+        box->setChecked(false);
+    m_startWithSystem->setChecked(values.qd);
+    m_openGroup->setChecked(values.dkyn);
+    m_speak->setChecked(values.ld);
+    m_startRunning->setChecked(values.ks);
+
+    m_group->setCurrentIndex(m_group->findText(values.dkzu, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    m_group->setEditText(values.dkzu);
+    m_group->setEnabled(m_openGroup->isChecked());
+
+    m_loadError = errors.join(u'\n');
+}
+
+Settings SettingsDialog::shownSettings() const
+{
+    Settings settings;
+    settings.qd = m_startWithSystem->isChecked();
+    settings.dkyn = m_openGroup->isChecked();
+    settings.ld = m_speak->isChecked();
+    settings.ks = m_startRunning->isChecked();
+    settings.dkzu = m_group->currentText();
+    return settings;
+}
+
+void SettingsDialog::onStartWithSystemToggled(bool checked)
+{
+    if (checked)
+        m_autostart.write();
+    else
+        m_autostart.remove();
+}
+
+void SettingsDialog::onOpenGroupToggled(bool checked)
+{
+    m_group->setEnabled(checked);
+}
+
+void SettingsDialog::onOkClicked()
+{
+    const Settings settings = shownSettings();
+    if (!m_settings.save(settings)) {
+        showMessage(QStringLiteral("设置未保存：") + m_settings.errorString());
+        return;
+    }
+    emit settingsChanged(settings);
+    accept();
+}
+
+void SettingsDialog::reject()
+{
+    restoreAutostart();
+    FixedDialog::reject();
+}
+
+void SettingsDialog::restoreAutostart()
+{
+    // The entry follows the stored setting, not the box the operator dropped.
+    std::optional<bool> qd = m_loadedQd;
+    if (const std::optional<Settings> stored = m_settings.load())
+        qd = stored->qd;
+    if (!qd)
+        return;
+    if (*qd)
+        m_autostart.write();
+    else
+        m_autostart.remove();
+}
+
+void SettingsDialog::showEvent(QShowEvent *event)
+{
+    FixedDialog::showEvent(event);
+    if (!m_loadError.isEmpty()) {
+        showMessage(m_loadError);
+        m_loadError.clear();
+    }
+}
+
+void SettingsDialog::showMessage(const QString &text)
+{
+    if (!m_message) {
+        m_message =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("设置"), QString(), QMessageBox::Ok, this);
+        m_message->setObjectName(QStringLiteral("Form3Message"));
+        m_message->setAttribute(Qt::WA_DeleteOnClose);
+        m_message->setModal(false);
+    }
+    m_message->setText(text);
+    m_message->show();
+    m_message->raise();
+}
+
+} // namespace Korvale

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/fixeddialog.h"
+#include "store/settingsstore.h"
+
+#include <QPointer>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QMessageBox;
+class QPushButton;
+
+namespace Korvale {
+
+class Autostart;
+class GroupStore;
+
+// Form3: the start-up choices of table sz. "确定" stores them; "取消", Escape and the
+// close box store nothing and put the autostart entry back as the stored qd says.
+// Check1_0 writes or removes the autostart entry the moment it changes.
+class SettingsDialog final : public FixedDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsDialog)
+
+public:
+    SettingsDialog(SettingsStore &settings, GroupStore &groups, Autostart &autostart,
+                   QWidget *parent = nullptr);
+    ~SettingsDialog() override;
+
+    // The settings the boxes show now.
+    Settings shownSettings() const;
+
+signals:
+    // After "确定" has stored them; the dialog closes right after.
+    void settingsChanged(const Korvale::Settings &settings);
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void onStartWithSystemToggled(bool checked);
+    void onOpenGroupToggled(bool checked);
+    void onOkClicked();
+
+private:
+    void load();
+    void restoreAutostart();
+    void showMessage(const QString &text);
+
+    SettingsStore &m_settings;
+    GroupStore &m_groups;
+    Autostart &m_autostart;
+
+    QCheckBox *m_startWithSystem = nullptr;
+    QCheckBox *m_openGroup = nullptr;
+    QComboBox *m_group = nullptr;
+    QCheckBox *m_speak = nullptr;
+    QCheckBox *m_startRunning = nullptr;
+    QPushButton *m_ok = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPointer<QMessageBox> m_message;
+
+    std::optional<bool> m_loadedQd;
+    QString m_loadError;
+};
+
+} // namespace Korvale
