@@ -1,0 +1,627 @@
+#include "engine/bellengine.h"
+#include "engine/fakeclock.h"
+#include "grid/bellgrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Korvale;
+
+namespace {
+
+// Monday 3 June 2024: weekday column 1.
+const QDate Monday(2024, 6, 3);
+
+QDateTime at(QDate date, int hour, int minute, int second = 0, int msec = 0)
+{
+    return QDateTime(date, QTime(hour, minute, second, msec));
+}
+
+struct Played
+{
+    QString path;
+    qint64 elapsed = 0;
+    QDateTime wall;
+};
+
+class FakePlayer final : public SoundPlayer
+{
+public:
+    explicit FakePlayer(FakeClock &clock) : m_clock(clock) {}
+
+    void setVolume(int volume) override { m_volume = volume; }
+    void play(const QString &filePath) override
+    {
+        m_played.append(Played{filePath, m_clock.elapsed(), m_clock.now()});
+        if (m_failPlaying)
+            emit errorOccurred(QStringLiteral("cannot decode"));
+    }
+    void stop() override { ++m_stops; }
+    bool isPlaying() const override { return false; }
+
+    FakeClock &m_clock;
+    QList<Played> m_played;
+    int m_volume = -1;
+    int m_stops = 0;
+    bool m_failPlaying = false;
+};
+
+class FakeVoice final : public SpeechVoice
+{
+public:
+    // Ends after m_speakingMs (fails instead when m_fails); a negative time never ends,
+    // and m_failsAtOnce fails inside speak().
+    explicit FakeVoice(FakeClock &clock) : m_timer(clock.createTimer()), m_clock(clock)
+    {
+        connect(m_timer.get(), &ClockTimer::timeout, this, [this] {
+            m_speaking = false;
+            if (m_fails)
+                emit failed(QStringLiteral("fake failure"));
+            else
+                emit finished();
+        });
+    }
+
+    QStringList voices() const override { return {QStringLiteral("A"), QStringLiteral("B")}; }
+    int currentVoice() const override { return 1; }
+    void selectVoice(int) override {}
+    bool isAvailable() const override { return m_available; }
+    bool isSpeaking() const override { return m_speaking; }
+    void speak(const QString &text) override
+    {
+        m_spoken.append(text);
+        m_speakAt.append(m_clock.elapsed());
+        if (m_failsAtOnce) {
+            emit failed(QStringLiteral("no device"));
+            return;
+        }
+        m_speaking = true;
+        if (m_speakingMs >= 0)
+            m_timer->start(m_speakingMs);
+    }
+    void stop() override
+    {
+        ++m_stops;
+        m_speaking = false;
+        m_timer->stop();
+    }
+
+    std::unique_ptr<ClockTimer> m_timer;
+    FakeClock &m_clock;
+    QStringList m_spoken;
+    QList<qint64> m_speakAt;
+    int m_speakingMs = 0;
+    int m_stops = 0;
+    bool m_available = true;
+    bool m_fails = false;
+    bool m_failsAtOnce = false;
+    bool m_speaking = false;
+};
+
+// A grid, a fake clock, fake player and voice, a folder of sounds and the engine on them.
+struct Rig
+{
+    explicit Rig(const QDateTime &start) : clock(start), player(clock), voice(clock)
+    {
+        for (const char *name : {"上课", "下课", "预"}) {
+            QFile file(folder() + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".mp3"));
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot write a sound file");
+        }
+        engine = std::make_unique<BellEngine>(grid, clock, &player, &voice, folder());
+    }
+
+    QString folder() const { return dir.path(); }
+
+    // Rows "HH:MM"; every cell gets the period "第一节" and the sound "上课".
+    void addRows(const QStringList &times)
+    {
+        const int first = grid.rowCount();
+        grid.appendRows(static_cast<int>(times.size()));
+        for (int i = 0; i < times.size(); ++i) {
+            const int r = first + i;
+            grid.setHourText(r, times.at(i).left(2));
+            grid.setMinuteText(r, times.at(i).right(2));
+            for (int w = 0; w < BellGrid::Weekdays; ++w) {
+                grid.setPeriodText(7 * r + w, QStringLiteral("第一节"), BellGrid::Source::Program);
+                grid.setSoundText(7 * r + w, QStringLiteral("上课"), BellGrid::Source::Program);
+            }
+        }
+    }
+
+    void removeRow(int r)
+    {
+        grid.setRowChecked(r, true);
+        grid.removeCheckedRows();
+    }
+
+    QTemporaryDir dir;
+    BellGrid grid;
+    FakeClock clock;
+    FakePlayer player;
+    FakeVoice voice;
+    std::unique_ptr<BellEngine> engine;
+};
+
+} // namespace
+
+class TestBellEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startStopToggles();
+    void emptyGridDoesNothing();
+    void ringStartsJustAfterTheMinute();
+    void matching_data();
+    void matching();
+    void stopAndStartWithinTheMinute_data();
+    void stopAndStartWithinTheMinute();
+    void clockJumps();
+    void ringsOnceADayForAMonth();
+    void midnightRingsTheNewDaysCell();
+    void speechThenSound_data();
+    void speechThenSound();
+    void shakeRunsForTheWholeRingAndRestores();
+    void checksDuringARingAreSkipped();
+    void stoppingDuringARingLetsItEnd();
+    void textsAreReadWhenUsed();
+    void ringingRowRemovedMidRing();
+    void soundFilePath_data();
+    void soundFilePath();
+    void soundOutsideTheFolderIsNotPlayed();
+    void playerErrorLetsTheRingGoOn();
+    void engineDestroyedMidRing();
+};
+
+void TestBellEngine::initTestCase()
+{
+    // The same zone, named explicitly: the C library then stops looking at the zone
+    // file on every conversion, which a simulated month does millions of times.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
+void TestBellEngine::startStopToggles()
+{
+    Rig rig(at(Monday, 7, 0));
+    QSignalSpy running(rig.engine.get(), &BellEngine::runningChanged);
+    QVERIFY(!rig.engine->isRunning());
+    QVERIFY(!rig.engine->isCheckTimerActive());
+
+    rig.engine->toggle();
+    QVERIFY(rig.engine->isRunning());
+    QVERIFY(rig.engine->isCheckTimerActive());
+    QVERIFY(rig.grid.isRunning());
+    rig.clock.advance(5000);
+    QVERIFY(rig.engine->isCheckTimerActive());
+
+    rig.engine->toggle();
+    QVERIFY(!rig.engine->isRunning());
+    QVERIFY(!rig.engine->isCheckTimerActive());
+    QVERIFY(!rig.grid.isRunning());
+    QCOMPARE(running.count(), 2);
+    QCOMPARE(running.at(0).at(0).toBool(), true);
+    QCOMPARE(running.at(1).at(0).toBool(), false);
+}
+
+void TestBellEngine::emptyGridDoesNothing()
+{
+    Rig rig(at(Monday, 0, 0));
+    QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
+    rig.engine->start();
+    rig.clock.advance(24LL * 3600 * 1000);
+    QCOMPARE(rings.count(), 0);
+    QCOMPARE(rig.engine->lastRow(), -1);
+}
+
+void TestBellEngine::ringStartsJustAfterTheMinute()
+{
+    Rig rig(at(Monday, 7, 59, 58, 300));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.engine->start();
+    rig.clock.advance(3000);
+    QCOMPARE(rig.player.m_played.size(), 1);
+    const Played &played = rig.player.m_played.first();
+    QCOMPARE(played.wall, at(Monday, 8, 0, 0, BellEngine::TickDelayMs));
+    QCOMPARE(played.path, QDir(rig.folder()).canonicalPath() + QStringLiteral("/上课.mp3"));
+    QCOMPARE(rig.player.m_volume, 100);
+    QCOMPARE(rig.engine->ringCell(), 1);
+}
+
+void TestBellEngine::matching_data()
+{
+    // Rows as "HH:MM=today's period"; today is Monday 08:00.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("ringRow");
+    QTest::addColumn<int>("lastRow");
+
+    QTest::newRow("one row") << QStringList{QStringLiteral("08:00=第一节")} << 0 << 0;
+    QTest::newRow("later row has the time")
+        << QStringList{QStringLiteral("07:00=A"), QStringLiteral("08:00=B")} << 1 << 1;
+    QTest::newRow("two rows, same time: the first")
+        << QStringList{QStringLiteral("08:00=A"), QStringLiteral("08:00=B")} << 0 << 0;
+    QTest::newRow("first has no bell today: the second")
+        << QStringList{QStringLiteral("08:00="), QStringLiteral("08:00=B")} << 1 << 1;
+    QTest::newRow("no bell today: nothing rings, first row matched")
+        << QStringList{QStringLiteral("09:00=A"), QStringLiteral("08:00="), QStringLiteral("08:00=")} << -1
+        << 1;
+    QTest::newRow("no row at this time") << QStringList{QStringLiteral("09:00=A")} << -1 << -1;
+}
+
+void TestBellEngine::matching()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(int, ringRow);
+    QFETCH(int, lastRow);
+
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    for (const QString &row : rows) {
+        rig.addRows({row.left(5)});
+        rig.grid.setPeriodText(7 * (rig.grid.rowCount() - 1) + 1, row.mid(6), BellGrid::Source::Program);
+    }
+    QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
+    QSignalSpy shakes(rig.engine.get(), &BellEngine::shakeChanged);
+    rig.engine->start();
+    // The row stays matched for the whole minute and a while after.
+    rig.clock.advanceTo(at(Monday, 8, 1, 30));
+
+    QCOMPARE(rings.count(), ringRow < 0 ? 0 : 1);
+    if (ringRow >= 0) {
+        QCOMPARE(rings.first().at(0).toInt(), 7 * ringRow + 1);
+    } else {
+        QCOMPARE(shakes.count(), 0);
+        QVERIFY(rig.player.m_played.isEmpty());
+    }
+    QCOMPARE(rig.engine->lastRow(), lastRow);
+    if (lastRow >= 0) {
+        QCOMPARE(rig.engine->lastMatch().date, Monday);
+        QCOMPARE(rig.engine->lastMatch().minute, 8 * 60);
+    }
+}
+
+void TestBellEngine::stopAndStartWithinTheMinute_data()
+{
+    QTest::addColumn<int>("stopAtSecond");
+    QTest::addColumn<int>("startAtSecond");
+
+    QTest::newRow("during the ring") << 5 << 10;
+    QTest::newRow("after the ring") << 25 << 40;
+}
+
+void TestBellEngine::stopAndStartWithinTheMinute()
+{
+    QFETCH(int, stopAtSecond);
+    QFETCH(int, startAtSecond);
+
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
+    rig.engine->start();
+    rig.clock.advanceTo(at(Monday, 8, 0, stopAtSecond));
+    rig.engine->stop();
+    rig.clock.advanceTo(at(Monday, 8, 0, startAtSecond));
+    rig.engine->start();
+    rig.clock.advanceTo(at(Monday, 8, 2));
+    QCOMPARE(rings.count(), 1);
+    QCOMPARE(rig.engine->lastRow(), 0);
+}
+
+void TestBellEngine::clockJumps()
+{
+    Rig rig(at(Monday, 7, 0, 0, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
+    rig.engine->start();
+
+    // Forward into the row's minute: the next tick sees it.
+    rig.clock.setNow(at(Monday, 8, 0, 30, 700));
+    rig.clock.advance(1000);
+    QCOMPARE(rings.count(), 1);
+    QCOMPARE(rig.player.m_played.first().wall.time().second(), 31);
+
+    // Back by seconds within the same minute, after the ring: no second ring.
+    rig.clock.advanceTo(at(Monday, 8, 0, 55));
+    rig.clock.setNow(at(Monday, 8, 0, 5));
+    rig.clock.advanceTo(at(Monday, 8, 1, 10));
+    QCOMPARE(rings.count(), 1);
+
+    // Back by an hour: the same minute of the same day does not ring twice either.
+    rig.clock.setNow(at(Monday, 7, 59, 50));
+    rig.clock.advanceTo(at(Monday, 8, 1));
+    QCOMPARE(rings.count(), 1);
+}
+
+void TestBellEngine::ringsOnceADayForAMonth()
+{
+    const QDate first(2024, 6, 1);
+    Rig rig(at(first, 0, 0));
+    rig.addRows({QStringLiteral("08:00")});
+    QList<QDateTime> onsets;
+    connect(rig.engine.get(), &BellEngine::soundStarted, rig.engine.get(),
+            [&rig, &onsets] { onsets.append(rig.clock.now()); });
+    rig.engine->start();
+    rig.clock.advanceTo(at(first.addDays(30), 0, 0));
+
+    QCOMPARE(onsets.size(), 30);
+    for (int day = 0; day < 30; ++day)
+        QCOMPARE(onsets.at(day), at(first.addDays(day), 8, 0, 0, BellEngine::TickDelayMs));
+}
+
+void TestBellEngine::midnightRingsTheNewDaysCell()
+{
+    // Saturday 8 June, just before midnight; the Sunday cell has its own period.
+    const QDate saturday(2024, 6, 8);
+    Rig rig(at(saturday, 23, 59, 59, 500));
+    rig.addRows({QStringLiteral("00:00")});
+    rig.grid.setPeriodText(0, QStringLiteral("周日"), BellGrid::Source::Program);
+    rig.grid.setPeriodText(6, QStringLiteral("周六"), BellGrid::Source::Program);
+    rig.engine->setSpeakFlag(true);
+    QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
+    rig.engine->start();
+    rig.clock.advance(2000);
+    QCOMPARE(rings.count(), 1);
+    QCOMPARE(rings.first().at(0).toInt(), 0);
+    QCOMPARE(rig.voice.m_spoken, QStringList{QStringLiteral("周日")});
+}
+
+void TestBellEngine::speechThenSound_data()
+{
+    QTest::addColumn<bool>("speakFlag");
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<int>("speakingMs");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("failsAtOnce");
+    QTest::addColumn<int>("soundAfterMs");
+    QTest::addColumn<bool>("spoken");
+
+    QTest::newRow("speech ends") << true << true << 3000 << false << false << 3000 << true;
+    QTest::newRow("speech fails") << true << true << 1000 << true << false << 1000 << true;
+    QTest::newRow("speech never ends: bound")
+        << true << true << -1 << false << false << BellEngine::SpeechBoundMs << true;
+    QTest::newRow("speech fails inside speak") << true << true << 0 << false << true << 0 << true;
+    QTest::newRow("no voice") << true << false << 3000 << false << false << 0 << false;
+    QTest::newRow("speaking off") << false << true << 3000 << false << false << 0 << false;
+}
+
+void TestBellEngine::speechThenSound()
+{
+    QFETCH(bool, speakFlag);
+    QFETCH(bool, available);
+    QFETCH(int, speakingMs);
+    QFETCH(bool, fails);
+    QFETCH(bool, failsAtOnce);
+    QFETCH(int, soundAfterMs);
+    QFETCH(bool, spoken);
+
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.engine->setSpeakFlag(speakFlag);
+    rig.voice.m_available = available;
+    rig.voice.m_speakingMs = speakingMs;
+    rig.voice.m_fails = fails;
+    rig.voice.m_failsAtOnce = failsAtOnce;
+    qint64 ringAt = -1;
+    qint64 finishedAt = -1;
+    int shakesBeforeSound = -1;
+    int shakes = 0;
+    connect(rig.engine.get(), &BellEngine::ringStarted, rig.engine.get(),
+            [&] { ringAt = rig.clock.elapsed(); });
+    connect(rig.engine.get(), &BellEngine::shakeChanged, rig.engine.get(), [&] { ++shakes; });
+    connect(rig.engine.get(), &BellEngine::soundStarted, rig.engine.get(),
+            [&] { shakesBeforeSound = shakes; });
+    connect(rig.engine.get(), &BellEngine::ringFinished, rig.engine.get(),
+            [&] { finishedAt = rig.clock.elapsed(); });
+    QSignalSpy problems(rig.engine.get(), &BellEngine::problemOccurred);
+
+    rig.engine->start();
+    rig.clock.advance(1000);
+    QVERIFY(ringAt >= 0);
+    QCOMPARE(rig.voice.m_spoken.size(), spoken ? 1 : 0);
+    rig.clock.advance(BellEngine::SpeechBoundMs + BellEngine::HoldMs + 1000);
+
+    QCOMPARE(rig.player.m_played.size(), 1);
+    const qint64 soundAt = rig.player.m_played.first().elapsed;
+    QCOMPARE(soundAt - ringAt, soundAfterMs);
+    QCOMPARE(finishedAt - soundAt, BellEngine::HoldMs);
+    // The cell shakes while the name is spoken.
+    QCOMPARE(shakesBeforeSound, std::max(1, soundAfterMs / BellEngine::ShakeIntervalMs));
+    QCOMPARE(problems.count(), spoken && (fails || failsAtOnce) ? 1 : 0);
+    QCOMPARE(rig.voice.m_stops, speakingMs < 0 ? 1 : 0);
+    QCOMPARE(rig.engine->lastRow(), 0);
+    QVERIFY(!rig.engine->isRinging());
+}
+
+void TestBellEngine::shakeRunsForTheWholeRingAndRestores()
+{
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    QList<QPair<qint64, int>> offsets;
+    connect(rig.engine.get(), &BellEngine::shakeChanged, rig.engine.get(), [&](int cell, int offset) {
+        QCOMPARE(cell, 1);
+        offsets.append({rig.clock.elapsed(), offset});
+    });
+    rig.engine->start();
+    rig.clock.advance(1000 + BellEngine::HoldMs);
+    const int countAtEnd = static_cast<int>(offsets.size());
+    rig.clock.advance(10000);
+    QCOMPARE(offsets.size(), countAtEnd);
+
+    QCOMPARE(offsets.first().second, BellEngine::ShakeOffsetTwips);
+    QCOMPARE(offsets.last().second, 0);
+    QCOMPARE(offsets.last().first - offsets.first().first, BellEngine::HoldMs);
+    // Right and back every 50 ms, without a pause.
+    for (int i = 1; i + 1 < offsets.size(); ++i) {
+        QCOMPARE(offsets.at(i).first - offsets.at(i - 1).first, BellEngine::ShakeIntervalMs);
+        QCOMPARE(offsets.at(i).second, i % 2 == 0 ? BellEngine::ShakeOffsetTwips : 0);
+    }
+}
+
+void TestBellEngine::checksDuringARingAreSkipped()
+{
+    // A ring that begins at 08:00:30 with a voice that never ends lasts until 08:01:20;
+    // the 08:01 row rings once, at the first check after that (the check due at the
+    // same moment runs after the ring has ended).
+    Rig rig(at(Monday, 8, 0, 29, 500));
+    rig.addRows({QStringLiteral("08:00"), QStringLiteral("08:01")});
+    rig.engine->setSpeakFlag(true);
+    rig.voice.m_speakingMs = -1;
+    QList<QPair<int, QDateTime>> rings;
+    connect(rig.engine.get(), &BellEngine::ringStarted, rig.engine.get(), [&](int cell) {
+        rings.append({cell, rig.clock.now()});
+    });
+    rig.engine->start();
+    rig.clock.advanceTo(at(Monday, 8, 3));
+
+    QCOMPARE(rings.size(), 2);
+    QCOMPARE(rings.at(0).first, 1);
+    QCOMPARE(rings.at(1).first, 8);
+    QCOMPARE(rings.at(1).second, at(Monday, 8, 1, 20, BellEngine::TickDelayMs));
+}
+
+void TestBellEngine::stoppingDuringARingLetsItEnd()
+{
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    QSignalSpy finished(rig.engine.get(), &BellEngine::ringFinished);
+    rig.engine->start();
+    rig.clock.advance(5000);
+    rig.engine->stop();
+    QVERIFY(!rig.engine->isCheckTimerActive());
+    QVERIFY(rig.engine->isRinging());
+    rig.clock.advance(BellEngine::HoldMs);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(rig.engine->lastRow(), 0);
+    QVERIFY(!rig.engine->isCheckTimerActive());
+}
+
+void TestBellEngine::textsAreReadWhenUsed()
+{
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.engine->setSpeakFlag(true);
+    rig.voice.m_speakingMs = 2000;
+    rig.engine->start();
+    rig.clock.advance(1000);
+    QCOMPARE(rig.voice.m_spoken, QStringList{QStringLiteral("第一节")});
+    rig.grid.setSoundText(1, QStringLiteral("下课"), BellGrid::Source::Program);
+    rig.clock.advance(3000);
+    QCOMPARE(rig.player.m_played.size(), 1);
+    QVERIFY(rig.player.m_played.first().path.endsWith(QStringLiteral("/下课.mp3")));
+}
+
+void TestBellEngine::ringingRowRemovedMidRing()
+{
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.engine->setSpeakFlag(true);
+    rig.voice.m_speakingMs = 2000;
+    QSignalSpy finished(rig.engine.get(), &BellEngine::ringFinished);
+    QSignalSpy shakes(rig.engine.get(), &BellEngine::shakeChanged);
+    rig.engine->start();
+    rig.clock.advance(1000);
+    QVERIFY(rig.engine->isRinging());
+    rig.removeRow(0);
+    QCOMPARE(rig.grid.cellCount(), 0);
+    rig.clock.advance(BellEngine::HoldMs + 5000);
+
+    // The cell's texts are gone: nothing plays, the ring still holds and ends.
+    QVERIFY(rig.player.m_played.isEmpty());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(shakes.last().at(1).toInt(), 0);
+    QCOMPARE(rig.engine->lastRow(), 0);
+}
+
+void TestBellEngine::soundFilePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected"); // relative to the mp3 folder; "-" for none
+
+    QTest::newRow("plain") << QStringLiteral("上课") << QStringLiteral("上课.mp3");
+    QTest::newRow("two dots inside a name") << QStringLiteral("a..b") << QStringLiteral("a..b.mp3");
+    QTest::newRow("parent folder") << QStringLiteral("../x") << QStringLiteral("-");
+    QTest::newRow("parent of a missing file") << QStringLiteral("../../nothing") << QStringLiteral("-");
+    QTest::newRow("out and back in") << QStringLiteral("../mp3/上课") << QStringLiteral("上课.mp3");
+    QTest::newRow("subfolder") << QStringLiteral("sub/in") << QStringLiteral("sub/in.mp3");
+    QTest::newRow("link leading out") << QStringLiteral("link") << QStringLiteral("-");
+    QTest::newRow("absolute name stays inside") << QStringLiteral("/x") << QStringLiteral("x.mp3");
+    QTest::newRow("missing file") << QStringLiteral("nothing") << QStringLiteral("nothing.mp3");
+    QTest::newRow("empty name") << QString() << QStringLiteral(".mp3");
+}
+
+void TestBellEngine::soundFilePath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QString mp3 = base + QStringLiteral("/mp3");
+    QVERIFY(QDir().mkpath(mp3 + QStringLiteral("/sub")));
+    for (const QString &file : {mp3 + QStringLiteral("/上课.mp3"), mp3 + QStringLiteral("/a..b.mp3"),
+                                mp3 + QStringLiteral("/sub/in.mp3"), mp3 + QStringLiteral("/x.mp3"),
+                                base + QStringLiteral("/x.mp3")}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(base + QStringLiteral("/x.mp3"), mp3 + QStringLiteral("/link.mp3")));
+
+    const QString path = BellEngine::soundFilePath(mp3, name);
+    QCOMPARE(path, expected == QStringLiteral("-") ? QString() : mp3 + QLatin1Char('/') + expected);
+}
+
+void TestBellEngine::soundOutsideTheFolderIsNotPlayed()
+{
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.grid.setSoundText(1, QStringLiteral("../上课"), BellGrid::Source::Program);
+    QSignalSpy sounds(rig.engine.get(), &BellEngine::soundStarted);
+    QSignalSpy problems(rig.engine.get(), &BellEngine::problemOccurred);
+    QSignalSpy finished(rig.engine.get(), &BellEngine::ringFinished);
+    rig.engine->start();
+    rig.clock.advance(1000 + BellEngine::HoldMs);
+
+    QVERIFY(rig.player.m_played.isEmpty());
+    QCOMPARE(rig.player.m_stops, 1);
+    QCOMPARE(sounds.count(), 1);
+    QCOMPARE(sounds.first().at(1).toString(), QString());
+    QCOMPARE(problems.count(), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(rig.engine->lastRow(), 0);
+}
+
+void TestBellEngine::playerErrorLetsTheRingGoOn()
+{
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.player.m_failPlaying = true;
+    QSignalSpy problems(rig.engine.get(), &BellEngine::problemOccurred);
+    QSignalSpy finished(rig.engine.get(), &BellEngine::ringFinished);
+    rig.engine->start();
+    rig.clock.advance(1000 + BellEngine::HoldMs);
+    QCOMPARE(problems.count(), 1);
+    QVERIFY(problems.first().at(0).toString().contains(QStringLiteral("cannot decode")));
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestBellEngine::engineDestroyedMidRing()
+{
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.engine->setSpeakFlag(true);
+    rig.voice.m_speakingMs = -1;
+    rig.engine->start();
+    rig.clock.advance(1000);
+    QVERIFY(rig.voice.isSpeaking());
+    rig.engine.reset();
+    QCOMPARE(rig.voice.m_stops, 1);
+    rig.clock.advance(60000);
+    QCOMPARE(rig.clock.activeTimerCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestBellEngine)
+#include "tst_bellengine.moc"
