@@ -70,3 +70,5 @@ private:
 };
 
 } // namespace Korvale
+
+Q_DECLARE_METATYPE(Korvale::Settings)
