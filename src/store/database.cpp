@@ -56,9 +56,9 @@ QStringList schemaStatements()
 {
     const QString content = contentColumns();
     return {
-        QStringLiteral("CREATE TABLE sz (qd INTEGER NOT NULL DEFAULT 0, dkyn INTEGER NOT NULL DEFAULT 0, "
-                       "ld INTEGER NOT NULL DEFAULT 0, ks INTEGER NOT NULL DEFAULT 0, "
-                       "dkzu TEXT NOT NULL DEFAULT '')"),
+        // The flags may hold NULL, which reads false.
+        QStringLiteral("CREATE TABLE sz (qd INTEGER DEFAULT 0, dkyn INTEGER DEFAULT 0, ld INTEGER DEFAULT 0, "
+                       "ks INTEGER DEFAULT 0, dkzu TEXT DEFAULT '')"),
         QStringLiteral("CREATE TABLE lingshengzu (id INTEGER PRIMARY KEY, lingshengzu TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE baocun (id INTEGER PRIMARY KEY, lingshengzu TEXT NOT NULL, ") + content +
             QLatin1Char(')'),
