@@ -1,0 +1,257 @@
+#include "groupsession.h"
+
+#include "grid/bellgrid.h"
+#include "store/groupstore.h"
+
+#include <array>
+
+namespace Korvale {
+
+namespace {
+
+QString emptyNameMessage()
+{
+    return QStringLiteral("铃声组名不能为空，请重新命名！！");
+}
+
+QString scratchNameMessage()
+{
+    return QStringLiteral("铃声组名不能为新建，请重新命名！！");
+}
+
+QString duplicateNameMessage()
+{
+    return QStringLiteral("铃声组名重复，请重新命名！！");
+}
+
+} // namespace
+
+QString GroupSession::titleFor(const QString &group)
+{
+    return group + QStringLiteral("-Korvale");
+}
+
+QString GroupSession::questionCaption(Command command, const QString &group)
+{
+    const QString verb = command == Command::New ? QStringLiteral("新建") : QStringLiteral("打开");
+    return verb + QStringLiteral("前是否保存当前铃声组-") + group + QStringLiteral("？");
+}
+
+GroupSession::GroupSession(BellGrid &grid, GroupStore &store, QObject *parent)
+    : QObject(parent), m_grid(grid), m_store(store), m_currentGroup(GroupStore::scratchName())
+{
+}
+
+GroupSession::~GroupSession() = default;
+
+bool GroupSession::isNewTimetable() const
+{
+    return m_currentGroup == GroupStore::scratchName();
+}
+
+bool GroupSession::storeFailed()
+{
+    m_error = m_store.errorString();
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("铃声组数据库操作失败。");
+    return false;
+}
+
+void GroupSession::setCurrentGroup(const QString &name)
+{
+    const QString before = title();
+    m_currentGroup = name;
+    if (title() != before)
+        emit titleChanged(title());
+}
+
+void GroupSession::startNewTimetable()
+{
+    setCurrentGroup(GroupStore::scratchName());
+    m_grid.emptyGrid();
+}
+
+QString GroupSession::nameError(const QString &name)
+{
+    m_error.clear();
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        m_error = emptyNameMessage();
+    } else if (trimmed == GroupStore::scratchName()) {
+        m_error = scratchNameMessage();
+    } else {
+        const std::optional<bool> exists = m_store.groupExists(trimmed);
+        if (!exists)
+            storeFailed();
+        else if (*exists)
+            m_error = duplicateNameMessage();
+    }
+    return m_error;
+}
+
+GroupSession::SaveOutcome GroupSession::save()
+{
+    m_error.clear();
+    if (isNewTimetable())
+        return SaveOutcome::NeedsName;
+    if (!m_store.replaceGroup(m_currentGroup, m_grid)) {
+        storeFailed();
+        return SaveOutcome::Failed;
+    }
+    return SaveOutcome::Saved;
+}
+
+bool GroupSession::saveAs(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (!nameError(trimmed).isEmpty())
+        return false;
+    if (!m_store.saveGroup(trimmed, m_grid))
+        return storeFailed();
+    setCurrentGroup(trimmed);
+    return true;
+}
+
+std::optional<bool> GroupSession::hasChanges()
+{
+    m_error.clear();
+    if (!m_store.replaceGroup(GroupStore::scratchName(), m_grid)) {
+        storeFailed();
+        return std::nullopt;
+    }
+    const std::optional<QString> result = m_store.compareGroups(m_currentGroup, GroupStore::scratchName());
+    if (!result) {
+        storeFailed();
+        return std::nullopt;
+    }
+    return *result != QStringLiteral("同");
+}
+
+std::optional<GroupSession::Question> GroupSession::request(Command command)
+{
+    m_error.clear();
+    if (m_grid.isEmpty()) {
+        if (command == Command::Open)
+            emit openDialogRequested();
+        return std::nullopt;
+    }
+    if (isNewTimetable())
+        return Question{command, questionCaption(command, GroupStore::scratchName()), true, {}};
+
+    // When the change test cannot run, asking is the safe answer: nothing is emptied
+    // without the operator's word, and the question shows why it was asked.
+    const std::optional<bool> changed = hasChanges();
+    if (!changed || *changed)
+        return Question{command, questionCaption(command, m_currentGroup), false,
+                        changed ? QString() : m_error};
+
+    startNewTimetable();
+    if (command == Command::Open)
+        emit openDialogRequested();
+    return std::nullopt;
+}
+
+std::optional<GroupSession::Question> GroupSession::requestNew()
+{
+    return request(Command::New);
+}
+
+std::optional<GroupSession::Question> GroupSession::requestOpen()
+{
+    return request(Command::Open);
+}
+
+std::optional<GroupSession::Match> GroupSession::matchQuestion(const QString &caption) const
+{
+    // In the order of the questions: for a new timetable the unnamed form wins.
+    const std::array<Match, 4> order{{
+        {Command::New, false},
+        {Command::New, true},
+        {Command::Open, false},
+        {Command::Open, true},
+    }};
+    for (const Match &m : order) {
+        const QString group = m.named ? m_currentGroup : GroupStore::scratchName();
+        if (caption == questionCaption(m.command, group))
+            return m;
+    }
+    return std::nullopt;
+}
+
+GroupSession::Answer GroupSession::answerYes(const QString &caption, const QString &name)
+{
+    m_error.clear();
+    const std::optional<Match> match = matchQuestion(caption);
+    if (!match)
+        return Answer::Ignored;
+
+    // The rows are saved before anything is emptied: a failed save keeps them all.
+    if (match->named) {
+        if (!m_store.replaceGroup(m_currentGroup, m_grid)) {
+            storeFailed();
+            return Answer::Failed;
+        }
+    } else {
+        const QString trimmed = name.trimmed();
+        if (!nameError(trimmed).isEmpty())
+            return Answer::Failed;
+        if (!m_store.saveGroup(trimmed, m_grid)) {
+            storeFailed();
+            return Answer::Failed;
+        }
+    }
+    startNewTimetable();
+    if (match->command == Command::Open)
+        emit openDialogRequested();
+    return Answer::Done;
+}
+
+GroupSession::Answer GroupSession::answerNo(const QString &caption)
+{
+    m_error.clear();
+    const std::optional<Match> match = matchQuestion(caption);
+    if (!match)
+        return Answer::Ignored;
+    startNewTimetable();
+    if (match->command == Command::Open)
+        emit openDialogRequested();
+    return Answer::Done;
+}
+
+std::optional<QStringList> GroupSession::listGroups()
+{
+    m_error.clear();
+    std::optional<QStringList> groups = m_store.listGroups();
+    if (!groups)
+        storeFailed();
+    return groups;
+}
+
+bool GroupSession::open(const QString &name)
+{
+    m_error.clear();
+    // The scratch group is never listed; loading it would pass it off as a new timetable.
+    if (name.isEmpty() || name == GroupStore::scratchName()) {
+        m_error = QStringLiteral("铃声组“%1”不存在。").arg(name);
+        return false;
+    }
+    // The store refuses a grid that holds rows: loading appends, and would mix two timetables.
+    if (!m_store.loadGroup(name, m_grid))
+        return storeFailed();
+    setCurrentGroup(name);
+    return true;
+}
+
+bool GroupSession::deleteGroup(const QString &name)
+{
+    m_error.clear();
+    const QString trimmed = name.trimmed();
+    // The store goes first: when it fails, the grid's rows are still there.
+    if (!m_store.deleteGroup(trimmed))
+        return storeFailed();
+    if (!isNewTimetable() && trimmed == m_currentGroup)
+        startNewTimetable();
+    return true;
+}
+
+} // namespace Korvale

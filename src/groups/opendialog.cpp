@@ -1,0 +1,59 @@
+#include "opendialog.h"
+
+#include "grid/twips.h"
+#include "groupsession.h"
+#include "storemessage.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+namespace Korvale {
+
+OpenDialog::OpenDialog(GroupSession &session, QWidget *parent)
+    : FixedDialog(QStringLiteral("Form7"), QStringLiteral("打开"), 4800, 3600, parent), m_session(session)
+{
+    setWindowModality(Qt::ApplicationModal);
+
+    auto *prompt = new QLabel(QStringLiteral("请选择要打开的铃声组："), this);
+    prompt->setObjectName(QStringLiteral("Label1"));
+    prompt->setGeometry(pxRect(420, 120, 3915, 195));
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setGeometry(pxRect(413, 300, 3855, 2220));
+
+    auto *open = new QPushButton(QStringLiteral("打开"), this);
+    open->setObjectName(QStringLiteral("Command1"));
+    open->setGeometry(pxRect(600, 2640, 1395, 315));
+    connect(open, &QPushButton::clicked, this, &OpenDialog::onOpen);
+
+    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("Command2"));
+    cancel->setGeometry(pxRect(2700, 2640, 1455, 315));
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+
+    if (const std::optional<QStringList> groups = m_session.listGroups()) {
+        m_list->addItems(*groups);
+    } else {
+        // Said once the dialog is on screen, above it.
+        QTimer::singleShot(0, this,
+                           [this, message = m_session.errorString()] { showStoreMessage(this, message); });
+    }
+}
+
+OpenDialog::~OpenDialog() = default;
+
+void OpenDialog::onOpen()
+{
+    const QList<QListWidgetItem *> selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    if (m_session.open(selected.first()->text()))
+        close();
+    else
+        showStoreMessage(this, m_session.errorString());
+}
+
+} // namespace Korvale

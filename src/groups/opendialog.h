@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/fixeddialog.h"
+
+class QListWidget;
+
+namespace Korvale {
+
+class GroupSession;
+
+// Form7: lists the stored groups and loads the selected one into the empty grid.
+// Application-modal (shown with show(), never exec()): while it waits no other window
+// takes input, so the grid stays empty until a group is loaded or the dialog is closed.
+class OpenDialog final : public FixedDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OpenDialog)
+
+public:
+    explicit OpenDialog(GroupSession &session, QWidget *parent = nullptr);
+    ~OpenDialog() override;
+
+private:
+    void onOpen();
+
+    GroupSession &m_session;
+    QListWidget *m_list = nullptr;
+};
+
+} // namespace Korvale

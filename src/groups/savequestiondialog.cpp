@@ -1,0 +1,73 @@
+#include "savequestiondialog.h"
+
+#include "grid/twips.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace Korvale {
+
+SaveQuestionDialog::SaveQuestionDialog(GroupSession &session, QWidget *parent)
+    : FixedDialog(QStringLiteral("Form6"), QStringLiteral("新建和打开"), 4800, 3600, parent),
+      m_session(session)
+{
+    const QFont song(QStringLiteral("宋体"), 12);
+
+    m_prompt = new QLabel(QStringLiteral("请输入铃声组名："), this);
+    m_prompt->setObjectName(QStringLiteral("Label1"));
+    m_prompt->setFont(song);
+    m_prompt->setGeometry(pxRect(180, 600, 1935, 315));
+
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("Text1"));
+    m_name->setFont(song);
+    m_name->setGeometry(pxRect(2040, 540, 2475, 315));
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("Label2"));
+    m_message->setFont(song);
+    m_message->setGeometry(pxRect(180, 1200, 4335, 375));
+
+    auto *yes = new QPushButton(QStringLiteral("是"), this);
+    yes->setObjectName(QStringLiteral("Command1"));
+    yes->setGeometry(pxRect(420, 1860, 1515, 555));
+    connect(yes, &QPushButton::clicked, this, &SaveQuestionDialog::onYes);
+
+    auto *no = new QPushButton(QStringLiteral("否"), this);
+    no->setObjectName(QStringLiteral("Command2"));
+    no->setGeometry(pxRect(2760, 1860, 1575, 555));
+    connect(no, &QPushButton::clicked, this, &SaveQuestionDialog::onNo);
+}
+
+SaveQuestionDialog::~SaveQuestionDialog() = default;
+
+void SaveQuestionDialog::setQuestion(const GroupSession::Question &question)
+{
+    setWindowTitle(question.caption);
+    m_prompt->setVisible(question.nameBoxVisible);
+    m_name->setVisible(question.nameBoxVisible);
+    m_message->setText(question.message);
+}
+
+void SaveQuestionDialog::onYes()
+{
+    switch (m_session.answerYes(windowTitle(), m_name->text())) {
+    case GroupSession::Answer::Done:
+        close();
+        break;
+    case GroupSession::Answer::Failed:
+        m_message->setText(m_session.errorString());
+        break;
+    case GroupSession::Answer::Ignored:
+        break;
+    }
+}
+
+void SaveQuestionDialog::onNo()
+{
+    if (m_session.answerNo(windowTitle()) == GroupSession::Answer::Done)
+        close();
+}
+
+} // namespace Korvale

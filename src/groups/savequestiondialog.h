@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/fixeddialog.h"
+#include "groupsession.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace Korvale {
+
+// Form6: whether to save the grid before New or Open replaces it. The question stands
+// in the caption; the buttons hand it to the session, which finds the command by it.
+class SaveQuestionDialog final : public FixedDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SaveQuestionDialog)
+
+public:
+    explicit SaveQuestionDialog(GroupSession &session, QWidget *parent = nullptr);
+    ~SaveQuestionDialog() override;
+
+    // Sets the caption, shows or hides the name prompt and box, and puts the question's
+    // message (if any) on the message line.
+    void setQuestion(const GroupSession::Question &question);
+
+private:
+    void onYes();
+    void onNo();
+
+    GroupSession &m_session;
+    QLabel *m_prompt = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLabel *m_message = nullptr;
+};
+
+} // namespace Korvale

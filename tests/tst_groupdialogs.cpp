@@ -1,0 +1,468 @@
+#include "grid/bellgrid.h"
+#include "grid/twips.h"
+#include "groups/deletedialog.h"
+#include "groups/groupsession.h"
+#include "groups/opendialog.h"
+#include "groups/savedialog.h"
+#include "groups/savequestiondialog.h"
+#include "groups/storemessage.h"
+#include "store/database.h"
+#include "store/groupstore.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Korvale;
+
+namespace {
+
+struct Env
+{
+    QTemporaryDir dir;
+    Database database{dir.filePath(Database::fileName())};
+    GroupStore store{database};
+    BellGrid grid;
+    GroupSession session{grid, store};
+    // Parent of the dialogs, so none outlives its test.
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+
+    Env() { database.setBusyTimeout(50); }
+};
+
+std::unique_ptr<Env> openEnv()
+{
+    auto env = std::make_unique<Env>();
+    if (!env->dir.isValid() || !env->database.open())
+        return nullptr;
+    return env;
+}
+
+void fillRows(BellGrid &grid, const QStringList &times)
+{
+    const int first = grid.rowCount();
+    grid.appendRows(static_cast<int>(times.size()));
+    for (int i = 0; i < times.size(); ++i) {
+        grid.setHourText(first + i, times.at(i).left(2));
+        grid.setMinuteText(first + i, times.at(i).right(2));
+    }
+}
+
+template <typename T> T *child(QWidget *dialog, const char *name)
+{
+    return dialog->findChild<T *>(QLatin1String(name));
+}
+
+void click(QWidget *dialog, const char *button)
+{
+    auto *b = child<QPushButton>(dialog, button);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void selectEntry(QListWidget *list, const QString &text)
+{
+    const QList<QListWidgetItem *> items = list->findItems(text, Qt::MatchExactly);
+    QVERIFY(!items.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+    QCOMPARE(list->selectedItems().size(), 1);
+}
+
+QStringList entries(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+class StoreLock
+{
+public:
+    explicit StoreLock(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~StoreLock() { release(); }
+    Q_DISABLE_COPY_MOVE(StoreLock)
+
+    bool isLocked() const { return m_locked; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(m_name))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        m_locked = false;
+    }
+
+private:
+    QString m_name = QStringLiteral("lock");
+    bool m_locked = false;
+};
+
+enum class Form { Save, Question, Open, Delete };
+
+std::unique_ptr<FixedDialog> makeDialog(Form form, GroupSession &session)
+{
+    switch (form) {
+    case Form::Save:
+        return std::make_unique<SaveDialog>(session);
+    case Form::Question:
+        return std::make_unique<SaveQuestionDialog>(session);
+    case Form::Open:
+        return std::make_unique<OpenDialog>(session);
+    case Form::Delete:
+        return std::make_unique<DeleteDialog>(session);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Form)
+
+class TestGroupDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void windows_data();
+    void windows();
+    void controls_data();
+    void controls();
+    void saveDialogChecksNamesThenSaves();
+    void questionForNamedGroupHidesNameBox();
+    void questionYesFailureKeepsDialogOpen();
+    void questionNoForOpenAsksForOpenDialog();
+    void openDialogIsModalAndLoadsSelection();
+    void deleteDialogDeletesOneAtATime();
+    void deleteDialogFailureKeepsEntryAndRows();
+    void storeMessageBlocksNothing();
+};
+
+void TestGroupDialogs::windows_data()
+{
+    QTest::addColumn<Form>("form");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<bool>("appModal");
+    QTest::newRow("Form4") << Form::Save << QStringLiteral("Form4") << QStringLiteral("保存")
+                           << QSize(4110, 2790) << false;
+    QTest::newRow("Form6") << Form::Question << QStringLiteral("Form6") << QStringLiteral("新建和打开")
+                           << QSize(4800, 3600) << false;
+    QTest::newRow("Form7") << Form::Open << QStringLiteral("Form7") << QStringLiteral("打开")
+                           << QSize(4800, 3600) << true;
+    QTest::newRow("Form5") << Form::Delete << QStringLiteral("Form5") << QStringLiteral("删除")
+                           << QSize(4800, 3600) << false;
+}
+
+void TestGroupDialogs::windows()
+{
+    QFETCH(Form, form);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QSize, outer);
+    QFETCH(bool, appModal);
+    auto env = openEnv();
+    QVERIFY(env);
+    const auto dialog = makeDialog(form, env->session);
+    QCOMPARE(dialog->objectName(), name);
+    QCOMPARE(dialog->windowTitle(), caption);
+    QCOMPARE(dialog->size(), FixedDialog::clientSize(outer.width(), outer.height()));
+    QCOMPARE(dialog->windowModality(), appModal ? Qt::ApplicationModal : Qt::NonModal);
+    QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+}
+
+void TestGroupDialogs::controls_data()
+{
+    QTest::addColumn<Form>("form");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hidden");
+
+    const auto row = [](const char *tag, Form form, const char *name, QRect twips, const QString &text,
+                        bool hidden = false) {
+        QTest::newRow(tag) << form << QString::fromLatin1(name) << twips << text << hidden;
+    };
+    row("4 Label1", Form::Save, "Label1", {120, 480, 1455, 375}, QStringLiteral("请输入铃声组名："));
+    row("4 Text1", Form::Save, "Text1", {1560, 480, 2295, 270}, QString());
+    row("4 Label2", Form::Save, "Label2", {120, 960, 3615, 255}, QString());
+    row("4 Command1", Form::Save, "Command1", {480, 1440, 1095, 375}, QStringLiteral("保存"));
+    row("4 Command2", Form::Save, "Command2", {2400, 1440, 1095, 375}, QStringLiteral("取消"));
+    row("6 Label1", Form::Question, "Label1", {180, 600, 1935, 315}, QStringLiteral("请输入铃声组名："));
+    row("6 Text1", Form::Question, "Text1", {2040, 540, 2475, 315}, QString());
+    row("6 Label2", Form::Question, "Label2", {180, 1200, 4335, 375}, QString());
+    row("6 Command1", Form::Question, "Command1", {420, 1860, 1515, 555}, QStringLiteral("是"));
+    row("6 Command2", Form::Question, "Command2", {2760, 1860, 1575, 555}, QStringLiteral("否"));
+    row("7 Label1", Form::Open, "Label1", {420, 120, 3915, 195}, QStringLiteral("请选择要打开的铃声组："));
+    row("7 List1", Form::Open, "List1", {413, 300, 3855, 2220}, QString());
+    row("7 Command1", Form::Open, "Command1", {600, 2640, 1395, 315}, QStringLiteral("打开"));
+    row("7 Command2", Form::Open, "Command2", {2700, 2640, 1455, 315}, QStringLiteral("取消"));
+    row("5 Label1", Form::Delete, "Label1", {240, 240, 4215, 255}, QStringLiteral("请选择要删除的铃声组："));
+    row("5 List1", Form::Delete, "List1", {240, 480, 4215, 1860}, QString());
+    row("5 Text1", Form::Delete, "Text1", {2040, 2520, 735, 375}, QStringLiteral("Text1"), true);
+    row("5 Command1", Form::Delete, "Command1", {480, 2520, 1215, 375}, QStringLiteral("删除"));
+    row("5 Command2", Form::Delete, "Command2", {3000, 2520, 1215, 375}, QStringLiteral("取消"));
+}
+
+void TestGroupDialogs::controls()
+{
+    QFETCH(Form, form);
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, text);
+    QFETCH(bool, hidden);
+    auto env = openEnv();
+    QVERIFY(env);
+    const auto dialog = makeDialog(form, env->session);
+    auto *control = dialog->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), pxRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QCOMPARE(control->isHidden(), hidden);
+    if (auto *label = qobject_cast<QLabel *>(control))
+        QCOMPARE(label->text(), text);
+    else if (auto *edit = qobject_cast<QLineEdit *>(control))
+        QCOMPARE(edit->text(), text);
+    else if (auto *button = qobject_cast<QPushButton *>(control))
+        QCOMPARE(button->text(), text);
+}
+
+void TestGroupDialogs::saveDialogChecksNamesThenSaves()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QPointer<SaveDialog> dialog = new SaveDialog(env->session, env->host.get());
+    dialog->setWindowTitle(GroupSession::saveAsCaption());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *name = child<QLineEdit>(dialog, "Text1");
+    auto *message = child<QLabel>(dialog, "Label2");
+
+    click(dialog, "Command1");
+    QCOMPARE(message->text(), QStringLiteral("铃声组名不能为空，请重新命名！！"));
+    name->setText(QStringLiteral("新建 "));
+    click(dialog, "Command1");
+    QCOMPARE(message->text(), QStringLiteral("铃声组名不能为新建，请重新命名！！"));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(name->text(), QStringLiteral("新建 "));
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+
+    name->setText(QStringLiteral(" 甲 "));
+    click(dialog, "Command1");
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+    QCOMPARE(*env->store.listGroups(), QStringList{QStringLiteral("甲")});
+}
+
+void TestGroupDialogs::questionForNamedGroupHidesNameBox()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    auto dialog = std::make_unique<SaveQuestionDialog>(env->session);
+    dialog->setQuestion(
+        {GroupSession::Command::New, QStringLiteral("新建前是否保存当前铃声组-甲？"), false, {}});
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("新建前是否保存当前铃声组-甲？"));
+    QVERIFY(child<QLabel>(dialog.get(), "Label1")->isHidden());
+    QVERIFY(child<QLineEdit>(dialog.get(), "Text1")->isHidden());
+
+    dialog->setQuestion({GroupSession::Command::New, QStringLiteral("新建前是否保存当前铃声组-新建？"), true,
+                         QStringLiteral("数据库不可用。")});
+    QVERIFY(!child<QLabel>(dialog.get(), "Label1")->isHidden());
+    QVERIFY(!child<QLineEdit>(dialog.get(), "Text1")->isHidden());
+    QCOMPARE(child<QLabel>(dialog.get(), "Label2")->text(), QStringLiteral("数据库不可用。"));
+}
+
+void TestGroupDialogs::questionYesFailureKeepsDialogOpen()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
+    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Operator);
+    const auto question = env->session.requestNew();
+    QVERIFY(question);
+
+    QPointer<SaveQuestionDialog> dialog = new SaveQuestionDialog(env->session, env->host.get());
+    dialog->setQuestion(*question);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    {
+        StoreLock lock(env->database.filePath());
+        QVERIFY(lock.isLocked());
+        click(dialog, "Command1");
+    }
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!child<QLabel>(dialog, "Label2")->text().isEmpty());
+    QCOMPARE(env->grid.rowCount(), 2);
+    QCOMPARE(env->grid.cell(0).period, QStringLiteral("改"));
+    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+
+    click(dialog, "Command1");
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(env->grid.isEmpty());
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+}
+
+void TestGroupDialogs::questionNoForOpenAsksForOpenDialog()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    const auto question = env->session.requestOpen();
+    QVERIFY(question);
+    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
+
+    QPointer<SaveQuestionDialog> dialog = new SaveQuestionDialog(env->session, env->host.get());
+    dialog->setQuestion(*question);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    click(dialog, "Command2");
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(openRequests.size(), 1);
+    QVERIFY(env->grid.isEmpty());
+    QCOMPARE(*env->store.listGroups(), QStringList());
+}
+
+void TestGroupDialogs::openDialogIsModalAndLoadsSelection()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
+    QVERIFY(env->store.replaceGroup(QStringLiteral("新建"), env->grid));
+    env->grid.emptyGrid();
+
+    QPointer<OpenDialog> dialog = new OpenDialog(env->session, env->host.get());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(QApplication::activeModalWidget(), dialog.data());
+    auto *list = child<QListWidget>(dialog, "List1");
+    QCOMPARE(entries(list), QStringList({QStringLiteral("甲"), QStringLiteral("乙")}));
+
+    // "打开" with nothing selected does nothing.
+    click(dialog, "Command1");
+    QVERIFY(dialog->isVisible());
+    QVERIFY(env->grid.isEmpty());
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+
+    selectEntry(list, QStringLiteral("乙"));
+    click(dialog, "Command1");
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(env->grid.rowCount(), 2);
+    QCOMPARE(env->grid.row(0).hour, QStringLiteral("08"));
+    QCOMPARE(env->session.title(), QStringLiteral("乙-Korvale"));
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestGroupDialogs::deleteDialogDeletesOneAtATime()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")})
+        QVERIFY(env->store.saveGroup(name, env->grid));
+    env->grid.emptyGrid();
+    QVERIFY(env->session.open(QStringLiteral("乙")));
+
+    QPointer<DeleteDialog> dialog = new DeleteDialog(env->session, env->host.get());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *list = child<QListWidget>(dialog, "List1");
+    auto *name = child<QLineEdit>(dialog, "Text1");
+    QCOMPARE(entries(list), QStringList({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+
+    // Right after opening nothing is selected: nothing is deleted.
+    click(dialog, "Command1");
+    QCOMPARE(list->count(), 3);
+
+    selectEntry(list, QStringLiteral("甲"));
+    QCOMPARE(name->text(), QStringLiteral("甲"));
+    click(dialog, "Command1");
+    QCOMPARE(entries(list), QStringList({QStringLiteral("乙"), QStringLiteral("丙")}));
+    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(*env->store.listGroups(), QStringList({QStringLiteral("乙"), QStringLiteral("丙")}));
+    QCOMPARE(env->grid.rowCount(), 1);
+    QCOMPARE(env->session.title(), QStringLiteral("乙-Korvale"));
+
+    // A second "删除" without a new selection does nothing.
+    click(dialog, "Command1");
+    QCOMPARE(list->count(), 2);
+
+    // The current group: the grid empties and the window becomes a new timetable.
+    selectEntry(list, QStringLiteral("乙"));
+    click(dialog, "Command1");
+    QCOMPARE(entries(list), QStringList{QStringLiteral("丙")});
+    QVERIFY(env->grid.isEmpty());
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+    QVERIFY(dialog->isVisible());
+
+    click(dialog, "Command2");
+    QTRY_VERIFY(dialog.isNull());
+}
+
+void TestGroupDialogs::deleteDialogFailureKeepsEntryAndRows()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+
+    QPointer<DeleteDialog> dialog = new DeleteDialog(env->session, env->host.get());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto *list = child<QListWidget>(dialog, "List1");
+    selectEntry(list, QStringLiteral("甲"));
+    {
+        StoreLock lock(env->database.filePath());
+        QVERIFY(lock.isLocked());
+        click(dialog, "Command1");
+    }
+    QCOMPARE(entries(list), QStringList{QStringLiteral("甲")});
+    QCOMPARE(env->grid.rowCount(), 1);
+    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+    QVERIFY(*env->store.groupExists(QStringLiteral("甲")));
+    auto *box = dialog->findChild<QMessageBox *>(QStringLiteral("storeMessage"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->text().isEmpty());
+}
+
+void TestGroupDialogs::storeMessageBlocksNothing()
+{
+    QWidget parent;
+    parent.show();
+    QPointer<QMessageBox> box = showStoreMessage(&parent, QStringLiteral("数据库被锁定，请稍后再试。"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("数据库被锁定，请稍后再试。"));
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    box->close();
+    QTRY_VERIFY(box.isNull());
+}
+
+QTEST_MAIN(TestGroupDialogs)
+#include "tst_groupdialogs.moc"

@@ -1,0 +1,645 @@
+#include "grid/bellgrid.h"
+#include "groups/groupsession.h"
+#include "store/database.h"
+#include "store/groupstore.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Korvale;
+
+namespace {
+
+using Command = GroupSession::Command;
+using Answer = GroupSession::Answer;
+
+const QString EmptyName = QStringLiteral("铃声组名不能为空，请重新命名！！");
+const QString ScratchName = QStringLiteral("铃声组名不能为新建，请重新命名！！");
+const QString DuplicateName = QStringLiteral("铃声组名重复，请重新命名！！");
+
+// A fresh store file, a grid and a session over them.
+struct Env
+{
+    QTemporaryDir dir;
+    Database database{dir.filePath(Database::fileName())};
+    GroupStore store{database};
+    BellGrid grid;
+    GroupSession session{grid, store};
+
+    Env() { database.setBusyTimeout(50); }
+};
+
+std::unique_ptr<Env> openEnv()
+{
+    auto env = std::make_unique<Env>();
+    if (!env->dir.isValid() || !env->database.open())
+        return nullptr;
+    return env;
+}
+
+// Rows with the given times ("08:00"); every period of a row is tag + its time.
+void fillRows(BellGrid &grid, const QStringList &times, const QString &tag = QStringLiteral("第"))
+{
+    const int first = grid.rowCount();
+    grid.appendRows(static_cast<int>(times.size()));
+    for (int i = 0; i < times.size(); ++i) {
+        const int r = first + i;
+        grid.setHourText(r, times.at(i).left(2));
+        grid.setMinuteText(r, times.at(i).right(2));
+        for (int w = 0; w < BellGrid::Weekdays; ++w)
+            grid.setPeriodText(7 * r + w, tag + times.at(i), BellGrid::Source::Program);
+    }
+}
+
+// Each row as "hh:mm period-of-Sunday".
+QStringList rowsOf(const BellGrid &grid)
+{
+    QStringList rows;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        rows << grid.row(r).hour + QLatin1Char(':') + grid.row(r).minute + QLatin1Char(' ') +
+                    grid.cell(7 * r).period;
+    return rows;
+}
+
+// The stored rows of a group, read back through a grid of its own.
+QStringList storedRows(GroupStore &store, const QString &name)
+{
+    BellGrid grid;
+    if (!store.loadGroup(name, grid))
+        return {QStringLiteral("<not loaded>")};
+    return rowsOf(grid);
+}
+
+// A second connection holding the file's exclusive lock: the store can neither read nor write.
+class StoreLock
+{
+public:
+    explicit StoreLock(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~StoreLock() { release(); }
+    Q_DISABLE_COPY_MOVE(StoreLock)
+
+    bool isLocked() const { return m_locked; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(m_name))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        m_locked = false;
+    }
+
+private:
+    QString m_name = QStringLiteral("lock");
+    bool m_locked = false;
+};
+
+} // namespace
+
+class TestGroupSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void nameChecks_data();
+    void nameChecks();
+    void saveOnNewTimetableAsksForName();
+    void saveAsTakesTrimmedNameAndTitle();
+    void nameWithHyphenSavesUnderWholeName();
+    void saveReplacesCurrentGroupAndMovesItLast();
+    void saveFailureStoresNothing();
+    void emptyGridAsksNothing_data();
+    void emptyGridAsksNothing();
+    void newTimetableAsksWithNameBox_data();
+    void newTimetableAsksWithNameBox();
+    void unchangedGroupAsksNothing_data();
+    void unchangedGroupAsksNothing();
+    void groupSavedOutOfOrderAsks();
+    void answersForEditedGroup_data();
+    void answersForEditedGroup();
+    void yesOnNewTimetable_data();
+    void yesOnNewTimetable();
+    void staleCaptionDoesNothing();
+    void failedYesKeepsEverything_data();
+    void failedYesKeepsEverything();
+    void failedChangeTestStillAsks();
+    void openLoadsInTimeOrder();
+    void openRefuses_data();
+    void openRefuses();
+    void deleteOtherGroupKeepsGrid();
+    void deleteCurrentGroupStartsNewTimetable();
+    void failedDeleteLosesNothing();
+};
+
+void TestGroupSession::nameChecks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QString() << EmptyName;
+    QTest::newRow("spaces") << QStringLiteral("   ") << EmptyName;
+    QTest::newRow("scratch") << QStringLiteral("新建") << ScratchName;
+    QTest::newRow("scratch trimmed") << QStringLiteral("新建 ") << ScratchName;
+    QTest::newRow("duplicate") << QStringLiteral("甲") << DuplicateName;
+    QTest::newRow("duplicate trimmed") << QStringLiteral(" 甲 ") << DuplicateName;
+    QTest::newRow("free") << QStringLiteral("乙") << QString();
+    QTest::newRow("case differs") << QStringLiteral("Abc") << QString();
+}
+
+void TestGroupSession::nameChecks()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    auto env = openEnv();
+    QVERIFY(env);
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("abc"), env->grid));
+
+    QCOMPARE(env->session.nameError(name), message);
+    QCOMPARE(env->session.errorString(), message);
+    // Save As refuses with the same message and stores nothing.
+    QCOMPARE(env->session.saveAs(name), message.isEmpty());
+    QCOMPARE(env->session.errorString(), message);
+    QCOMPARE(env->store.listGroups()->size(), message.isEmpty() ? 3 : 2);
+}
+
+void TestGroupSession::saveOnNewTimetableAsksForName()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+    QVERIFY(env->session.isNewTimetable());
+    QCOMPARE(env->session.save(), GroupSession::SaveOutcome::NeedsName);
+    QCOMPARE(*env->store.listGroups(), QStringList());
+}
+
+void TestGroupSession::saveAsTakesTrimmedNameAndTitle()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("07:30")});
+    QSignalSpy titles(&env->session, &GroupSession::titleChanged);
+
+    QVERIFY(env->session.saveAs(QStringLiteral("  夏季 ")));
+    QCOMPARE(env->session.currentGroup(), QStringLiteral("夏季"));
+    QCOMPARE(env->session.title(), QStringLiteral("夏季-Korvale"));
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(titles.at(0).at(0).toString(), QStringLiteral("夏季-Korvale"));
+    // Saved in grid order; loading sorts.
+    QCOMPARE(storedRows(env->store, QStringLiteral("夏季")),
+             QStringList({QStringLiteral("07:30 第07:30"), QStringLiteral("08:00 第08:00")}));
+
+    // Save As under another name leaves the first group as it was.
+    env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
+    QVERIFY(env->session.saveAs(QStringLiteral("冬季")));
+    QCOMPARE(env->session.title(), QStringLiteral("冬季-Korvale"));
+    QCOMPARE(storedRows(env->store, QStringLiteral("夏季")).first(), QStringLiteral("07:30 第07:30"));
+    QCOMPARE(storedRows(env->store, QStringLiteral("冬季")).last(), QStringLiteral("08:00 改"));
+
+    // Save As under the current group's own name is a duplicate.
+    QVERIFY(!env->session.saveAs(QStringLiteral("冬季")));
+    QCOMPARE(env->session.errorString(), DuplicateName);
+    QCOMPARE(env->session.title(), QStringLiteral("冬季-Korvale"));
+}
+
+void TestGroupSession::nameWithHyphenSavesUnderWholeName()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")}, QStringLiteral("旧"));
+    QVERIFY(env->store.saveGroup(QStringLiteral("早"), env->grid));
+    QVERIFY(env->session.saveAs(QStringLiteral("早-晚")));
+    QCOMPARE(env->session.title(), QStringLiteral("早-晚-Korvale"));
+
+    env->grid.setPeriodText(0, QStringLiteral("新"), BellGrid::Source::Program);
+    QCOMPARE(env->session.save(), GroupSession::SaveOutcome::Saved);
+    QCOMPARE(storedRows(env->store, QStringLiteral("早-晚")), QStringList{QStringLiteral("08:00 新")});
+    QCOMPARE(storedRows(env->store, QStringLiteral("早")), QStringList{QStringLiteral("08:00 旧08:00")});
+    QCOMPARE(*env->store.listGroups(), QStringList({QStringLiteral("早"), QStringLiteral("早-晚")}));
+}
+
+void TestGroupSession::saveReplacesCurrentGroupAndMovesItLast()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
+    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
+    QCOMPARE(*env->store.listGroups(), QStringList({QStringLiteral("甲"), QStringLiteral("乙")}));
+
+    env->grid.setPeriodText(7, QStringLiteral("改"), BellGrid::Source::Program);
+    env->grid.appendRows(1);
+    // A box still being edited holds one digit: it is stored padded.
+    env->grid.setHourText(2, QStringLiteral("7"));
+    QSignalSpy titles(&env->session, &GroupSession::titleChanged);
+    QCOMPARE(env->session.save(), GroupSession::SaveOutcome::Saved);
+
+    QCOMPARE(titles.size(), 0);
+    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+    QCOMPARE(*env->store.listGroups(), QStringList({QStringLiteral("乙"), QStringLiteral("甲")}));
+    QCOMPARE(storedRows(env->store, QStringLiteral("甲")),
+             QStringList({QStringLiteral("07:00 第08:00"), QStringLiteral("08:00 第08:00"),
+                          QStringLiteral("09:00 改")}));
+}
+
+void TestGroupSession::saveFailureStoresNothing()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
+
+    StoreLock lock(env->database.filePath());
+    QVERIFY(lock.isLocked());
+    QCOMPARE(env->session.save(), GroupSession::SaveOutcome::Failed);
+    QVERIFY(!env->session.errorString().isEmpty());
+    QVERIFY(!env->session.saveAs(QStringLiteral("乙")));
+    QVERIFY(!env->session.errorString().isEmpty());
+    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+    lock.release();
+
+    QCOMPARE(storedRows(env->store, QStringLiteral("甲")), QStringList{QStringLiteral("08:00 第08:00")});
+    QCOMPARE(*env->store.listGroups(), QStringList{QStringLiteral("甲")});
+}
+
+void TestGroupSession::emptyGridAsksNothing_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("new, new timetable") << false << false;
+    QTest::newRow("new, named group") << false << true;
+    QTest::newRow("open, new timetable") << true << false;
+    QTest::newRow("open, named group") << true << true;
+}
+
+void TestGroupSession::emptyGridAsksNothing()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, named);
+    auto env = openEnv();
+    QVERIFY(env);
+    if (named)
+        QVERIFY(env->session.saveAs(QStringLiteral("空")));
+    const QString title = env->session.title();
+    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
+
+    QVERIFY(!(open ? env->session.requestOpen() : env->session.requestNew()));
+    QCOMPARE(openRequests.size(), open ? 1 : 0);
+    QCOMPARE(env->session.title(), title);
+    QCOMPARE(*env->store.listGroups(), named ? QStringList{QStringLiteral("空")} : QStringList());
+}
+
+void TestGroupSession::newTimetableAsksWithNameBox_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("new") << false << QStringLiteral("新建前是否保存当前铃声组-新建？");
+    QTest::newRow("open") << true << QStringLiteral("打开前是否保存当前铃声组-新建？");
+}
+
+void TestGroupSession::newTimetableAsksWithNameBox()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, caption);
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
+
+    const auto question = open ? env->session.requestOpen() : env->session.requestNew();
+    QVERIFY(question);
+    QCOMPARE(question->caption, caption);
+    QCOMPARE(question->command, open ? Command::Open : Command::New);
+    QVERIFY(question->nameBoxVisible);
+    QVERIFY(question->message.isEmpty());
+    QCOMPARE(env->grid.rowCount(), 1);
+    QCOMPARE(openRequests.size(), 0);
+}
+
+void TestGroupSession::unchangedGroupAsksNothing_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::newRow("new") << false;
+    QTest::newRow("open") << true;
+}
+
+void TestGroupSession::unchangedGroupAsksNothing()
+{
+    QFETCH(bool, open);
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("07:30"), QStringLiteral("08:00"), QStringLiteral("12:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    env->grid.emptyGrid();
+    QVERIFY(env->session.open(QStringLiteral("甲")));
+    QSignalSpy titles(&env->session, &GroupSession::titleChanged);
+    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
+
+    QVERIFY(!(open ? env->session.requestOpen() : env->session.requestNew()));
+    QVERIFY(env->grid.isEmpty());
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(openRequests.size(), open ? 1 : 0);
+    // The scratch group holds the rows of the test, and no listing shows it.
+    QCOMPARE(*env->store.compareGroups(QStringLiteral("甲"), QStringLiteral("新建")), QStringLiteral("同"));
+    QCOMPARE(*env->session.listGroups(), QStringList{QStringLiteral("甲")});
+}
+
+void TestGroupSession::groupSavedOutOfOrderAsks()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    env->grid.emptyGrid();
+    QVERIFY(env->session.open(QStringLiteral("甲")));
+
+    const auto question = env->session.requestNew();
+    QVERIFY(question);
+    QCOMPARE(question->caption, QStringLiteral("新建前是否保存当前铃声组-甲？"));
+    QVERIFY(!question->nameBoxVisible);
+    QCOMPARE(env->grid.rowCount(), 2);
+    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+}
+
+void TestGroupSession::answersForEditedGroup_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("new, yes") << false << true;
+    QTest::newRow("new, no") << false << false;
+    QTest::newRow("open, yes") << true << true;
+    QTest::newRow("open, no") << true << false;
+}
+
+void TestGroupSession::answersForEditedGroup()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, yes);
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
+    env->grid.emptyGrid();
+    QVERIFY(env->session.open(QStringLiteral("甲")));
+    env->grid.setPeriodText(7, QStringLiteral("改"), BellGrid::Source::Operator);
+    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
+
+    const auto question = open ? env->session.requestOpen() : env->session.requestNew();
+    QVERIFY(question);
+    QCOMPARE(question->caption, open ? QStringLiteral("打开前是否保存当前铃声组-甲？")
+                                     : QStringLiteral("新建前是否保存当前铃声组-甲？"));
+    QVERIFY(!question->nameBoxVisible);
+    QCOMPARE(openRequests.size(), 0);
+
+    const Answer answer =
+        yes ? env->session.answerYes(question->caption, QString()) : env->session.answerNo(question->caption);
+    QCOMPARE(answer, Answer::Done);
+    QVERIFY(env->grid.isEmpty());
+    QVERIFY(env->grid.rowTemplate().checked);
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+    QCOMPARE(openRequests.size(), open ? 1 : 0);
+    QCOMPARE(storedRows(env->store, QStringLiteral("甲")),
+             QStringList({QStringLiteral("08:00 第08:00"),
+                          yes ? QStringLiteral("09:00 改") : QStringLiteral("09:00 第09:00")}));
+    QCOMPARE(*env->store.listGroups(), yes ? QStringList({QStringLiteral("乙"), QStringLiteral("甲")})
+                                           : QStringList({QStringLiteral("甲"), QStringLiteral("乙")}));
+}
+
+void TestGroupSession::yesOnNewTimetable_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("new, empty name") << false << QString() << EmptyName;
+    QTest::newRow("new, scratch name") << false << QStringLiteral("新建 ") << ScratchName;
+    QTest::newRow("new, duplicate") << false << QStringLiteral("甲") << DuplicateName;
+    QTest::newRow("new, free name") << false << QStringLiteral(" 丙 ") << QString();
+    QTest::newRow("open, empty name") << true << QString() << EmptyName;
+    QTest::newRow("open, free name") << true << QStringLiteral("丙") << QString();
+}
+
+void TestGroupSession::yesOnNewTimetable()
+{
+    QFETCH(bool, open);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    auto env = openEnv();
+    QVERIFY(env);
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
+
+    const auto question = open ? env->session.requestOpen() : env->session.requestNew();
+    QVERIFY(question);
+    const Answer answer = env->session.answerYes(question->caption, name);
+    if (!message.isEmpty()) {
+        QCOMPARE(answer, Answer::Failed);
+        QCOMPARE(env->session.errorString(), message);
+        QCOMPARE(env->grid.rowCount(), 1);
+        QCOMPARE(openRequests.size(), 0);
+        QCOMPARE(*env->session.listGroups(), QStringList{QStringLiteral("甲")});
+        return;
+    }
+    QCOMPARE(answer, Answer::Done);
+    QVERIFY(env->grid.isEmpty());
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+    QCOMPARE(openRequests.size(), open ? 1 : 0);
+    // What the open dialog would list: the group just saved, never the scratch group.
+    QCOMPARE(*env->session.listGroups(), QStringList({QStringLiteral("甲"), QStringLiteral("丙")}));
+    QCOMPARE(storedRows(env->store, QStringLiteral("丙")), QStringList{QStringLiteral("08:00 第08:00")});
+}
+
+void TestGroupSession::staleCaptionDoesNothing()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
+    const auto question = env->session.requestNew();
+    QVERIFY(question);
+    // The title changes while the question is open.
+    QVERIFY(env->session.saveAs(QStringLiteral("乙")));
+
+    QCOMPARE(env->session.answerYes(question->caption, QString()), Answer::Ignored);
+    QCOMPARE(env->session.answerNo(question->caption), Answer::Ignored);
+    QCOMPARE(env->session.answerNo(QStringLiteral("新建和打开")), Answer::Ignored);
+    QCOMPARE(env->grid.rowCount(), 1);
+    QCOMPARE(env->session.title(), QStringLiteral("乙-Korvale"));
+    QCOMPARE(storedRows(env->store, QStringLiteral("甲")), QStringList{QStringLiteral("08:00 第08:00")});
+}
+
+void TestGroupSession::failedYesKeepsEverything_data()
+{
+    QTest::addColumn<bool>("named");
+    QTest::newRow("new timetable") << false;
+    QTest::newRow("named group") << true;
+}
+
+void TestGroupSession::failedYesKeepsEverything()
+{
+    QFETCH(bool, named);
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
+    if (named) {
+        QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+        env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
+    }
+    const QStringList rows = rowsOf(env->grid);
+    const auto question = env->session.requestNew();
+    QVERIFY(question);
+    QSignalSpy titles(&env->session, &GroupSession::titleChanged);
+
+    StoreLock lock(env->database.filePath());
+    QVERIFY(lock.isLocked());
+    QCOMPARE(env->session.answerYes(question->caption, QStringLiteral("丙")), Answer::Failed);
+    QVERIFY(!env->session.errorString().isEmpty());
+    QCOMPARE(rowsOf(env->grid), rows);
+    QCOMPARE(titles.size(), 0);
+    lock.release();
+
+    QCOMPARE(*env->store.listGroups(), named ? QStringList{QStringLiteral("甲")} : QStringList());
+    if (named)
+        QCOMPARE(storedRows(env->store, QStringLiteral("甲")),
+                 QStringList({QStringLiteral("08:00 第08:00"), QStringLiteral("09:00 第09:00")}));
+    // Once the store is free again, the same answer goes through.
+    QCOMPARE(env->session.answerYes(question->caption, QStringLiteral("丙")), Answer::Done);
+    QVERIFY(env->grid.isEmpty());
+}
+
+void TestGroupSession::failedChangeTestStillAsks()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+
+    StoreLock lock(env->database.filePath());
+    QVERIFY(lock.isLocked());
+    const auto question = env->session.requestOpen();
+    QVERIFY(question);
+    QCOMPARE(question->caption, QStringLiteral("打开前是否保存当前铃声组-甲？"));
+    QVERIFY(!question->message.isEmpty());
+    QCOMPARE(env->grid.rowCount(), 1);
+    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+}
+
+void TestGroupSession::openLoadsInTimeOrder()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
+    fillRows(env->grid, {QStringLiteral("08:00")}, QStringLiteral("后"));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲-乙"), env->grid));
+    env->grid.emptyGrid();
+    QSignalSpy titles(&env->session, &GroupSession::titleChanged);
+
+    QVERIFY(env->session.open(QStringLiteral("甲-乙")));
+    QCOMPARE(rowsOf(env->grid), QStringList({QStringLiteral("08:00 第08:00"), QStringLiteral("08:00 后08:00"),
+                                             QStringLiteral("12:00 第12:00")}));
+    QCOMPARE(env->session.currentGroup(), QStringLiteral("甲-乙"));
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(titles.at(0).at(0).toString(), QStringLiteral("甲-乙-Korvale"));
+}
+
+void TestGroupSession::openRefuses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("rows");
+    QTest::newRow("grid holds rows") << QStringLiteral("甲") << true;
+    QTest::newRow("not stored") << QStringLiteral("丁") << false;
+    QTest::newRow("no name") << QString() << false;
+    QTest::newRow("scratch group") << QStringLiteral("新建") << false;
+}
+
+void TestGroupSession::openRefuses()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, rows);
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.replaceGroup(QStringLiteral("新建"), env->grid));
+    if (!rows)
+        env->grid.emptyGrid();
+    QSignalSpy titles(&env->session, &GroupSession::titleChanged);
+
+    QVERIFY(!env->session.open(name));
+    QVERIFY(!env->session.errorString().isEmpty());
+    QCOMPARE(env->grid.rowCount(), rows ? 1 : 0);
+    QCOMPARE(titles.size(), 0);
+    QVERIFY(env->session.isNewTimetable());
+}
+
+void TestGroupSession::deleteOtherGroupKeepsGrid()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->session.saveAs(QStringLiteral("乙")));
+
+    QVERIFY(env->session.deleteGroup(QStringLiteral("甲")));
+    QCOMPARE(*env->session.listGroups(), QStringList{QStringLiteral("乙")});
+    QCOMPARE(env->grid.rowCount(), 1);
+    QCOMPARE(env->session.title(), QStringLiteral("乙-Korvale"));
+    // A name that is not stored deletes nothing and is no failure.
+    QVERIFY(env->session.deleteGroup(QStringLiteral("丁")));
+}
+
+void TestGroupSession::deleteCurrentGroupStartsNewTimetable()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
+    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
+    QSignalSpy titles(&env->session, &GroupSession::titleChanged);
+
+    QVERIFY(env->session.deleteGroup(QStringLiteral(" 甲 ")));
+    QVERIFY(env->grid.isEmpty());
+    QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(*env->session.listGroups(), QStringList());
+    QVERIFY(!*env->store.groupExists(QStringLiteral("甲")));
+}
+
+void TestGroupSession::failedDeleteLosesNothing()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+
+    StoreLock lock(env->database.filePath());
+    QVERIFY(lock.isLocked());
+    QVERIFY(!env->session.deleteGroup(QStringLiteral("甲")));
+    QVERIFY(!env->session.errorString().isEmpty());
+    QCOMPARE(env->grid.rowCount(), 1);
+    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+    lock.release();
+    QVERIFY(*env->store.groupExists(QStringLiteral("甲")));
+}
+
+QTEST_GUILESS_MAIN(TestGroupSession)
+#include "tst_groupsession.moc"
