@@ -156,6 +156,8 @@ private slots:
     void openDialogIsModalAndLoadsSelection();
     void deleteDialogDeletesOneAtATime();
     void deleteDialogFailureKeepsEntryAndRows();
+    void listFailureIsShown_data();
+    void listFailureIsShown();
     void storeMessageBlocksNothing();
 };
 
@@ -448,6 +450,30 @@ void TestGroupDialogs::deleteDialogFailureKeepsEntryAndRows()
     QVERIFY(box);
     QVERIFY(box->isVisible());
     QVERIFY(!box->text().isEmpty());
+}
+
+void TestGroupDialogs::listFailureIsShown_data()
+{
+    QTest::addColumn<Form>("form");
+    QTest::newRow("Form7") << Form::Open;
+    QTest::newRow("Form5") << Form::Delete;
+}
+
+void TestGroupDialogs::listFailureIsShown()
+{
+    QFETCH(Form, form);
+    auto env = openEnv();
+    QVERIFY(env);
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    StoreLock lock(env->database.filePath());
+    QVERIFY(lock.isLocked());
+
+    const auto dialog = makeDialog(form, env->session);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(child<QListWidget>(dialog.get(), "List1")->count(), 0);
+    QTRY_VERIFY(dialog->findChild<QMessageBox *>(QStringLiteral("storeMessage")));
+    QVERIFY(!dialog->findChild<QMessageBox *>(QStringLiteral("storeMessage"))->text().isEmpty());
 }
 
 void TestGroupDialogs::storeMessageBlocksNothing()
