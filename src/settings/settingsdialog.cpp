@@ -1,6 +1,7 @@
 #include "settingsdialog.h"
 
 #include "autostart.h"
+#include "grid/songfont.h"
 #include "grid/twips.h"
 #include "store/groupstore.h"
 
@@ -36,6 +37,7 @@ SettingsDialog::SettingsDialog(SettingsStore &settings, GroupStore &groups, Auto
     : FixedDialog(QStringLiteral("Form3"), QStringLiteral("设置"), 3000, 3000, parent), m_settings(settings),
       m_groups(groups), m_autostart(autostart)
 {
+    setFont(songFont(12));
     m_startWithSystem = makeCheckBox(this, QStringLiteral("Check1_0"), QStringLiteral("随系统启动"),
                                      pxRect(240, 180, 1335, 375));
     // The group box covers the ten blanks of this caption.
