@@ -1,0 +1,131 @@
+#pragma once
+
+#include "fixeddialog.h"
+#include "grid/soundlist.h"
+#include "grid/twips.h"
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QWidget;
+
+namespace Korvale {
+
+class AboutDialog;
+class BellGrid;
+class GridView;
+class SpeakerIndicator;
+class WebPanel;
+
+// Form1: the whole working surface. It owns the bell grid and the sound list, lays out
+// the controls at their fixed places, drives the grid's selection and forwards every other
+// command as a signal that the program wires to the part that carries it out.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    static constexpr int ClientWidthTwips = 15240;
+    static constexpr int ClientHeightTwips = 10170;
+    static constexpr int OuterWidthTwips = 15360;
+    static constexpr int OuterHeightTwips = 11055;
+    static constexpr int LeftTwips = 0;
+    static constexpr int TopTwips = -15;
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    BellGrid &grid() { return *m_grid; }
+    const BellGrid &grid() const { return *m_grid; }
+    GridView *gridView() const { return m_gridView; }
+    SoundList &soundList() { return m_sounds; }
+    WebPanel *webPanel() const { return m_webPanel; }
+    QComboBox *voiceCombo() const { return m_voiceCombo; }
+    SpeakerIndicator *speaker() const { return m_speaker; }
+
+    // The title carries the current group: "<name>-Korvale", or "新建-Korvale".
+    QString title() const { return windowTitle(); }
+    void setTitle(const QString &title) { setWindowTitle(title); }
+
+    // Appends "0" to "9" to Combo1; a step of the start-up.
+    void setUpIntervalList();
+
+    bool isRunningCaption() const;
+    AboutDialog *aboutDialog() const;
+
+public slots:
+    // Command4(3) names what its next click does: "开始运行" while stopped.
+    void setRunningCaption(bool running);
+    // The speaker indicator WindowsMediaPlayer1.
+    void setPlaying(bool playing);
+    AboutDialog *openAboutDialog();
+    // Menu s: shows or hides Picture2, the caption tells which.
+    void toggleIntervalPanel();
+
+signals:
+    void addRowsRequested();    // Command4(0)
+    void removeRowsRequested(); // Command4(1)
+    void saveRequested();       // Command4(2), menu z3
+    void startStopRequested();  // Command4(3)
+    void newRequested();        // menu z1
+    void openRequested();       // menu z2
+    void saveAsRequested();     // menu z4
+    void deleteRequested();     // menu z5
+    void settingsRequested();   // menu c
+    // The window is being closed through its frame, before the program ends: the wheel
+    // handling is removed here.
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildControls(QWidget *client);
+    void buildIntervalPanel(QWidget *client);
+    void buildMenus();
+    void connectGrid();
+    void syncWeekdayBoxes();
+    void syncToggleCaptions();
+    void onSortClicked();
+    void onIntervalChosen(int index);
+    void onStartChosen(int index);
+    void snapBack();
+    void scheduleSnapBack();
+    QPoint homePosition() const;
+
+    std::unique_ptr<BellGrid> m_grid;
+    SoundList m_sounds;
+    QPushButton *m_addButton = nullptr;
+    QPushButton *m_removeButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_runButton = nullptr;
+    QPushButton *m_rowToggle = nullptr;
+    QPushButton *m_rowInvert = nullptr;
+    QPushButton *m_sortButton = nullptr;
+    QPushButton *m_weekdayToggle = nullptr;
+    QPushButton *m_weekdayInvert = nullptr;
+    std::array<QCheckBox *, 8> m_weekdayBoxes{};
+    SpeakerIndicator *m_speaker = nullptr;
+    QComboBox *m_voiceCombo = nullptr;
+    WebPanel *m_webPanel = nullptr;
+    GridView *m_gridView = nullptr;
+    QWidget *m_intervalPanel = nullptr;
+    QComboBox *m_intervalCombo = nullptr;
+    QComboBox *m_startCombo = nullptr;
+    QAction *m_intervalMenu = nullptr;
+    DialogSlot<AboutDialog> m_about;
+    bool m_snapPending = false;
+    bool m_snapAnswerPending = false;
+    // Where the window system kept the window when asked for the home position.
+    QPoint m_settledPosition{px(LeftTwips), px(TopTwips)};
+};
+
+} // namespace Korvale

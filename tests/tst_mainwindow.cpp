@@ -1,0 +1,500 @@
+#include "app/aboutdialog.h"
+#include "app/mainwindow.h"
+#include "app/speakerindicator.h"
+#include "grid/bellgrid.h"
+#include "grid/gridview.h"
+#include "grid/twips.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+using namespace Korvale;
+
+namespace {
+
+template <typename T = QWidget> T *child(const QWidget &parent, const char *name)
+{
+    T *found = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+QAction *action(const QWidget &window, const char *name)
+{
+    return child<QAction>(window, name);
+}
+
+QStringList captions(const QList<QAction *> &actions)
+{
+    QStringList texts;
+    for (const QAction *a : actions)
+        texts.append(a->text());
+    return texts;
+}
+
+QList<int> checkedRows(const BellGrid &grid)
+{
+    QList<int> rows;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        if (grid.isRowChecked(r))
+            rows.append(r + 1);
+    }
+    return rows;
+}
+
+// Runs the application's event loop until something ends it; the program ending is what
+// these tests look for. A loop that nothing ends fails after a generous wait.
+int runUntilExit(QObject *context, const std::function<void()> &trigger)
+{
+    QTimer::singleShot(0, context, trigger);
+    QTimer::singleShot(30000, context, [] { QCoreApplication::exit(99); });
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+class TestMainWindow final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void geometry()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("新建-Korvale"));
+        QCOMPARE(w.centralWidget()->size(), QSize(1016, 678));
+        QCOMPARE(w.centralWidget()->y(), w.menuBar()->height());
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QCOMPARE(w.size(), QSize(1016, 678 + w.menuBar()->height()));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QTRY_COMPARE(w.pos(), QPoint(0, -1));
+
+        const QSize fixed = w.size();
+        w.resize(1200, 900);
+        QTRY_COMPARE(w.size(), fixed);
+        QCOMPARE(w.centralWidget()->size(), QSize(1016, 678));
+
+        w.move(200, 150);
+        QTRY_COMPARE(w.pos(), QPoint(0, -1));
+        w.setGeometry(QRect(30, 40, 500, 400));
+        QTRY_COMPARE(w.geometry().size(), fixed);
+        QTRY_COMPARE(w.pos(), QPoint(0, -1));
+
+        w.setTitle(QStringLiteral("早读-Korvale"));
+        QCOMPARE(w.title(), QStringLiteral("早读-Korvale"));
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRect>("twips");
+        QTest::addColumn<bool>("shown");
+        auto row = [](const char *name, const QString &caption, QRect twips, bool shown = true) {
+            QTest::newRow(name) << QString::fromLatin1(name) << caption << twips << shown;
+        };
+        row("Command4_0", QStringLiteral("添加铃声"), {120, 120, 915, 495});
+        row("Command4_1", QStringLiteral("删除铃声"), {120, 720, 915, 495});
+        row("Command4_2", QStringLiteral("保存入组"), {120, 1320, 915, 495});
+        row("Command4_3", QStringLiteral("开始运行"), {120, 1920, 915, 495});
+        row("WindowsMediaPlayer1", {}, {300, 2520, 555, 495});
+        row("Comboyy", {}, {60, 2580, 990, 300}, false);
+        row("WebBrowser1", {}, {0, 3180, 1455, 6915});
+        row("Command2_3", QStringLiteral("全选"), {1140, 0, 375, 495});
+        row("Check1_7", QStringLiteral("星时间"), {1260, 120, 1335, 375});
+        row("Command2_1", QStringLiteral("反选"), {1500, 0, 375, 495});
+        row("Command2_2", QStringLiteral("升序"), {2450, 0, 375, 495});
+        const char *weekdays[] = {"Check1_0", "Check1_1", "Check1_2", "Check1_3",
+                                  "Check1_4", "Check1_5", "Check1_6"};
+        const QStringList names = {QStringLiteral("星期日"), QStringLiteral("星期一"),
+                                   QStringLiteral("星期二"), QStringLiteral("星期三"),
+                                   QStringLiteral("星期四"), QStringLiteral("星期五"),
+                                   QStringLiteral("星期六")};
+        for (int w = 0; w < 7; ++w)
+            row(weekdays[w], names.at(w), {2880 + 1620 * w, 120, 1335, 375});
+        row("Command1_0", QStringLiteral("全选"), {14160, 0, 495, 495});
+        row("Command1_1", QStringLiteral("反选"), {14640, 0, 495, 495});
+        row("Picture2", {}, {1200, 480, 2955, 735}, false);
+        row("Picture3", {}, {1140, 480, 14115, 9615});
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QRect, twips);
+        QFETCH(bool, shown);
+        MainWindow w;
+        w.show();
+        auto *control = w.findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(control->geometry(), pxRect(twips.x(), twips.y(), twips.width(), twips.height()));
+        QCOMPARE(control->isVisible(), shown);
+        if (auto *button = qobject_cast<QAbstractButton *>(control))
+            QCOMPARE(button->text(), caption);
+        if (name.startsWith(QLatin1String("Check1_")) && name != QLatin1String("Check1_7"))
+            QCOMPARE(control->font().pointSize(), 15);
+    }
+
+    void menus()
+    {
+        MainWindow w;
+        QCOMPARE(captions(w.menuBar()->actions()),
+                 QStringList({QStringLiteral("铃声组"), QStringLiteral("数据"), QStringLiteral("时间选框"),
+                              QStringLiteral("设置"), QStringLiteral("关于"), QStringLiteral("退出")}));
+        QCOMPARE(captions(child<QMenu>(w, "z")->actions()),
+                 QStringList({QStringLiteral("新建"), QStringLiteral("打开"), QStringLiteral("保存"),
+                              QStringLiteral("另存为"), QStringLiteral("删除")}));
+        QCOMPARE(captions(child<QMenu>(w, "b")->actions()),
+                 QStringList({QStringLiteral("导出"), QStringLiteral("导入")}));
+        const char *names[] = {"z1", "z2", "z3", "z4", "z5", "b1", "b2", "s", "c", "g", "d"};
+        for (const char *name : names)
+            QVERIFY2(w.findChild<QAction *>(QString::fromLatin1(name)), name);
+    }
+
+    // Every command the rest of the program carries out leaves the window as a signal.
+    void commandsAreForwarded()
+    {
+        MainWindow w;
+        QSignalSpy add(&w, &MainWindow::addRowsRequested);
+        QSignalSpy remove(&w, &MainWindow::removeRowsRequested);
+        QSignalSpy save(&w, &MainWindow::saveRequested);
+        QSignalSpy startStop(&w, &MainWindow::startStopRequested);
+        QSignalSpy created(&w, &MainWindow::newRequested);
+        QSignalSpy opened(&w, &MainWindow::openRequested);
+        QSignalSpy savedAs(&w, &MainWindow::saveAsRequested);
+        QSignalSpy deleted(&w, &MainWindow::deleteRequested);
+        QSignalSpy settings(&w, &MainWindow::settingsRequested);
+        const QList<QSignalSpy *> all = {&add,    &remove,  &save,    &startStop, &created,
+                                         &opened, &savedAs, &deleted, &settings};
+        auto counts = [&all] {
+            QList<int> n;
+            for (const QSignalSpy *spy : all)
+                n.append(static_cast<int>(spy->count()));
+            return n;
+        };
+
+        child<QAbstractButton>(w, "Command4_0")->click();
+        child<QAbstractButton>(w, "Command4_1")->click();
+        child<QAbstractButton>(w, "Command4_2")->click();
+        child<QAbstractButton>(w, "Command4_3")->click();
+        QCOMPARE(counts(), QList<int>({1, 1, 1, 1, 0, 0, 0, 0, 0}));
+        for (const char *name : {"z1", "z2", "z3", "z4", "z5", "c"})
+            action(w, name)->trigger();
+        QCOMPARE(counts(), QList<int>({1, 1, 2, 1, 1, 1, 1, 1, 1}));
+
+        // "导出" and "导入" are there and do nothing.
+        action(w, "b1")->trigger();
+        action(w, "b2")->trigger();
+        QCOMPARE(counts(), QList<int>({1, 1, 2, 1, 1, 1, 1, 1, 1}));
+        QCOMPARE(w.grid().rowCount(), 0);
+        QCOMPARE(w.windowTitle(), QStringLiteral("新建-Korvale"));
+    }
+
+    void runningCaptionAndSpeaker()
+    {
+        MainWindow w;
+        auto *run = child<QAbstractButton>(w, "Command4_3");
+        w.setRunningCaption(true);
+        QCOMPARE(run->text(), QStringLiteral("停止运行"));
+        QVERIFY(w.isRunningCaption());
+        w.setRunningCaption(false);
+        QCOMPARE(run->text(), QStringLiteral("开始运行"));
+        w.grid().setRunning(true);
+        QCOMPARE(run->text(), QStringLiteral("停止运行"));
+        w.grid().setRunning(false);
+        QVERIFY(!w.isRunningCaption());
+
+        w.setPlaying(true);
+        QVERIFY(w.speaker()->isPlaying());
+        w.setPlaying(false);
+        QVERIFY(!w.speaker()->isPlaying());
+    }
+
+    void intervalMenuTogglesPanel()
+    {
+        MainWindow w;
+        w.show();
+        QAction *s = action(w, "s");
+        auto *panel = child(w, "Picture2");
+        QVERIFY(!panel->isVisible());
+        s->trigger();
+        QCOMPARE(s->text(), QStringLiteral("时间选框√"));
+        QVERIFY(panel->isVisible());
+        // The panel lies over the grid, which would otherwise hide it.
+        QWidget *top = panel->parentWidget()->childAt(panel->geometry().center());
+        QVERIFY(top == panel || panel->isAncestorOf(top));
+        s->trigger();
+        QCOMPARE(s->text(), QStringLiteral("时间选框"));
+        QVERIFY(!panel->isVisible());
+    }
+
+    void rowToggleCaptionDriftsAfterInvert()
+    {
+        MainWindow w;
+        w.grid().appendRows(3);
+        auto *toggle = child<QAbstractButton>(w, "Command2_3");
+        auto *invert = child<QAbstractButton>(w, "Command2_1");
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("全清"));
+        QCOMPARE(checkedRows(w.grid()), QList<int>({1, 2, 3}));
+        invert->click();
+        QCOMPARE(checkedRows(w.grid()), QList<int>());
+        QCOMPARE(toggle->text(), QStringLiteral("全清"));
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("全选"));
+        QCOMPARE(checkedRows(w.grid()), QList<int>());
+        // Emptying the grid puts the caption back through the model's toggle.
+        toggle->click();
+        w.grid().emptyGrid();
+        QCOMPARE(toggle->text(), QStringLiteral("全清"));
+    }
+
+    void weekdayBoxesFollowTheGrid()
+    {
+        MainWindow w;
+        auto *toggle = child<QAbstractButton>(w, "Command1_0");
+        auto *invert = child<QAbstractButton>(w, "Command1_1");
+        auto boxes = [&w] {
+            QList<bool> states;
+            for (int i = 0; i <= 7; ++i)
+                states.append(
+                    child<QCheckBox>(w, qPrintable(QStringLiteral("Check1_%1").arg(i)))->isChecked());
+            return states;
+        };
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("全清"));
+        QCOMPARE(boxes(), QList<bool>({true, true, true, true, true, true, true, false}));
+        invert->click();
+        QCOMPARE(boxes(), QList<bool>(8, false));
+        QCOMPARE(toggle->text(), QStringLiteral("全清"));
+
+        child<QCheckBox>(w, "Check1_3")->click();
+        QVERIFY(w.grid().isWeekdayChecked(3));
+        child<QCheckBox>(w, "Check1_7")->click();
+        QVERIFY(w.grid().isWeekdayChecked(BellGrid::StarTimeBox));
+        w.grid().setWeekdayChecked(3, false);
+        QVERIFY(!child<QCheckBox>(w, "Check1_3")->isChecked());
+
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("全选"));
+        QCOMPARE(boxes(), QList<bool>({false, false, false, false, false, false, false, true}));
+    }
+
+    void sortButtonSortsRows()
+    {
+        MainWindow w;
+        BellGrid &grid = w.grid();
+        grid.appendRows(3);
+        grid.setHourText(0, QStringLiteral("09"));
+        grid.setHourText(1, QStringLiteral("07"));
+        grid.setHourText(2, QStringLiteral("08"));
+        child<QAbstractButton>(w, "Command2_2")->click();
+        QCOMPARE(grid.row(0).hour, QStringLiteral("07"));
+        QCOMPARE(grid.row(1).hour, QStringLiteral("08"));
+        QCOMPARE(grid.row(2).hour, QStringLiteral("09"));
+    }
+
+    void intervalAndStartLists_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QStringList>("starts");
+        QTest::newRow("0") << 0 << QStringList({QStringLiteral("1")});
+        QTest::newRow("4") << 4
+                           << QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                           QStringLiteral("4"), QStringLiteral("5")});
+        QStringList ten;
+        for (int i = 1; i <= 10; ++i)
+            ten.append(QString::number(i));
+        QTest::newRow("9") << 9 << ten;
+    }
+
+    void intervalAndStartLists()
+    {
+        QFETCH(int, interval);
+        QFETCH(QStringList, starts);
+        MainWindow w;
+        auto *combo1 = child<QComboBox>(w, "Combo1");
+        auto *combo2 = child<QComboBox>(w, "Combo2");
+        QCOMPARE(combo1->count(), 0);
+        w.setUpIntervalList();
+        QCOMPARE(combo1->count(), 10);
+        QCOMPARE(combo1->itemText(0), QStringLiteral("0"));
+        QCOMPARE(combo1->itemText(9), QStringLiteral("9"));
+        QCOMPARE(combo2->count(), 0);
+        QVERIFY(!combo1->isEditable() && !combo2->isEditable());
+
+        w.grid().appendRows(4);
+        w.grid().setRowChecked(2, true);
+        combo1->setCurrentIndex(interval);
+        QStringList items;
+        for (int i = 0; i < combo2->count(); ++i)
+            items.append(combo2->itemText(i));
+        QCOMPARE(items, starts);
+        QCOMPARE(combo2->currentIndex(), -1);
+        QCOMPARE(checkedRows(w.grid()), QList<int>({3}));
+    }
+
+    void intervalSelection_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<int>>("checked");
+        QTest::newRow("10 rows, 2, from 1") << 10 << 2 << 1 << QList<int>({1, 4, 7, 10});
+        QTest::newRow("10 rows, 2, from 3") << 10 << 2 << 3 << QList<int>({3, 6, 9});
+        QTest::newRow("10 rows, 0, from 1") << 10 << 0 << 1 << QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        QTest::newRow("1 row, 0, from 1") << 1 << 0 << 1 << QList<int>({1});
+        QTest::newRow("start is the last row") << 4 << 3 << 4 << QList<int>({4});
+        QTest::newRow("start past the rows") << 3 << 4 << 5 << QList<int>();
+        QTest::newRow("empty grid") << 0 << 2 << 1 << QList<int>();
+    }
+
+    void intervalSelection()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, interval);
+        QFETCH(int, start);
+        QFETCH(QList<int>, checked);
+        MainWindow w;
+        w.setUpIntervalList();
+        w.grid().appendRows(rows);
+        if (rows > 1)
+            w.grid().setRowChecked(1, true); // cleared by the selection unless picked
+        auto *toggle = child<QAbstractButton>(w, "Command2_3");
+        child<QComboBox>(w, "Combo1")->setCurrentIndex(interval);
+        child<QComboBox>(w, "Combo2")->setCurrentIndex(start - 1);
+        QCOMPARE(checkedRows(w.grid()), checked);
+        QCOMPARE(toggle->text(), QStringLiteral("全选"));
+    }
+
+    void aboutDialog_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Frame1") << QStringLiteral("Frame1") << QStringLiteral("作者");
+        QTest::newRow("Frame2") << QStringLiteral("Frame2") << QStringLiteral("软件");
+        QTest::newRow("Label1_0") << QStringLiteral("Label1_0") << QStringLiteral("姓名：Korvale 开发组");
+        QTest::newRow("Label1_1") << QStringLiteral("Label1_1") << QStringLiteral("单位：Korvale 开源项目");
+        QTest::newRow("Label1_2") << QStringLiteral("Label1_2") << QStringLiteral("主页：");
+        QTest::newRow("Label1_6") << QStringLiteral("Label1_6") << AboutDialog::homePage();
+        QTest::newRow("Label1_4") << QStringLiteral("Label1_4") << QStringLiteral("版本：1.00");
+        QTest::newRow("Label1_3") << QStringLiteral("Label1_3") << QStringLiteral("更新：");
+        QTest::newRow("Label1_5") << QStringLiteral("Label1_5") << AboutDialog::homePage();
+        QTest::newRow("Label1_7") << QStringLiteral("Label1_7")
+                                  << QStringLiteral("环境：Debian 12 下测试通过");
+        QTest::newRow("Command1") << QStringLiteral("Command1") << QStringLiteral("关闭");
+    }
+
+    void aboutDialog()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        MainWindow w;
+        action(w, "g")->trigger();
+        AboutDialog *about = w.aboutDialog();
+        QVERIFY(about);
+        QCOMPARE(about->objectName(), QStringLiteral("Form8"));
+        QCOMPARE(about->windowTitle(), QStringLiteral("关于"));
+        QVERIFY(!about->isModal());
+        auto *control = about->findChild<QWidget *>(name);
+        QVERIFY(control);
+        QString shown;
+        if (auto *label = qobject_cast<QLabel *>(control))
+            shown = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            shown = button->text();
+        else
+            shown = control->property("title").toString();
+        QCOMPARE(shown, text);
+        if (name == QLatin1String("Label1_5") || name == QLatin1String("Label1_6"))
+            QVERIFY(control->font().underline());
+        // No text is cut by the frame of its label.
+        if (auto *label = qobject_cast<QLabel *>(control)) {
+            QVERIFY(label->height() >= label->fontMetrics().height());
+            QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text) - 2);
+        }
+    }
+
+    void dialogOpensOnce()
+    {
+        MainWindow w;
+        w.show();
+        action(w, "g")->trigger();
+        QPointer<AboutDialog> first = w.aboutDialog();
+        QVERIFY(first && first->isVisible());
+        action(w, "g")->trigger();
+        QCOMPARE(w.aboutDialog(), first.data());
+        QCOMPARE(w.findChildren<AboutDialog *>().size(), 1);
+        // The main window stays usable beside it.
+        QVERIFY(!first->isModal());
+
+        child<QAbstractButton>(*first, "Command1")->click();
+        QTRY_VERIFY(first.isNull());
+        action(w, "g")->trigger();
+        QVERIFY(w.aboutDialog());
+        QCOMPARE(w.findChildren<AboutDialog *>().size(), 1);
+    }
+
+    // Closing through the frame runs the unload sequence: the add-rows dialog closes (even
+    // while only loaded), the wheel handling is told to go, and the program ends.
+    void closeRunsUnloadSequence()
+    {
+        MainWindow w;
+        w.show();
+        auto *addRows = new QDialog(&w);
+        addRows->setObjectName(QStringLiteral("Form2"));
+        addRows->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QDialog> form2 = addRows;
+        QSignalSpy closing(&w, &MainWindow::closing);
+        QCOMPARE(runUntilExit(&w, [&w] { w.close(); }), 0);
+        QCOMPARE(closing.count(), 1);
+        QTRY_VERIFY(form2.isNull());
+    }
+
+    // "退出" ends at once: no unload sequence, even with a dialog open and the bells running.
+    void exitEndsAtOnce()
+    {
+        MainWindow w;
+        w.show();
+        w.setRunningCaption(true);
+        action(w, "g")->trigger();
+        QPointer<AboutDialog> about = w.aboutDialog();
+        QSignalSpy closing(&w, &MainWindow::closing);
+        QCOMPARE(runUntilExit(&w, [&w] { action(w, "d")->trigger(); }), 0);
+        QCOMPARE(closing.count(), 0);
+        QVERIFY(about && about->isVisible());
+    }
+
+    void destroyedWithOpenDialogs()
+    {
+        auto w = std::make_unique<MainWindow>();
+        w->grid().appendRows(2);
+        w->show();
+        action(*w, "g")->trigger();
+        QPointer<AboutDialog> about = w->aboutDialog();
+        w.reset();
+        QVERIFY(about.isNull());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,179 @@
+#include "app/pagefetcher.h"
+#include "app/webpanel.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+using namespace Korvale;
+
+namespace {
+
+// A loopback HTTP server: answers every GET with a numbered page, or, when silent,
+// accepts the connection and never answers.
+class PageServer final : public QTcpServer
+{
+public:
+    explicit PageServer(bool silent = false) : m_silent(silent)
+    {
+        connect(this, &QTcpServer::newConnection, this, &PageServer::onNewConnection);
+    }
+
+    int connections() const { return m_connections; }
+    int requests() const { return static_cast<int>(m_paths.size()); }
+    QStringList paths() const { return m_paths; }
+    QUrl pageUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/va168/lzvt/").arg(serverPort())); }
+
+private:
+    void onNewConnection()
+    {
+        while (QTcpSocket *socket = nextPendingConnection()) {
+            ++m_connections;
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            if (m_silent)
+                continue;
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        }
+    }
+
+    void onReadyRead(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        m_buffers.remove(socket);
+        m_paths.append(QString::fromLatin1(requestLine.value(1)));
+        const QByteArray body =
+            QStringLiteral("<html><body><p>第%1页</p></body></html>").arg(m_paths.size()).toUtf8();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
+                      "Content-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    bool m_silent = false;
+    int m_connections = 0;
+    QStringList m_paths;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+QString page(int n)
+{
+    return QStringLiteral("第%1页").arg(n);
+}
+
+// Generous: a loaded machine may be slow, and nothing here measures time.
+constexpr int Patience = 20000;
+
+} // namespace
+
+class TestWebPanel final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void defaults()
+    {
+        WebPanel panel;
+        QCOMPARE(panel.objectName(), QStringLiteral("WebBrowser1"));
+        QCOMPARE(panel.address().path(), QStringLiteral("/va168/lzvt/"));
+        QVERIFY(panel.address().scheme().startsWith(QLatin1String("http")));
+        QCOMPARE(panel.refreshInterval(), 10000);
+        auto *timer = panel.findChild<QTimer *>(QStringLiteral("Timer3"));
+        QVERIFY(timer);
+        QVERIFY(!timer->isActive());
+        QVERIFY(!panel.openLinks());
+    }
+
+    // The page is fetched as soon as the panel starts, not at the first tick.
+    void fetchesAtStart()
+    {
+        PageServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        WebPanel panel;
+        panel.setAddress(server.pageUrl());
+        panel.setRefreshInterval(3600 * 1000);
+        panel.start();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.toPlainText().contains(page(1)), Patience);
+        QCOMPARE(server.paths(), QStringList({QStringLiteral("/va168/lzvt/")}));
+        QVERIFY(panel.findChild<QTimer *>(QStringLiteral("Timer3"))->isActive());
+    }
+
+    void refetchesOnEveryTick()
+    {
+        PageServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        WebPanel panel;
+        panel.setAddress(server.pageUrl());
+        panel.setRefreshInterval(30);
+        panel.start();
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests() >= 3, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.toPlainText().contains(page(1)), Patience);
+        QVERIFY(panel.toPlainText().contains(QStringLiteral("页")));
+        for (const QString &path : server.paths())
+            QCOMPARE(path, QStringLiteral("/va168/lzvt/"));
+    }
+
+    // The server goes away: the note shows; it comes back: the page shows again.
+    void offlineNoteAndRefreshGoesOn()
+    {
+        auto server = std::make_unique<PageServer>();
+        QVERIFY(server->listen(QHostAddress::LocalHost));
+        const quint16 port = server->serverPort();
+        WebPanel panel;
+        panel.setAddress(server->pageUrl());
+        panel.setRefreshInterval(30);
+        panel.start();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.toPlainText().contains(page(1)), Patience);
+
+        server.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.toPlainText(), WebPanel::offlineNote(), Patience);
+        QCOMPARE(WebPanel::offlineNote(), QStringLiteral("无法连接到网页。"));
+
+        server = std::make_unique<PageServer>();
+        QVERIFY(server->listen(QHostAddress::LocalHost, port));
+        QTRY_VERIFY_WITH_TIMEOUT(panel.toPlainText().contains(page(1)), Patience);
+    }
+
+    // A server that accepts and never answers holds no fetch for ever, and the ticks that
+    // fall due meanwhile start no second fetch.
+    void silentServerTimesOut()
+    {
+        PageServer server(true);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        WebPanel panel;
+        panel.setAddress(server.pageUrl());
+        panel.setRefreshInterval(20);
+        panel.setTransferTimeout(300);
+        QSignalSpy failed(panel.fetcher(), &PageFetcher::fetchFailed);
+        panel.start();
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, Patience);
+        QCOMPARE(panel.toPlainText(), WebPanel::offlineNote());
+        QTRY_VERIFY_WITH_TIMEOUT(server.connections() >= 2, Patience);
+    }
+
+    void tickDuringFetchIsSkipped()
+    {
+        PageServer server(true);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        PageFetcher fetcher(server.pageUrl());
+        fetcher.setRefreshInterval(10);
+        fetcher.setTransferTimeout(600 * 1000);
+        fetcher.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections(), 1, Patience);
+        QTest::qWait(200);
+        QVERIFY(fetcher.isFetching());
+        QCOMPARE(server.connections(), 1);
+        fetcher.stop();
+    }
+};
+
+QTEST_MAIN(TestWebPanel)
+#include "tst_webpanel.moc"
