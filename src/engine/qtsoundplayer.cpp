@@ -26,7 +26,11 @@ void QtSoundPlayer::ensurePlayer()
         }
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString &message) { emit errorOccurred(message); });
+            [this](QMediaPlayer::Error, const QString &message) {
+                // The back end may stay in its playing state over a file it cannot decode.
+                m_player->stop();
+                emit errorOccurred(message);
+            });
 }
 
 void QtSoundPlayer::setVolume(int volume)

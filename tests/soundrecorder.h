@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <csignal>
+
+namespace Korvale::Test {
+
+// Records what the private sound server's null sink plays, and measures it with sox.
+class SoundRecorder final
+{
+public:
+    SoundRecorder() = default;
+    ~SoundRecorder() { finish(); }
+    Q_DISABLE_COPY_MOVE(SoundRecorder)
+
+    // Empty when the server answers, else what went wrong.
+    static QString serverProblem()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+        if (!pactl.waitForFinished(10000) || pactl.exitStatus() != QProcess::NormalExit ||
+            pactl.exitCode() != 0)
+            return QStringLiteral("pactl info failed: ") +
+                   QString::fromLocal8Bit(pactl.readAllStandardError()) +
+                   QStringLiteral(" (XDG_RUNTIME_DIR=") + qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                   QLatin1Char(')');
+        return {};
+    }
+
+    bool start(const QString &wavPath)
+    {
+        m_parec.start(QStringLiteral("parec"),
+                      {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                       QStringLiteral("vsink.monitor"), QStringLiteral("--file-format=wav"), wavPath});
+        if (!m_parec.waitForStarted(10000))
+            return false;
+        // parec needs a moment to connect before the sound under test begins.
+        QTest::qWait(500);
+        return m_parec.state() == QProcess::Running;
+    }
+
+    // parec writes a complete file only when interrupted.
+    void finish()
+    {
+        if (m_parec.state() != QProcess::Running)
+            return;
+        ::kill(static_cast<pid_t>(m_parec.processId()), SIGINT);
+        if (!m_parec.waitForFinished(10000))
+            m_parec.kill();
+        m_parec.waitForFinished(5000);
+    }
+
+    // "Maximum amplitude" of `sox file -n stat`; -1 when sox cannot read the file.
+    static double maxAmplitude(const QString &path)
+    {
+        return statValue(path, QStringLiteral("Maximum amplitude"));
+    }
+
+    static double statValue(const QString &path, const QString &name)
+    {
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {path, QStringLiteral("-n"), QStringLiteral("stat")});
+        if (!sox.waitForFinished(30000))
+            return -1;
+        const QString report = QString::fromLocal8Bit(sox.readAllStandardError());
+        const QRegularExpression line(QRegularExpression::escape(name) + QStringLiteral(":\\s*(-?[0-9.]+)"));
+        const QRegularExpressionMatch match = line.match(report);
+        return match.hasMatch() ? match.captured(1).toDouble() : -1;
+    }
+
+private:
+    QProcess m_parec;
+};
+
+} // namespace Korvale::Test
