@@ -1,0 +1,98 @@
+#include "gridlineedit.h"
+
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+
+namespace Korvale {
+
+namespace {
+
+// A key that types a character into the box. Navigation keys and shortcuts with Ctrl
+// are not typing: Tab still moves on, Delete still deletes, Ctrl+C still copies (a
+// paste of non-digits is refused by the model's rules, not here).
+bool typesCharacter(const QKeyEvent *event)
+{
+    if (event->text().isEmpty())
+        return false;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Delete:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool isDigitOrBackspace(const QString &text)
+{
+    if (text.size() != 1)
+        return false;
+    const QChar c = text.front();
+    return c == QChar(8) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+} // namespace
+
+GridLineEdit::GridLineEdit(KeyFilter filter, QWidget *parent) : QLineEdit(parent), m_filter(filter)
+{
+    setFrame(false);
+    setTextMargins(0, 0, 0, 0);
+    if (m_filter != KeyFilter::None)
+        setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+GridLineEdit::~GridLineEdit() = default;
+
+void GridLineEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (m_filter != KeyFilter::None && typesCharacter(event)) {
+        if (m_filter == KeyFilter::Swallow) {
+            if (event->text() == QLatin1String(" "))
+                emit spacePressed();
+            event->accept();
+            return;
+        }
+        if (!isDigitOrBackspace(event->text())) {
+            event->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void GridLineEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    // A filtered box takes no composed text either.
+    if (m_filter != KeyFilter::None && !event->commitString().isEmpty()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
+void GridLineEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    emit focusEntered(event->reason());
+}
+
+void GridLineEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    emit focusLeft(event->reason());
+}
+
+void GridLineEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QLineEdit::mouseDoubleClickEvent(event);
+    emit doubleClicked();
+}
+
+} // namespace Korvale

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLineEdit>
+
+namespace Korvale {
+
+// A frameless text box of the grid and its dialogs: an optional filter of typed
+// characters, and the focus and double-click events the editing rules hang on.
+class GridLineEdit final : public QLineEdit
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GridLineEdit)
+
+public:
+    enum class KeyFilter {
+        None,
+        // Backspace and the digits 0 to 9 pass; every other typed character is dropped.
+        Digits,
+        // No typed character goes in; the space key is reported instead.
+        Swallow,
+    };
+
+    explicit GridLineEdit(KeyFilter filter, QWidget *parent = nullptr);
+    ~GridLineEdit() override;
+
+    KeyFilter keyFilter() const { return m_filter; }
+
+signals:
+    void focusEntered(Qt::FocusReason reason);
+    void focusLeft(Qt::FocusReason reason);
+    void doubleClicked();
+    void spacePressed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    KeyFilter m_filter = KeyFilter::None;
+};
+
+} // namespace Korvale
