@@ -29,6 +29,9 @@ struct Fixture
     {
         if (dialog)
             dialog->close();
+        // The closed dialog deletes itself later: let that happen before the next test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!dialog);
     }
 
     BellGrid grid;
