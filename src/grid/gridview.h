@@ -39,7 +39,8 @@ public:
     // The row at the top of the window.
     int topRow() const;
 
-    // The widgets of a row or a cell while it is on screen; nullptr otherwise.
+    // The widgets of a row or a cell while it has them (the six rows in the window and
+    // the one just below); nullptr otherwise.
     QLineEdit *hourBox(int r) const;
     QLineEdit *colonBox(int r) const;
     QLineEdit *minuteBox(int r) const;
