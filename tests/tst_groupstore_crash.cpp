@@ -17,7 +17,6 @@
 #include <cstdio>
 
 using namespace Korvale;
-using Korvale::Test::addRow;
 
 namespace {
 
@@ -28,8 +27,11 @@ const QString GroupName = QStringLiteral("A");
 void markRows(BellGrid &grid, const QString &marker)
 {
     if (grid.isEmpty()) {
-        for (int r = 0; r < BellGrid::MaxRows; ++r)
-            addRow(grid, QString::number(r / 60 % 24), QString::number(r % 60), {}, {});
+        grid.appendRows(BellGrid::MaxRows);
+        for (int r = 0; r < grid.rowCount(); ++r) {
+            grid.setHourText(r, QString::number(r / 60 % 24));
+            grid.setMinuteText(r, QString::number(r % 60));
+        }
     }
     for (int r = 0; r < grid.rowCount(); ++r)
         grid.setPeriodText(r * BellGrid::Weekdays, marker, BellGrid::Source::Program);

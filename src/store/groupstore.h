@@ -23,7 +23,8 @@ public:
     explicit GroupStore(Database &database);
     ~GroupStore();
 
-    // SaveGroup: adds the grid's rows under name (the caller has made sure it is free).
+    // SaveGroup: adds the grid's rows under name (the caller has made sure it is free;
+    // a stored name is refused all the same, so two groups never merge).
     bool saveGroup(const QString &name, const BellGrid &grid);
     // DeleteGroup then SaveGroup, in one transaction: the group moves last in the listing.
     bool replaceGroup(const QString &name, const BellGrid &grid);
@@ -35,7 +36,8 @@ public:
     std::optional<QStringList> listGroups();
     std::optional<bool> groupExists(const QString &name);
     // Loads the group into the empty grid: rows by shijianshu, then by the order of saving.
-    // Reads everything first, so a failure leaves the grid untouched.
+    // Reads everything first, so a failure leaves the grid untouched. Fails when the grid
+    // is not empty or the name is not stored; past BellGrid::MaxRows the latest rows stay out.
     bool loadGroup(const QString &name, BellGrid &grid);
 
     QString errorString() const;
