@@ -1,6 +1,6 @@
 #include "mainwindow.h"
+#include "program.h"
 #include "screenshot.h"
-#include "webpanel.h"
 
 #include <QApplication>
 
@@ -9,10 +9,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvale"));
 
-    Korvale::MainWindow window;
-    window.webPanel()->start();
-    window.setUpIntervalList();
-    window.show();
-    Korvale::scheduleScreenshot(window);
+    Korvale::Program program(QCoreApplication::applicationDirPath());
+    program.start();
+    Korvale::scheduleScreenshot(program.window());
     return QApplication::exec();
 }

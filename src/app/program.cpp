@@ -1,0 +1,216 @@
+#include "program.h"
+
+#include "engine/bellengine.h"
+#include "engine/espeakvoice.h"
+#include "engine/qtsoundplayer.h"
+#include "engine/systemclock.h"
+#include "grid/addrowsdialog.h"
+#include "grid/bellgrid.h"
+#include "grid/gridview.h"
+#include "groups/deletedialog.h"
+#include "groups/groupsession.h"
+#include "groups/opendialog.h"
+#include "groups/savedialog.h"
+#include "groups/savequestiondialog.h"
+#include "groups/storemessage.h"
+#include "mainwindow.h"
+#include "settings/autostart.h"
+#include "settings/settingsdialog.h"
+#include "speakerindicator.h"
+#include "store/database.h"
+#include "store/groupstore.h"
+#include "store/settingsstore.h"
+#include "webpanel.h"
+#include "wheelfilter.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace Korvale {
+
+Program::Program(const QString &programDir, QObject *parent)
+    : QObject(parent), m_programDir(programDir),
+      m_database(std::make_unique<Database>(QDir(programDir).filePath(Database::fileName()))),
+      m_groups(std::make_unique<GroupStore>(*m_database)),
+      m_settings(std::make_unique<SettingsStore>(*m_database)),
+      m_autostart(std::make_unique<Autostart>(programDir)), m_clock(std::make_unique<SystemClock>()),
+      m_player(std::make_unique<QtSoundPlayer>()), m_voice(std::make_unique<EspeakVoice>()),
+      m_window(std::make_unique<MainWindow>()),
+      m_session(std::make_unique<GroupSession>(m_window->grid(), *m_groups)),
+      m_engine(std::make_unique<BellEngine>(m_window->grid(), *m_clock, m_player.get(), m_voice.get(),
+                                            QDir(programDir).filePath(QStringLiteral("mp3")))),
+      m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar()))
+{
+    connectCommands();
+}
+
+Program::~Program()
+{
+    // The engine reads the window's grid and the dialogs refer to the session and the
+    // stores: engine first, then the window with its dialogs, then the rest.
+    m_engine.reset();
+    m_wheel.reset();
+    m_window.reset();
+}
+
+void Program::start()
+{
+    setUpVoice();
+    m_window->webPanel()->start();
+    m_window->setUpIntervalList();
+    m_wheel->install(m_window->gridView());
+    m_window->soundList() = SoundList(QDir(m_programDir).filePath(QStringLiteral("mp3")));
+    // The grid is empty from construction; element 0 holds its design content.
+    applySettings();
+    m_window->show();
+    // The media pipeline is not needed for the first frame.
+    QTimer::singleShot(0, m_player.get(), [player = m_player.get()] { player->prepare(); });
+}
+
+void Program::setUpVoice()
+{
+    QComboBox *combo = m_window->voiceCombo();
+    combo->clear();
+    combo->addItems(m_voice->voices());
+    if (m_voice->currentVoice() >= 0)
+        combo->setCurrentIndex(m_voice->currentVoice());
+    connect(combo, &QComboBox::currentIndexChanged, m_voice.get(), &SpeechVoice::selectVoice);
+}
+
+void Program::applySettings()
+{
+    if (!m_database->open()) {
+        showMessage(m_database->errorString());
+        return;
+    }
+    const std::optional<Settings> settings = m_settings->load();
+    if (!settings) {
+        showMessage(m_settings->errorString());
+        return;
+    }
+    if (settings->dkyn) {
+        // A group that is no longer stored leaves the grid empty, as if none were named.
+        const std::optional<bool> exists = m_groups->groupExists(settings->dkzu);
+        if (!exists)
+            showMessage(m_groups->errorString());
+        else if (*exists && !m_session->open(settings->dkzu))
+            showMessage(m_session->errorString());
+    }
+    if (settings->ks)
+        m_engine->start();
+    m_engine->setSpeakFlag(settings->ld);
+}
+
+void Program::connectCommands()
+{
+    MainWindow *window = m_window.get();
+    connect(window, &MainWindow::addRowsRequested, this, &Program::onAddRows);
+    connect(window, &MainWindow::removeRowsRequested, this, &Program::onRemoveRows);
+    connect(window, &MainWindow::saveRequested, this, &Program::onSave);
+    connect(window, &MainWindow::saveAsRequested, this,
+            [this] { openSaveDialog(GroupSession::saveAsCaption()); });
+    connect(window, &MainWindow::startStopRequested, m_engine.get(), &BellEngine::toggle);
+    connect(window, &MainWindow::newRequested, this, &Program::onNew);
+    connect(window, &MainWindow::openRequested, this, &Program::onOpen);
+    connect(window, &MainWindow::deleteRequested, this, &Program::onDelete);
+    connect(window, &MainWindow::settingsRequested, this, &Program::onSettings);
+    connect(window, &MainWindow::closing, this, &Program::onClosing);
+
+    connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
+    connect(m_session.get(), &GroupSession::openDialogRequested, this, &Program::onOpenDialogRequested);
+
+    connect(m_engine.get(), &BellEngine::runningChanged, window, &MainWindow::setRunningCaption);
+    connect(m_engine.get(), &BellEngine::shakeChanged, window->gridView(), &GridView::setShakeOffset);
+    connect(m_engine.get(), &BellEngine::problemOccurred, this, &Program::showMessage);
+    connect(m_player.get(), &SoundPlayer::playingChanged, window, &MainWindow::setPlaying);
+}
+
+void Program::showMessage(const QString &message)
+{
+    m_lastMessage = message;
+    // One window at a time: an unattended machine must not pile up a box per ring.
+    if (m_messageBox) {
+        m_messageBox->setText(message);
+        m_messageBox->show();
+        return;
+    }
+    m_messageBox = showStoreMessage(m_window.get(), message);
+}
+
+void Program::onAddRows()
+{
+    m_addRows.open([this] { return new AddRowsDialog(m_window->grid(), m_window.get()); });
+}
+
+void Program::onRemoveRows()
+{
+    m_window->gridView()->finishEditing();
+    m_window->grid().removeCheckedRows();
+}
+
+void Program::onSave()
+{
+    m_window->gridView()->finishEditing();
+    switch (m_session->save()) {
+    case GroupSession::SaveOutcome::NeedsName:
+        openSaveDialog(GroupSession::saveCaption());
+        break;
+    case GroupSession::SaveOutcome::Failed:
+        showMessage(m_session->errorString());
+        break;
+    case GroupSession::SaveOutcome::Saved:
+        break;
+    }
+}
+
+void Program::openSaveDialog(const QString &caption)
+{
+    m_window->gridView()->finishEditing();
+    SaveDialog *dialog = m_saveDialog.open([this] { return new SaveDialog(*m_session, m_window.get()); });
+    dialog->setWindowTitle(caption);
+}
+
+void Program::onNew()
+{
+    m_window->gridView()->finishEditing();
+    if (const auto question = m_session->requestNew()) {
+        m_question.open([this] { return new SaveQuestionDialog(*m_session, m_window.get()); })
+            ->setQuestion(*question);
+    }
+}
+
+void Program::onOpen()
+{
+    m_window->gridView()->finishEditing();
+    if (const auto question = m_session->requestOpen()) {
+        m_question.open([this] { return new SaveQuestionDialog(*m_session, m_window.get()); })
+            ->setQuestion(*question);
+    }
+}
+
+void Program::onOpenDialogRequested()
+{
+    m_openDialog.open([this] { return new OpenDialog(*m_session, m_window.get()); });
+}
+
+void Program::onDelete()
+{
+    m_window->gridView()->finishEditing();
+    m_deleteDialog.open([this] { return new DeleteDialog(*m_session, m_window.get()); });
+}
+
+void Program::onSettings()
+{
+    m_settingsDialog.open(
+        [this] { return new SettingsDialog(*m_settings, *m_groups, *m_autostart, m_window.get()); });
+}
+
+void Program::onClosing()
+{
+    m_wheel->uninstall();
+}
+
+} // namespace Korvale

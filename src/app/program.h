@@ -1,0 +1,97 @@
+#pragma once
+
+#include "fixeddialog.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QMessageBox;
+
+namespace Korvale {
+
+class AddRowsDialog;
+class Autostart;
+class BellEngine;
+class Database;
+class DeleteDialog;
+class EspeakVoice;
+class GroupSession;
+class GroupStore;
+class MainWindow;
+class OpenDialog;
+class QtSoundPlayer;
+class SaveDialog;
+class SaveQuestionDialog;
+class SettingsDialog;
+class SettingsStore;
+class SystemClock;
+class WheelFilter;
+struct Settings;
+
+// The whole program: owns the store, the main window, the group session, the engine and
+// their adapters, wires the window's commands to them and runs the start-up sequence.
+class Program final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Program)
+
+public:
+    // programDir holds lzvt.mdb and the mp3 folder; the executable's folder in production.
+    explicit Program(const QString &programDir, QObject *parent = nullptr);
+    ~Program() override;
+
+    // Voice, web panel, interval list, wheel, sound list, empty grid, then the stored
+    // settings: open the group, start running, set the speak flag. Shows the window last.
+    void start();
+
+    MainWindow &window() { return *m_window; }
+    BellEngine &engine() { return *m_engine; }
+    GroupSession &session() { return *m_session; }
+    Database &database() { return *m_database; }
+    // The message shown last for a failure with no dialog line of its own; empty if none.
+    QString lastMessage() const { return m_lastMessage; }
+
+private:
+    void setUpVoice();
+    void applySettings();
+    void connectCommands();
+    void showMessage(const QString &message);
+
+    void onAddRows();
+    void onRemoveRows();
+    void onSave();
+    void openSaveDialog(const QString &caption);
+    void onNew();
+    void onOpen();
+    void onOpenDialogRequested();
+    void onDelete();
+    void onSettings();
+    void onClosing();
+
+    QString m_programDir;
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<GroupStore> m_groups;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<Autostart> m_autostart;
+    std::unique_ptr<SystemClock> m_clock;
+    // Declared before the window and the engine: both refer to them.
+    std::unique_ptr<QtSoundPlayer> m_player;
+    std::unique_ptr<EspeakVoice> m_voice;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<GroupSession> m_session;
+    std::unique_ptr<BellEngine> m_engine;
+    std::unique_ptr<WheelFilter> m_wheel;
+
+    DialogSlot<AddRowsDialog> m_addRows;
+    DialogSlot<SaveDialog> m_saveDialog;
+    DialogSlot<SaveQuestionDialog> m_question;
+    DialogSlot<OpenDialog> m_openDialog;
+    DialogSlot<DeleteDialog> m_deleteDialog;
+    DialogSlot<SettingsDialog> m_settingsDialog;
+    QPointer<QMessageBox> m_messageBox;
+    QString m_lastMessage;
+};
+
+} // namespace Korvale
