@@ -82,6 +82,7 @@ private slots:
     void refusesUnusableFile();
     void readOnlyFile_data();
     void readOnlyFile();
+    void fullDiskLeavesGroup();
     void lockedFileIsReportedAndChangesNothing();
     void brieflyLockedFileIsWaitedFor();
     void connectionsAreSeparate();
@@ -269,6 +270,28 @@ void TestDatabase::readOnlyFile()
     QCOMPARE(grid.rowCount(), 1);
     QCOMPARE(settings.load(), Settings{});
     QCOMPARE(fileBytes(store.path()), before);
+}
+
+void TestDatabase::fullDiskLeavesGroup()
+{
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    GroupStore groups(*store.db);
+    QVERIFY(groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+    // The file may not grow: as good as a full disk for SQLite.
+    store.sql(QStringLiteral("PRAGMA max_page_count = %1")
+                  .arg(store.value(QStringLiteral("PRAGMA page_count")).toInt()));
+
+    BellGrid big;
+    big.appendRows(500);
+    for (int k = 0; k < big.cellCount(); ++k)
+        big.setPeriodText(k, QString(20, QChar(0x8282)), BellGrid::Source::Program);
+    QVERIFY(!groups.replaceGroup(QStringLiteral("g"), big));
+    QCOMPARE(groups.errorString(), QStringLiteral("磁盘已满，无法保存。"));
+    QCOMPARE(store.sql(QStringLiteral("SELECT jieci0 FROM baocun WHERE lingshengzu = 'g'")),
+             QVariantList{QStringLiteral("第一节")});
+    QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("g")});
+    QCOMPARE(store.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
 void TestDatabase::lockedFileIsReportedAndChangesNothing()
