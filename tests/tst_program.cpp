@@ -1,0 +1,217 @@
+#include "app/mainwindow.h"
+#include "app/program.h"
+#include "engine/bellengine.h"
+#include "grid/bellgrid.h"
+#include "grid/gridview.h"
+#include "groups/groupsession.h"
+#include "store/database.h"
+#include "store/groupstore.h"
+#include "store/settingsstore.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Korvale;
+
+namespace {
+
+// A program folder with a store holding the given settings and one group "早读" whose
+// rows were saved out of time order.
+void prepareStore(const QString &dir, const Settings &settings)
+{
+    Database database(QDir(dir).filePath(Database::fileName()));
+    QVERIFY(database.open());
+    BellGrid grid;
+    grid.appendRows(3);
+    const QStringList times{u"09:00"_qs, u"07:30"_qs, u"08:15"_qs};
+    for (int r = 0; r < 3; ++r) {
+        grid.setHourText(r, times.at(r).left(2));
+        grid.setMinuteText(r, times.at(r).right(2));
+    }
+    GroupStore groups(database);
+    QVERIFY(groups.saveGroup(u"早读"_qs, grid));
+    SettingsStore store(database);
+    QVERIFY(store.save(settings));
+}
+
+void copySounds(const QString &dir)
+{
+    QDir(dir).mkdir(u"mp3"_qs);
+    const QDir shipped(Test::sourceDir() + u"/mp3"_qs);
+    for (const QString &name : shipped.entryList(QDir::Files))
+        QVERIFY(QFile::copy(shipped.filePath(name), QDir(dir).filePath(u"mp3/"_qs + name)));
+}
+
+bool openDialogShown()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"Form7"_qs && widget->isVisible())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startUpFollowsSettings_data();
+    void startUpFollowsSettings();
+    void missingGroupLeavesEmptyGrid();
+    void startUpSteps();
+    void missingDatabaseIsCreated();
+    void unusableDatabaseIsLeftUntouched();
+    void savedGroupOpensAfterRestart();
+};
+
+void TestProgram::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestProgram::startUpFollowsSettings_data()
+{
+    QTest::addColumn<bool>("dkyn");
+    QTest::addColumn<bool>("ks");
+    QTest::addColumn<bool>("ld");
+    QTest::newRow("nothing") << false << false << false;
+    QTest::newRow("run only") << false << true << false;
+    QTest::newRow("open only, speak") << true << false << true;
+    QTest::newRow("open and run") << true << true << false;
+}
+
+void TestProgram::startUpFollowsSettings()
+{
+    QFETCH(bool, dkyn);
+    QFETCH(bool, ks);
+    QFETCH(bool, ld);
+    QTemporaryDir dir;
+    copySounds(dir.path());
+    prepareStore(dir.path(), Settings{false, dkyn, ld, ks, u"早读"_qs});
+
+    Program program(dir.path());
+    program.start();
+    MainWindow &window = program.window();
+    QVERIFY(window.isVisible());
+    QVERIFY(!openDialogShown());
+    QCOMPARE(window.grid().rowCount(), dkyn ? 3 : 0);
+    QCOMPARE(window.title(), dkyn ? u"早读-Korvale"_qs : u"新建-Korvale"_qs);
+    if (dkyn) {
+        QCOMPARE(window.grid().row(0).hour + window.grid().row(0).minute, u"0730"_qs);
+        QCOMPARE(window.grid().row(2).hour, u"09"_qs);
+    }
+    QCOMPARE(program.engine().isRunning(), ks);
+    QCOMPARE(program.engine().isCheckTimerActive(), ks);
+    QCOMPARE(window.findChild<QPushButton *>(u"Command4_3"_qs)->text(), ks ? u"停止运行"_qs : u"开始运行"_qs);
+    // Speaking follows the setting that says so, not "start running".
+    QCOMPARE(program.engine().speakFlag(), ld);
+    if (dkyn && ks)
+        QCOMPARE(window.grid().cell(0).periodBackground, GridColor::Running);
+    QVERIFY(program.lastMessage().isEmpty());
+}
+
+void TestProgram::missingGroupLeavesEmptyGrid()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), Settings{false, true, false, false, u"没有这个组"_qs});
+    Program program(dir.path());
+    program.start();
+    QVERIFY(program.window().grid().isEmpty());
+    QCOMPARE(program.window().title(), u"新建-Korvale"_qs);
+    QVERIFY(!openDialogShown());
+    QVERIFY(program.lastMessage().isEmpty());
+}
+
+void TestProgram::startUpSteps()
+{
+    QTemporaryDir dir;
+    copySounds(dir.path());
+    Program program(dir.path());
+    program.start();
+    MainWindow &window = program.window();
+    auto *intervals = window.findChild<QComboBox *>(u"Combo1"_qs);
+    QCOMPARE(intervals->count(), 10);
+    QCOMPARE(intervals->itemText(0), u"0"_qs);
+    QCOMPARE(window.soundList().count(), QDir(dir.filePath(u"mp3"_qs)).entryList(QDir::Files).size());
+    QCOMPARE(window.soundList().cursor(), 0);
+    // The voices are listed in the hidden selector, the Mandarin one chosen when present.
+    QComboBox *voices = window.voiceCombo();
+    QVERIFY(!voices->isVisible());
+    QVERIFY(voices->count() > 0);
+    QVERIFY(voices->currentIndex() >= 0);
+}
+
+void TestProgram::missingDatabaseIsCreated()
+{
+    QTemporaryDir dir;
+    Program program(dir.path());
+    program.start();
+    QVERIFY(QFile::exists(dir.filePath(u"lzvt.mdb"_qs)));
+    QVERIFY(program.lastMessage().isEmpty());
+    QCOMPARE(program.window().soundList().count(), 0); // no mp3 folder
+    QVERIFY(!program.engine().isRunning());
+}
+
+void TestProgram::unusableDatabaseIsLeftUntouched()
+{
+    QTemporaryDir dir;
+    const QByteArray bytes("Standard Jet DB\0\0\0 not ours", 27);
+    {
+        QFile file(dir.filePath(u"lzvt.mdb"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    Program program(dir.path());
+    program.start();
+    QVERIFY(program.window().isVisible());
+    QVERIFY(!program.lastMessage().isEmpty());
+    QVERIFY(program.window().grid().isEmpty());
+
+    // Store commands report the store unavailable; nothing is written.
+    program.window().grid().appendRows(1);
+    QVERIFY(!program.session().saveAs(u"新组"_qs));
+    QFile file(dir.filePath(u"lzvt.mdb"_qs));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestProgram::savedGroupOpensAfterRestart()
+{
+    QTemporaryDir dir;
+    {
+        Program program(dir.path());
+        program.start();
+        BellGrid &grid = program.window().grid();
+        grid.appendRows(2);
+        grid.setHourText(1, u"7"_qs); // still being typed when the command saves
+        grid.setPeriodText(8, u"升旗"_qs, BellGrid::Source::Operator);
+        QVERIFY(program.session().saveAs(u"周一-升旗"_qs));
+        QCOMPARE(program.window().title(), u"周一-升旗-Korvale"_qs);
+        Database database(dir.filePath(u"lzvt.mdb"_qs));
+        QVERIFY(database.open());
+        SettingsStore settings(database);
+        QVERIFY(settings.save(Settings{false, true, false, false, u"周一-升旗"_qs}));
+    }
+    Program program(dir.path());
+    program.start();
+    const BellGrid &grid = program.window().grid();
+    QCOMPARE(grid.rowCount(), 2);
+    QCOMPARE(grid.row(0).hour, u"00"_qs);
+    QCOMPARE(grid.row(1).hour, u"07"_qs);
+    QCOMPARE(grid.cell(8).period, u"升旗"_qs);
+    QCOMPARE(program.window().title(), u"周一-升旗-Korvale"_qs);
+}
+
+QTEST_MAIN(TestProgram)
+#include "tst_program.moc"
