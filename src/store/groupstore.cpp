@@ -95,6 +95,9 @@ std::optional<std::vector<RowRecord>> readGroup(Database &database, const QStrin
     if (!statement.exec())
         return std::nullopt;
     std::vector<RowRecord> records;
+    // Address space only: pages a small group never fills are never touched.
+    if (limit > 0)
+        records.reserve(static_cast<size_t>(limit));
     while (statement.query().next())
         records.push_back(readRecord(statement.query()));
     // next() also returns false when stepping failed half-way (a busy or damaged file).
