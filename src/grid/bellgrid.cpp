@@ -56,8 +56,6 @@ int BellGrid::appendRows(int count)
         // Every new element starts as a copy of element 0 as it stands now.
         const GridRow rowCopy = rowTemplate();
         const GridCell cellCopy = cellTemplate();
-        m_rows.reserve(m_rows.size() + static_cast<size_t>(added));
-        m_cells.reserve(m_cells.size() + static_cast<size_t>(added) * Weekdays);
         for (int i = 0; i < added; ++i) {
             m_rows.push_back(rowCopy);
             m_cells.insert(m_cells.end(), Weekdays, cellCopy);
