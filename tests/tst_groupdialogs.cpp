@@ -8,6 +8,7 @@
 #include "groups/storemessage.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "storelock.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,8 @@
 #include <memory>
 
 using namespace Korvale;
+
+using Korvale::Test::StoreLock;
 
 namespace {
 
@@ -85,37 +88,6 @@ QStringList entries(const QListWidget *list)
         texts << list->item(i)->text();
     return texts;
 }
-
-class StoreLock
-{
-public:
-    explicit StoreLock(const QString &path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        m_locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~StoreLock() { release(); }
-    Q_DISABLE_COPY_MOVE(StoreLock)
-
-    bool isLocked() const { return m_locked; }
-    void release()
-    {
-        if (!QSqlDatabase::contains(m_name))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-        m_locked = false;
-    }
-
-private:
-    QString m_name = QStringLiteral("lock");
-    bool m_locked = false;
-};
 
 enum class Form { Save, Question, Open, Delete };
 

@@ -2,6 +2,7 @@
 #include "groups/groupsession.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "storelock.h"
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -12,6 +13,8 @@
 #include <memory>
 
 using namespace Korvale;
+
+using Korvale::Test::StoreLock;
 
 namespace {
 
@@ -74,38 +77,6 @@ QStringList storedRows(GroupStore &store, const QString &name)
         return {QStringLiteral("<not loaded>")};
     return rowsOf(grid);
 }
-
-// A second connection holding the file's exclusive lock: the store can neither read nor write.
-class StoreLock
-{
-public:
-    explicit StoreLock(const QString &path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        m_locked = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~StoreLock() { release(); }
-    Q_DISABLE_COPY_MOVE(StoreLock)
-
-    bool isLocked() const { return m_locked; }
-    void release()
-    {
-        if (!QSqlDatabase::contains(m_name))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-        m_locked = false;
-    }
-
-private:
-    QString m_name = QStringLiteral("lock");
-    bool m_locked = false;
-};
 
 } // namespace
 
