@@ -32,6 +32,7 @@ class FakePlayer final : public SoundPlayer
 public:
     explicit FakePlayer(FakeClock &clock) : m_clock(clock) {}
 
+    void prepare() override { ++m_prepared; }
     void setVolume(int volume) override { m_volume = volume; }
     void play(const QString &filePath) override
     {
@@ -45,6 +46,7 @@ public:
     FakeClock &m_clock;
     QList<Played> m_played;
     int m_volume = -1;
+    int m_prepared = 0;
     int m_stops = 0;
     bool m_failPlaying = false;
 };
@@ -231,6 +233,8 @@ void TestBellEngine::ringStartsJustAfterTheMinute()
     QCOMPARE(played.path, QDir(rig.folder()).canonicalPath() + QStringLiteral("/上课.mp3"));
     QCOMPARE(rig.player.m_volume, 100);
     QCOMPARE(rig.engine->ringCell(), 1);
+    // The player was made ready by the first tick, ahead of the bell.
+    QCOMPARE(rig.player.m_prepared, 1);
 }
 
 void TestBellEngine::matching_data()

@@ -85,6 +85,12 @@ void BellEngine::onCheckTimeout()
     // Checks that fall due during a ring are skipped, not queued.
     if (m_phase == Phase::Idle)
         check(now);
+    // Once, after the check: making a player takes a tenth of a second, which belongs
+    // neither in start-up nor in a bell's onset.
+    if (!m_playerPrepared && m_player) {
+        m_playerPrepared = true;
+        m_player->prepare();
+    }
 }
 
 void BellEngine::check(const QDateTime &now)

@@ -118,6 +118,7 @@ private:
 
     bool m_running = false;
     bool m_speakFlag = false;
+    bool m_playerPrepared = false;
     Phase m_phase = Phase::Idle;
     int m_ringCell = -1;
     int m_shakeOffset = 0;

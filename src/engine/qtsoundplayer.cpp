@@ -25,12 +25,30 @@ void QtSoundPlayer::ensurePlayer()
             emit playingChanged(playing);
         }
     });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        // Between bells the player holds no file and no audio stream. Unloading from inside
+        // the back end's own notification is not safe: do it next.
+        if (status == QMediaPlayer::EndOfMedia) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia)
+                        m_player->setSource(QUrl());
+                },
+                Qt::QueuedConnection);
+        }
+    });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString &message) {
                 // The back end may stay in its playing state over a file it cannot decode.
                 m_player->stop();
                 emit errorOccurred(message);
             });
+}
+
+void QtSoundPlayer::prepare()
+{
+    ensurePlayer();
 }
 
 void QtSoundPlayer::setVolume(int volume)

@@ -7,8 +7,8 @@ class QMediaPlayer;
 
 namespace Korvale {
 
-// The ring's player: QMediaPlayer with a QAudioOutput, made on first use so that start-up
-// does not wait for the media back end.
+// The ring's player: QMediaPlayer with a QAudioOutput, made on first use (or prepare()) so
+// that start-up does not wait for the media back end.
 class QtSoundPlayer final : public SoundPlayer
 {
     Q_OBJECT
@@ -18,6 +18,7 @@ public:
     explicit QtSoundPlayer(QObject *parent = nullptr);
     ~QtSoundPlayer() override;
 
+    void prepare() override;
     void setVolume(int volume) override;
     void play(const QString &filePath) override;
     void stop() override;

@@ -14,6 +14,8 @@ class SoundPlayer : public QObject
 public:
     using QObject::QObject;
 
+    // Does ahead of time what the first play() would have to do, so the first bell is not late.
+    virtual void prepare() {}
     // 0 to 100; 100 plays the file at its own loudness.
     virtual void setVolume(int volume) = 0;
     virtual void play(const QString &filePath) = 0;

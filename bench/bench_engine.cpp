@@ -1,0 +1,246 @@
+// The bell engine on the real clock and the real player, speech off:
+//  (a) ring onset: from hh:mm:00.000 to the player's source being set, median and worst
+//      (target <= 20 ms), beside the lateness of a bare precise timer aimed at the same
+//      moments;
+//  (b) processor time of the whole program over one 20-second ring (target <= 2 % of one
+//      core);
+//  (c) processor time while running with no ring, on a full grid and on 30 rows
+//      (target <= 0.1 %), measured over 20 s each instead of a minute: the check costs
+//      the same every second.
+// Each figure stands beside the floor of an idle event loop measured in the same run.
+// A shifted clock makes each minute boundary come within a second: it reads real time
+// moved by whole seconds, so its second boundaries are the machine's own.
+
+#include "engine/bellengine.h"
+#include "engine/qtsoundplayer.h"
+#include "engine/systemclock.h"
+#include "grid/bellgrid.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace Korvale;
+
+namespace {
+
+class ShiftedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return m_system.now().addSecs(m_shift); }
+    std::unique_ptr<ClockTimer> createTimer() override { return m_system.createTimer(); }
+
+    // Moves the clock so that it reads hh:mm:ss of today with the machine's milliseconds.
+    void setTime(int hour, int minute, int second)
+    {
+        const QDateTime real = m_system.now();
+        const QDateTime wanted(real.date(), QTime(hour, minute, second, real.time().msec()));
+        m_shift = real.secsTo(wanted);
+    }
+
+private:
+    SystemClock m_system;
+    qint64 m_shift = 0;
+};
+
+// Notes when the real player has been given its source.
+class ProbePlayer final : public SoundPlayer
+{
+public:
+    ProbePlayer(Clock &clock, SoundPlayer &real) : m_clock(clock), m_real(real) {}
+
+    void prepare() override { m_real.prepare(); }
+    void setVolume(int volume) override { m_real.setVolume(volume); }
+    void play(const QString &filePath) override
+    {
+        m_real.play(filePath);
+        m_sourceSetAt = m_clock.now();
+    }
+    void stop() override { m_real.stop(); }
+    bool isPlaying() const override { return m_real.isPlaying(); }
+
+    Clock &m_clock;
+    SoundPlayer &m_real;
+    QDateTime m_sourceSetAt;
+};
+
+// RUSAGE_THREAD on the main thread is what the engine itself costs; RUSAGE_SELF adds the
+// media back end's threads.
+double cpuSeconds(int who = RUSAGE_SELF)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void runFor(int msec)
+{
+    QEventLoop loop;
+    QTimer::singleShot(msec, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until signal fires or timeoutMs passes; false on timeout.
+template <typename Sender, typename Signal> bool waitFor(Sender *sender, Signal signal, int timeoutMs)
+{
+    QEventLoop loop;
+    bool fired = false;
+    QObject::connect(sender, signal, &loop, [&] {
+        fired = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return fired;
+}
+
+void fillGrid(BellGrid &grid, int rows, int minuteOfDay)
+{
+    grid.appendRows(rows);
+    const QString hour = QStringLiteral("%1").arg(minuteOfDay / 60, 2, 10, QLatin1Char('0'));
+    const QString minute = QStringLiteral("%1").arg(minuteOfDay % 60, 2, 10, QLatin1Char('0'));
+    for (int r = 0; r < rows; ++r) {
+        grid.setHourText(r, hour);
+        grid.setMinuteText(r, minute);
+        for (int w = 0; w < BellGrid::Weekdays; ++w)
+            grid.setSoundText(7 * r + w, QStringLiteral("上课"), BellGrid::Source::Program);
+    }
+}
+
+QString findSounds(const QStringList &arguments)
+{
+    QStringList candidates;
+    if (arguments.size() > 1)
+        candidates << arguments.at(1);
+    const QString here = QCoreApplication::applicationDirPath();
+    candidates << here + QStringLiteral("/mp3") << here + QStringLiteral("/../../mp3");
+    for (const QString &folder : candidates) {
+        if (QFileInfo::exists(folder + QStringLiteral("/上课.mp3")))
+            return QDir(folder).canonicalPath();
+    }
+    return {};
+}
+
+struct Spread
+{
+    double median = 0;
+    double worst = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.back()};
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString sounds = findSounds(app.arguments());
+    if (sounds.isEmpty()) {
+        std::fprintf(stderr, "bench_engine: no mp3 folder with 上课.mp3 (give its path as the argument)\n");
+        return 1;
+    }
+    constexpr int Rings = 20;
+    ShiftedClock clock;
+    QtSoundPlayer realPlayer;
+    ProbePlayer probe(clock, realPlayer);
+
+    // Floor for (b) and (c): the event loop alone, before any player exists.
+    constexpr int FloorMs = 10000;
+    double cpu = cpuSeconds();
+    runFor(FloorMs);
+    const double floorPercent = (cpuSeconds() - cpu) / (FloorMs / 1000.0) * 100.0;
+
+    // Floor for (a): a bare precise timer aimed at the next whole second.
+    std::vector<double> floorLateness;
+    for (int i = 0; i < Rings; ++i) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        const QDateTime start = QDateTime::currentDateTime();
+        const QDateTime target = start.addMSecs(1000 - start.time().msec());
+        timer.start(static_cast<int>(start.msecsTo(target)));
+        waitFor(&timer, &QTimer::timeout, 3000);
+        floorLateness.push_back(static_cast<double>(target.msecsTo(QDateTime::currentDateTime())));
+    }
+
+    // (a) Onset: a fresh engine each time, the clock a second or less before 08:00.
+    std::vector<double> onsets;
+    for (int i = 0; i < Rings; ++i) {
+        BellGrid grid;
+        fillGrid(grid, 1, 8 * 60);
+        BellEngine engine(grid, clock, &probe, nullptr, sounds);
+        // The first engine runs a few seconds before its bell, as in the program, so the
+        // player has been prepared by an earlier tick.
+        clock.setTime(7, 59, i == 0 ? 57 : 59);
+        engine.start();
+        if (!waitFor(&engine, &BellEngine::soundStarted, 8000) || !probe.m_sourceSetAt.isValid()) {
+            std::fprintf(stderr, "bench_engine: no ring at 08:00\n");
+            return 1;
+        }
+        const QDateTime at = probe.m_sourceSetAt;
+        onsets.push_back(static_cast<double>(QDateTime(at.date(), QTime(8, 0)).msecsTo(at)));
+        probe.m_sourceSetAt = {};
+    }
+    const Spread onset = spread(onsets);
+    const Spread floor = spread(floorLateness);
+    std::printf(
+        "(a) ring onset after hh:mm:00.000, %d rings: median %.0f ms, worst %.0f ms (target <= 20 ms);"
+        " floor, bare precise timer: median %.0f ms, worst %.0f ms\n",
+        Rings, onset.median, onset.worst, floor.median, floor.worst);
+
+    // (b) One whole ring with the real player.
+    {
+        BellGrid grid;
+        fillGrid(grid, 1, 8 * 60);
+        BellEngine engine(grid, clock, &realPlayer, nullptr, sounds);
+        clock.setTime(7, 59, 59);
+        engine.start();
+        if (!waitFor(&engine, &BellEngine::ringStarted, 5000)) {
+            std::fprintf(stderr, "bench_engine: no ring at 08:00\n");
+            return 1;
+        }
+        const qint64 wallStart = QDateTime::currentMSecsSinceEpoch();
+        cpu = cpuSeconds();
+        waitFor(&engine, &BellEngine::ringFinished, BellEngine::HoldMs + 5000);
+        const double used = cpuSeconds() - cpu;
+        const double wall = static_cast<double>(QDateTime::currentMSecsSinceEpoch() - wallStart) / 1000.0;
+        std::printf("(b) one ring, %.1f s: %.0f ms of processor time = %.2f %% of one core (target <= 2 %%);"
+                    " floor, idle event loop: %.3f %%\n",
+                    wall, used * 1000.0, used / wall * 100.0, floorPercent);
+    }
+
+    // (c) Running with no ring: a full grid, where every check reads all 4681 rows, and a
+    // school's timetable of 30 rows.
+    for (const int rows : {BellGrid::MaxRows, 30}) {
+        BellGrid grid;
+        fillGrid(grid, rows, 12 * 60);
+        BellEngine engine(grid, clock, &realPlayer, nullptr, sounds);
+        clock.setTime(8, 0, 0);
+        constexpr int IdleMs = 20000;
+        engine.start();
+        cpu = cpuSeconds();
+        const double mainCpu = cpuSeconds(RUSAGE_THREAD);
+        runFor(IdleMs);
+        const double used = cpuSeconds() - cpu;
+        const double usedMain = cpuSeconds(RUSAGE_THREAD) - mainCpu;
+        std::printf(
+            "(c) running without a ring, %d rows, %d s: %.1f ms of processor time = %.3f %% of one core"
+            " (target <= 0.1 %%), of which the main thread %.3f %%; floor, idle event loop: %.3f %%\n",
+            rows, IdleMs / 1000, used * 1000.0, used / (IdleMs / 1000.0) * 100.0,
+            usedMain / (IdleMs / 1000.0) * 100.0, floorPercent);
+        if (engine.isRinging())
+            std::fprintf(stderr, "bench_engine: a bell rang during the idle measurement\n");
+    }
+    return 0;
+}
