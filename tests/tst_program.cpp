@@ -145,10 +145,11 @@ void TestProgram::startUpSteps()
     QCOMPARE(intervals->itemText(0), u"0"_qs);
     QCOMPARE(window.soundList().count(), QDir(dir.filePath(u"mp3"_qs)).entryList(QDir::Files).size());
     QCOMPARE(window.soundList().cursor(), 0);
-    // The voices are listed in the hidden selector, the Mandarin one chosen when present.
+    // After the first frame the voices are listed in the hidden selector, the Mandarin
+    // one chosen when present, and the page is asked for.
     QComboBox *voices = window.voiceCombo();
     QVERIFY(!voices->isVisible());
-    QVERIFY(voices->count() > 0);
+    QTRY_VERIFY(voices->count() > 0);
     QVERIFY(voices->currentIndex() >= 0);
 }
 

@@ -25,6 +25,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTimer>
@@ -37,10 +38,9 @@ Program::Program(const QString &programDir, QObject *parent)
       m_groups(std::make_unique<GroupStore>(*m_database)),
       m_settings(std::make_unique<SettingsStore>(*m_database)),
       m_autostart(std::make_unique<Autostart>(programDir)), m_clock(std::make_unique<SystemClock>()),
-      m_player(std::make_unique<QtSoundPlayer>()), m_voice(std::make_unique<EspeakVoice>()),
-      m_window(std::make_unique<MainWindow>()),
+      m_player(std::make_unique<QtSoundPlayer>()), m_window(std::make_unique<MainWindow>()),
       m_session(std::make_unique<GroupSession>(m_window->grid(), *m_groups)),
-      m_engine(std::make_unique<BellEngine>(m_window->grid(), *m_clock, m_player.get(), m_voice.get(),
+      m_engine(std::make_unique<BellEngine>(m_window->grid(), *m_clock, m_player.get(), nullptr,
                                             QDir(programDir).filePath(QStringLiteral("mp3")))),
       m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar()))
 {
@@ -58,20 +58,38 @@ Program::~Program()
 
 void Program::start()
 {
-    setUpVoice();
-    m_window->webPanel()->start();
     m_window->setUpIntervalList();
     m_wheel->install(m_window->gridView());
     m_window->soundList() = SoundList(QDir(m_programDir).filePath(QStringLiteral("mp3")));
     // The grid is empty from construction; element 0 holds its design content.
     applySettings();
+    // The speech voice and the web page are not needed for the first frame: they are set
+    // up right after it (or after a second, should no frame be painted).
+    m_window->installEventFilter(this);
+    QTimer::singleShot(1000, this, &Program::finishStartUp);
     m_window->show();
-    // The media pipeline is not needed for the first frame.
-    QTimer::singleShot(0, m_player.get(), [player = m_player.get()] { player->prepare(); });
+}
+
+bool Program::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, &Program::finishStartUp);
+    return QObject::eventFilter(watched, event);
+}
+
+void Program::finishStartUp()
+{
+    if (m_voice)
+        return;
+    m_window->removeEventFilter(this);
+    setUpVoice();
+    m_window->webPanel()->start();
 }
 
 void Program::setUpVoice()
 {
+    m_voice = std::make_unique<EspeakVoice>();
+    m_engine->setVoice(m_voice.get());
     QComboBox *combo = m_window->voiceCombo();
     combo->clear();
     combo->addItems(m_voice->voices());

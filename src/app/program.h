@@ -42,8 +42,9 @@ public:
     explicit Program(const QString &programDir, QObject *parent = nullptr);
     ~Program() override;
 
-    // Voice, web panel, interval list, wheel, sound list, empty grid, then the stored
-    // settings: open the group, start running, set the speak flag. Shows the window last.
+    // Interval list, wheel, sound list, empty grid, then the stored settings: open the
+    // group, start running, set the speak flag; shows the window. The speech voice and
+    // the web panel's first fetch follow the first frame.
     void start();
 
     MainWindow &window() { return *m_window; }
@@ -53,7 +54,11 @@ public:
     // The message shown last for a failure with no dialog line of its own; empty if none.
     QString lastMessage() const { return m_lastMessage; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void finishStartUp();
     void setUpVoice();
     void applySettings();
     void connectCommands();

@@ -18,7 +18,7 @@ bool liesInside(const QString &path, const QString &folder)
 
 BellEngine::BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                        const QString &mp3Folder, QObject *parent)
-    : QObject(parent), m_grid(grid), m_clock(clock), m_player(player), m_voice(voice), m_mp3Folder(mp3Folder),
+    : QObject(parent), m_grid(grid), m_clock(clock), m_player(player), m_mp3Folder(mp3Folder),
       m_checkTimer(clock.createTimer()), m_shakeTimer(clock.createTimer()),
       m_speechBound(clock.createTimer()), m_holdTimer(clock.createTimer())
 {
@@ -26,10 +26,7 @@ BellEngine::BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, Speech
     connect(m_shakeTimer.get(), &ClockTimer::timeout, this, &BellEngine::onShakeTimeout);
     connect(m_speechBound.get(), &ClockTimer::timeout, this, &BellEngine::onSpeechBoundTimeout);
     connect(m_holdTimer.get(), &ClockTimer::timeout, this, &BellEngine::onHoldTimeout);
-    if (m_voice) {
-        connect(m_voice, &SpeechVoice::finished, this, &BellEngine::onSpeechFinished);
-        connect(m_voice, &SpeechVoice::failed, this, &BellEngine::onSpeechFailed);
-    }
+    setVoice(voice);
     if (m_player)
         connect(m_player, &SoundPlayer::errorOccurred, this, &BellEngine::onPlayerError);
 }
@@ -38,6 +35,25 @@ BellEngine::~BellEngine()
 {
     if (m_phase == Phase::Speaking && m_voice)
         m_voice->stop();
+}
+
+void BellEngine::setVoice(SpeechVoice *voice)
+{
+    if (m_voice == voice)
+        return;
+    if (m_voice) {
+        if (m_phase == Phase::Speaking)
+            m_voice->stop();
+        disconnect(m_voice, nullptr, this, nullptr);
+    }
+    m_voice = voice;
+    if (m_voice) {
+        connect(m_voice, &SpeechVoice::finished, this, &BellEngine::onSpeechFinished);
+        connect(m_voice, &SpeechVoice::failed, this, &BellEngine::onSpeechFailed);
+    }
+    // A ring that was speaking goes on to its sound.
+    if (m_phase == Phase::Speaking)
+        endSpeech();
 }
 
 bool BellEngine::isCheckTimerActive() const

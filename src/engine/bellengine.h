@@ -59,6 +59,9 @@ public:
     void stop();
     void toggle();
 
+    // The voice may come later than the engine (it is set up after the first frame).
+    void setVoice(SpeechVoice *voice);
+
     bool speakFlag() const { return m_speakFlag; }
     void setSpeakFlag(bool speak) { m_speakFlag = speak; }
 
