@@ -26,17 +26,12 @@ void QtSoundPlayer::ensurePlayer()
         }
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        // Between bells the player holds no file and no audio stream. Unloading from inside
-        // the back end's own notification is not safe: do it next.
-        if (status == QMediaPlayer::EndOfMedia) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_player->mediaStatus() == QMediaPlayer::EndOfMedia)
-                        m_player->setSource(QUrl());
-                },
-                Qt::QueuedConnection);
-        }
+        // Between bells no pipeline stays behind: a back end that has played (and had its
+        // source replaced while playing) keeps waking the thread. The next bell gets a fresh
+        // player, made now rather than at its onset. Not from inside the back end's own
+        // notification: next.
+        if (status == QMediaPlayer::EndOfMedia)
+            QMetaObject::invokeMethod(this, &QtSoundPlayer::renewPlayer, Qt::QueuedConnection);
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString &message) {
@@ -44,6 +39,21 @@ void QtSoundPlayer::ensurePlayer()
                 m_player->stop();
                 emit errorOccurred(message);
             });
+}
+
+void QtSoundPlayer::renewPlayer()
+{
+    if (!m_player || m_player->mediaStatus() != QMediaPlayer::EndOfMedia)
+        return;
+    m_player->disconnect(this);
+    m_player->deleteLater();
+    m_player = nullptr;
+    m_output = nullptr;
+    if (m_playing) {
+        m_playing = false;
+        emit playingChanged(false);
+    }
+    ensurePlayer();
 }
 
 void QtSoundPlayer::prepare()

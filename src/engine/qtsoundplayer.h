@@ -30,6 +30,7 @@ public:
 
 private:
     void ensurePlayer();
+    void renewPlayer();
 
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_output = nullptr;
