@@ -6,7 +6,7 @@
 #include "grid/gridview.h"
 #include "grid/twips.h"
 #include "speakerindicator.h"
-#include "storedcolor.h"
+#include "grid/storedcolor.h"
 #include "webpanel.h"
 
 #include <QAction>

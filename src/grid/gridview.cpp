@@ -6,6 +6,7 @@
 #include "gridlineedit.h"
 #include "songfont.h"
 #include "soundlist.h"
+#include "storedcolor.h"
 #include "timeadjustpanel.h"
 #include "twips.h"
 
@@ -32,25 +33,13 @@ constexpr int Weekdays = BellGrid::Weekdays;
 // No background has this value: the first refresh always sets the palette.
 constexpr quint32 NoBackground = 0xFFFFFFFF;
 
-QColor toColor(quint32 colour)
-{
-    if (colour & 0x80000000u) {
-        const QPalette palette = QApplication::palette();
-        if ((colour & 0xFF) == (GridColor::SystemMenu & 0xFF))
-            return palette.color(QPalette::Button);
-        return palette.color(QPalette::Base);
-    }
-    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                  static_cast<int>((colour >> 16) & 0xFF));
-}
-
 void setBackground(QWidget *box, quint32 &shown, quint32 colour)
 {
     if (shown == colour)
         return;
     shown = colour;
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, toColor(colour));
+    palette.setColor(QPalette::Base, storedColor(colour, QApplication::palette()));
     box->setPalette(palette);
 }
 
@@ -109,7 +98,7 @@ GridView::GridView(BellGrid &grid, SoundList &sounds, QWidget *parent)
     m_canvas->setObjectName(QStringLiteral("Picture1"));
     m_canvas->setAutoFillBackground(true);
     QPalette canvasPalette = m_canvas->palette();
-    canvasPalette.setColor(QPalette::Window, toColor(GridColor::SystemWindowBackground));
+    canvasPalette.setColor(QPalette::Window, storedColor(GridColor::SystemWindowBackground, canvasPalette));
     m_canvas->setPalette(canvasPalette);
     m_canvas->setGeometry(pxRect(0, CanvasInitialTop, CanvasWidth, GridLayout::WindowHeight));
     m_canvas->installEventFilter(this);
