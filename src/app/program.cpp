@@ -16,7 +16,6 @@
 #include "mainwindow.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
-#include "speakerindicator.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/settingsstore.h"
@@ -27,7 +26,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QMessageBox>
-#include <QScrollBar>
 #include <QTimer>
 
 namespace Korvale {

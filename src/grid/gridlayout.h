@@ -32,9 +32,6 @@ constexpr int checkLeft = 120;
 constexpr int checkTop(int r) { return 960 + RowPitch * r; }
 constexpr int checkWidth = 615;
 constexpr int checkHeight = 255;
-// Element 0 of the row arrays stands here until row 0 is created.
-constexpr int initialTimeTop = 2760;
-constexpr int initialCheckTop = 2520;
 
 // The time-adjust panel lies on the canvas beside the focused row.
 constexpr int adjustPanelLeft = 1440;
