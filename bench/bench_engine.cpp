@@ -161,44 +161,6 @@ int main(int argc, char *argv[])
     runFor(FloorMs);
     const double floorPercent = (cpuSeconds() - cpu) / (FloorMs / 1000.0) * 100.0;
 
-    // Floor for (a): a bare precise timer aimed at the next whole second.
-    std::vector<double> floorLateness;
-    for (int i = 0; i < Rings; ++i) {
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setSingleShot(true);
-        const QDateTime start = QDateTime::currentDateTime();
-        const QDateTime target = start.addMSecs(1000 - start.time().msec());
-        timer.start(static_cast<int>(start.msecsTo(target)));
-        waitFor(&timer, &QTimer::timeout, 3000);
-        floorLateness.push_back(static_cast<double>(target.msecsTo(QDateTime::currentDateTime())));
-    }
-
-    // (a) Onset: a fresh engine each time, the clock a second or less before 08:00.
-    std::vector<double> onsets;
-    for (int i = 0; i < Rings; ++i) {
-        BellGrid grid;
-        fillGrid(grid, 1, 8 * 60);
-        BellEngine engine(grid, clock, &probe, nullptr, sounds);
-        // The first engine runs a few seconds before its bell, as in the program, so the
-        // player has been prepared by an earlier tick.
-        clock.setTime(7, 59, i == 0 ? 57 : 59);
-        engine.start();
-        if (!waitFor(&engine, &BellEngine::soundStarted, 8000) || !probe.m_sourceSetAt.isValid()) {
-            std::fprintf(stderr, "bench_engine: no ring at 08:00\n");
-            return 1;
-        }
-        const QDateTime at = probe.m_sourceSetAt;
-        onsets.push_back(static_cast<double>(QDateTime(at.date(), QTime(8, 0)).msecsTo(at)));
-        probe.m_sourceSetAt = {};
-    }
-    const Spread onset = spread(onsets);
-    const Spread floor = spread(floorLateness);
-    std::printf(
-        "(a) ring onset after hh:mm:00.000, %d rings: median %.0f ms, worst %.0f ms (target <= 20 ms);"
-        " floor, bare precise timer: median %.0f ms, worst %.0f ms\n",
-        Rings, onset.median, onset.worst, floor.median, floor.worst);
-
     // (b) One whole ring with the real player.
     {
         BellGrid grid;
@@ -242,5 +204,45 @@ int main(int argc, char *argv[])
         if (engine.isRinging())
             std::fprintf(stderr, "bench_engine: a bell rang during the idle measurement\n");
     }
+    // (a) last: its twenty quick rings, each replacing the last sound, are not what a
+    // school's day looks like to (b) and (c).
+    // Floor for (a): a bare precise timer aimed at the next whole second.
+    std::vector<double> floorLateness;
+    for (int i = 0; i < Rings; ++i) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        const QDateTime start = QDateTime::currentDateTime();
+        const QDateTime target = start.addMSecs(1000 - start.time().msec());
+        timer.start(static_cast<int>(start.msecsTo(target)));
+        waitFor(&timer, &QTimer::timeout, 3000);
+        floorLateness.push_back(static_cast<double>(target.msecsTo(QDateTime::currentDateTime())));
+    }
+
+    // (a) Onset: a fresh engine each time, the clock a second or less before 08:00.
+    std::vector<double> onsets;
+    for (int i = 0; i < Rings; ++i) {
+        BellGrid grid;
+        fillGrid(grid, 1, 8 * 60);
+        BellEngine engine(grid, clock, &probe, nullptr, sounds);
+        // The first engine runs a few seconds before its bell, as in the program, so the
+        // player has been prepared by an earlier tick.
+        clock.setTime(7, 59, i == 0 ? 57 : 59);
+        engine.start();
+        if (!waitFor(&engine, &BellEngine::soundStarted, 8000) || !probe.m_sourceSetAt.isValid()) {
+            std::fprintf(stderr, "bench_engine: no ring at 08:00\n");
+            return 1;
+        }
+        const QDateTime at = probe.m_sourceSetAt;
+        onsets.push_back(static_cast<double>(QDateTime(at.date(), QTime(8, 0)).msecsTo(at)));
+        probe.m_sourceSetAt = {};
+    }
+    const Spread onset = spread(onsets);
+    const Spread floor = spread(floorLateness);
+    std::printf(
+        "(a) ring onset after hh:mm:00.000, %d rings: median %.0f ms, worst %.0f ms (target <= 20 ms);"
+        " floor, bare precise timer: median %.0f ms, worst %.0f ms\n",
+        Rings, onset.median, onset.worst, floor.median, floor.worst);
+
     return 0;
 }
