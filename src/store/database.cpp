@@ -269,24 +269,22 @@ QSqlDatabase Database::connection() const
 
 bool Database::transaction()
 {
-    if (!checkAvailable())
-        return false;
     // IMMEDIATE takes the write lock at once, so a busy file is waited for here and a
     // transaction never fails half-way for want of the lock.
-    QSqlQuery query(connection());
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-        setError(query.lastError());
-        return false;
-    }
-    return true;
+    return executeControl(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool Database::commit()
 {
+    return executeControl(QStringLiteral("COMMIT"));
+}
+
+bool Database::executeControl(const QString &statement)
+{
     if (!checkAvailable())
         return false;
     QSqlQuery query(connection());
-    if (!query.exec(QStringLiteral("COMMIT"))) {
+    if (!query.exec(statement)) {
         setError(query.lastError());
         return false;
     }

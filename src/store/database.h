@@ -44,6 +44,8 @@ public:
     void clearError() { m_error.clear(); }
 
 private:
+    bool executeControl(const QString &statement);
+
     QString m_filePath;
     QString m_connectionName;
     QString m_error;
