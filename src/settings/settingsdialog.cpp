@@ -43,6 +43,14 @@ SettingsDialog::SettingsDialog(SettingsStore &settings, GroupStore &groups, Auto
     // The group box covers the ten blanks of this caption.
     m_openGroup = makeCheckBox(this, QStringLiteral("Check1_1"), QStringLiteral("启动打开          铃声组"),
                                pxRect(240, 600, 2475, 375));
+    {
+        // The group box covers the blanks only when they are half a character wide, as in
+        // 宋体; where 宋体 is missing, a CJK face with half-width blanks stands in.
+        QFont font = m_openGroup->font();
+        font.setFamilies(
+            {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans Mono CJK SC")});
+        m_openGroup->setFont(font);
+    }
     m_group = new QComboBox(this);
     m_group->setObjectName(QStringLiteral("Combo1"));
     m_group->setEditable(true);
