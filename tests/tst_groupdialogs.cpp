@@ -6,6 +6,7 @@
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
 #include "groups/storemessage.h"
+#include "sessionfixture.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "storelock.h"
@@ -30,36 +31,19 @@ using Korvale::Test::StoreLock;
 
 namespace {
 
-struct Env
+// The session's fixture and the parent of the dialogs, which goes first so no dialog
+// outlives its test.
+struct Env : Test::SessionEnv
 {
-    QTemporaryDir dir;
-    Database database{dir.filePath(Database::fileName())};
-    GroupStore store{database};
-    BellGrid grid;
-    GroupSession session{grid, store};
-    // Parent of the dialogs, so none outlives its test.
     std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
-
-    Env() { database.setBusyTimeout(50); }
 };
 
 std::unique_ptr<Env> openEnv()
 {
-    auto env = std::make_unique<Env>();
-    if (!env->dir.isValid() || !env->database.open())
-        return nullptr;
-    return env;
+    return Test::openEnv<Env>();
 }
 
-void fillRows(BellGrid &grid, const QStringList &times)
-{
-    const int first = grid.rowCount();
-    grid.appendRows(static_cast<int>(times.size()));
-    for (int i = 0; i < times.size(); ++i) {
-        grid.setHourText(first + i, times.at(i).left(2));
-        grid.setMinuteText(first + i, times.at(i).right(2));
-    }
-}
+using Test::fillRows;
 
 template <typename T> T *child(QWidget *dialog, const char *name)
 {

@@ -1,5 +1,6 @@
 #include "grid/bellgrid.h"
 #include "groups/groupsession.h"
+#include "sessionfixture.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "storelock.h"
@@ -25,39 +26,9 @@ const QString EmptyName = QStringLiteral("铃声组名不能为空，请重新�
 const QString ScratchName = QStringLiteral("铃声组名不能为新建，请重新命名！！");
 const QString DuplicateName = QStringLiteral("铃声组名重复，请重新命名！！");
 
-// A fresh store file, a grid and a session over them.
-struct Env
-{
-    QTemporaryDir dir;
-    Database database{dir.filePath(Database::fileName())};
-    GroupStore store{database};
-    BellGrid grid;
-    GroupSession session{grid, store};
-
-    Env() { database.setBusyTimeout(50); }
-};
-
-std::unique_ptr<Env> openEnv()
-{
-    auto env = std::make_unique<Env>();
-    if (!env->dir.isValid() || !env->database.open())
-        return nullptr;
-    return env;
-}
-
-// Rows with the given times ("08:00"); every period of a row is tag + its time.
-void fillRows(BellGrid &grid, const QStringList &times, const QString &tag = QStringLiteral("第"))
-{
-    const int first = grid.rowCount();
-    grid.appendRows(static_cast<int>(times.size()));
-    for (int i = 0; i < times.size(); ++i) {
-        const int r = first + i;
-        grid.setHourText(r, times.at(i).left(2));
-        grid.setMinuteText(r, times.at(i).right(2));
-        for (int w = 0; w < BellGrid::Weekdays; ++w)
-            grid.setPeriodText(7 * r + w, tag + times.at(i), BellGrid::Source::Program);
-    }
-}
+using Env = Test::SessionEnv;
+using Test::fillRows;
+using Test::openEnv;
 
 // Each row as "hh:mm period-of-Sunday".
 QStringList rowsOf(const BellGrid &grid)
