@@ -170,10 +170,15 @@ bool Database::open()
 
 bool Database::createSchema()
 {
+    return executeAtomically(schemaStatements());
+}
+
+bool Database::executeAtomically(const QStringList &statements)
+{
     if (!transaction())
         return false;
     QSqlQuery query(connection());
-    for (const QString &statement : schemaStatements()) {
+    for (const QString &statement : statements) {
         if (!query.exec(statement)) {
             setError(query.lastError());
             rollback();
@@ -231,17 +236,7 @@ bool Database::checkSchema()
     if (version < SchemaVersion) {
         // Version 0 is a file made before the schema carried a version; its tables are
         // already those of version 1.
-        if (!transaction())
-            return false;
-        if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion))) {
-            setError(query.lastError());
-            rollback();
-            return false;
-        }
-        if (!commit()) {
-            rollback();
-            return false;
-        }
+        return executeAtomically({QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion)});
     }
     return true;
 }

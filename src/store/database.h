@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace Korvale {
 
@@ -45,6 +46,8 @@ public:
 
 private:
     bool executeControl(const QString &statement);
+    // Runs the statements in one transaction: all of them or none.
+    bool executeAtomically(const QStringList &statements);
 
     QString m_filePath;
     QString m_connectionName;
