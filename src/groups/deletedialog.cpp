@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 #include <memory>
 
@@ -44,12 +43,7 @@ DeleteDialog::DeleteDialog(GroupSession &session, QWidget *parent)
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 
-    if (const std::optional<QStringList> groups = m_session.listGroups()) {
-        m_list->addItems(*groups);
-    } else {
-        QTimer::singleShot(0, this,
-                           [this, message = m_session.errorString()] { showStoreMessage(this, message); });
-    }
+    fillGroupList(m_list, m_session, this);
 }
 
 DeleteDialog::~DeleteDialog() = default;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 namespace Korvale {
 
@@ -34,13 +33,7 @@ OpenDialog::OpenDialog(GroupSession &session, QWidget *parent)
     cancel->setGeometry(pxRect(2700, 2640, 1455, 315));
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 
-    if (const std::optional<QStringList> groups = m_session.listGroups()) {
-        m_list->addItems(*groups);
-    } else {
-        // Said once the dialog is on screen, above it.
-        QTimer::singleShot(0, this,
-                           [this, message = m_session.errorString()] { showStoreMessage(this, message); });
-    }
+    fillGroupList(m_list, m_session, this);
 }
 
 OpenDialog::~OpenDialog() = default;

@@ -1,6 +1,10 @@
 #include "storemessage.h"
 
+#include "groupsession.h"
+
+#include <QListWidget>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace Korvale {
 
@@ -14,6 +18,16 @@ QMessageBox *showStoreMessage(QWidget *parent, const QString &message)
     box->setWindowModality(Qt::NonModal);
     box->show();
     return box;
+}
+
+void fillGroupList(QListWidget *list, GroupSession &session, QWidget *dialog)
+{
+    if (const std::optional<QStringList> groups = session.listGroups()) {
+        list->addItems(*groups);
+        return;
+    }
+    QTimer::singleShot(0, dialog,
+                       [dialog, message = session.errorString()] { showStoreMessage(dialog, message); });
 }
 
 } // namespace Korvale
