@@ -107,12 +107,9 @@ void Program::applySettings()
         showMessage(m_settings->errorString());
         return;
     }
-    if (settings->dkyn) {
+    if (settings->dkyn && !m_session->open(settings->dkzu)) {
         // A group that is no longer stored leaves the grid empty, as if none were named.
-        const std::optional<bool> exists = m_groups->groupExists(settings->dkzu);
-        if (!exists)
-            showMessage(m_groups->errorString());
-        else if (*exists && !m_session->open(settings->dkzu))
+        if (m_groups->groupExists(settings->dkzu) != std::optional<bool>(false))
             showMessage(m_session->errorString());
     }
     if (settings->ks)
