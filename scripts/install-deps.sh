@@ -8,6 +8,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk xvfb xauth sox libsox-fmt-mp3
   pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils
+  libical-dev libxlsxwriter-dev libquazip1-qt6-dev qt6-translations-l10n
+  dpkg-dev desktop-file-utils appstream lintian python3-openpyxl openbox clang-format
 )
 missing=()
 for p in "${packages[@]}"; do
