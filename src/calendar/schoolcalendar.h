@@ -1,0 +1,44 @@
+#pragma once
+
+#include "calendarentry.h"
+#include "dayplan.h"
+
+#include <QList>
+#include <QString>
+
+namespace Korvale {
+
+// The school calendar in memory: the entries and the usual group (平时作息), and the
+// rules that turn them into the plan of a date. Reading it never touches the store.
+class SchoolCalendar final
+{
+public:
+    SchoolCalendar() = default;
+    SchoolCalendar(QList<CalendarEntry> entries, QString usualGroup)
+        : m_entries(std::move(entries)), m_usualGroup(std::move(usualGroup))
+    {
+    }
+
+    const QList<CalendarEntry> &entries() const { return m_entries; }
+    QString usualGroup() const { return m_usualGroup; }
+    bool isEmpty() const { return m_entries.isEmpty() && m_usualGroup.isEmpty(); }
+
+    // silent: a "no bells" entry covers the date. weekday: the covering "rings as" entry,
+    // else the date's own. group: the covering timetable range that starts latest, else
+    // the usual group, else none. Among entries of one kind that tie, the shorter range
+    // wins, then the one entered last.
+    DayPlan plan(const QDate &date) const;
+
+    // The entries covering any date of the month, for the month view.
+    QList<CalendarEntry> entriesIn(int year, int month) const;
+    // The entry of the given kind that decides the date, or nullptr.
+    const CalendarEntry *deciding(CalendarEntry::Kind kind, const QDate &date) const;
+
+    bool operator==(const SchoolCalendar &) const = default;
+
+private:
+    QList<CalendarEntry> m_entries;
+    QString m_usualGroup;
+};
+
+} // namespace Korvale
