@@ -1,4 +1,5 @@
 #include "app/aboutdialog.h"
+#include "app/bellicon.h"
 #include "app/mainwindow.h"
 #include "app/speakerindicator.h"
 #include "grid/bellgrid.h"
@@ -71,6 +72,19 @@ class TestMainWindow final : public QObject
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void bellIconAtEverySize()
+    {
+        const QIcon icon = BellIcon::icon();
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+            // Drawn, not an empty square: the middle is the bell, the corner is clear.
+            const QImage image = icon.pixmap(size).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            QVERIFY(qAlpha(image.pixel(size / 2, size / 2)) == 255);
+            QVERIFY(qAlpha(image.pixel(0, 0)) == 0);
+        }
+    }
 
     void geometry()
     {

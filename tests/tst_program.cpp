@@ -73,6 +73,7 @@ private slots:
     void missingDatabaseIsCreated();
     void unusableDatabaseIsLeftUntouched();
     void savedGroupOpensAfterRestart();
+    void installedProgramKeepsDataInUserFolder();
 };
 
 void TestProgram::initTestCase()
@@ -212,6 +213,39 @@ void TestProgram::savedGroupOpensAfterRestart()
     QCOMPARE(grid.row(1).hour, u"07"_qs);
     QCOMPARE(grid.cell(8).period, u"升旗"_qs);
     QCOMPARE(program.window().title(), u"周一-升旗-Korvale"_qs);
+}
+
+void TestProgram::installedProgramKeepsDataInUserFolder()
+{
+    QTemporaryDir dir;
+    const QString bin = dir.filePath(u"usr/bin"_qs);
+    const QString shipped = dir.filePath(u"usr/share/korvale"_qs);
+    const QString user = dir.filePath(u"home/.local/share/korvale"_qs);
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QDir().mkpath(shipped));
+    copySounds(shipped);
+    QVERIFY(QDir().mkpath(user + u"/mp3"_qs));
+    QFile own(user + u"/mp3/自定.mp3"_qs);
+    QVERIFY(own.open(QIODevice::WriteOnly));
+
+    {
+        Program program{DataLocation(bin, user)};
+        program.start();
+        QVERIFY(program.lastMessage().isEmpty());
+        QCOMPARE(program.window().title(), u"新建-Korvale"_qs);
+        QVERIFY(QFile::exists(user + u"/lzvt.mdb"_qs));
+        QVERIFY(!QFile::exists(bin + u"/lzvt.mdb"_qs));
+        const QStringList names = program.window().soundList().names();
+        QVERIFY(names.contains(u"自定"_qs));
+        QVERIFY(names.contains(u"上课"_qs));
+        program.window().grid().appendRows(1);
+        QVERIFY(program.session().saveAs(u"早读"_qs));
+    }
+    // The next start finds the group in the same place.
+    Program program{DataLocation(bin, user)};
+    program.start();
+    QVERIFY(program.session().open(u"早读"_qs));
+    QCOMPARE(program.window().grid().rowCount(), 1);
 }
 
 QTEST_MAIN(TestProgram)

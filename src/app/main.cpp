@@ -1,5 +1,8 @@
+#include "bellicon.h"
+#include "datalocation.h"
 #include "mainwindow.h"
 #include "program.h"
+#include "qttranslations.h"
 #include "screenshot.h"
 
 #include <QApplication>
@@ -7,9 +10,16 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvale"));
+    // Lower case: the user's data folder is ~/.local/share/korvale.
+    QApplication::setApplicationName(QStringLiteral("korvale"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVALE_APP_ID));
+    QGuiApplication::setWindowIcon(Korvale::BellIcon::icon());
 
-    Korvale::Program program(QCoreApplication::applicationDirPath());
+    Korvale::QtTranslations translations;
+    translations.install();
+
+    Korvale::Program program(Korvale::DataLocation::forThisProgram());
     program.start();
     Korvale::scheduleScreenshot(program.window());
     return QApplication::exec();

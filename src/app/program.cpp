@@ -23,7 +23,6 @@
 #include "wheelfilter.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
@@ -31,15 +30,20 @@
 namespace Korvale {
 
 Program::Program(const QString &programDir, QObject *parent)
-    : QObject(parent), m_programDir(programDir),
-      m_database(std::make_unique<Database>(QDir(programDir).filePath(Database::fileName()))),
+    : Program(DataLocation(programDir, QString()), parent)
+{
+}
+
+Program::Program(const DataLocation &location, QObject *parent)
+    : QObject(parent), m_location(location), m_database(std::make_unique<Database>(location.databasePath())),
       m_groups(std::make_unique<GroupStore>(*m_database)),
       m_settings(std::make_unique<SettingsStore>(*m_database)),
-      m_autostart(std::make_unique<Autostart>(programDir)), m_clock(std::make_unique<SystemClock>()),
-      m_player(std::make_unique<QtSoundPlayer>()), m_window(std::make_unique<MainWindow>()),
+      m_autostart(std::make_unique<Autostart>(location.programDir())),
+      m_clock(std::make_unique<SystemClock>()), m_player(std::make_unique<QtSoundPlayer>()),
+      m_window(std::make_unique<MainWindow>()),
       m_session(std::make_unique<GroupSession>(m_window->grid(), *m_groups)),
       m_engine(std::make_unique<BellEngine>(m_window->grid(), *m_clock, m_player.get(), nullptr,
-                                            QDir(programDir).filePath(QStringLiteral("mp3")))),
+                                            SoundFolders(location.soundFolders()))),
       m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar()))
 {
     connectCommands();
@@ -58,7 +62,7 @@ void Program::start()
 {
     m_window->setUpIntervalList();
     m_wheel->install(m_window->gridView());
-    m_window->soundList() = SoundList(QDir(m_programDir).filePath(QStringLiteral("mp3")));
+    m_window->soundList() = SoundList(m_location.soundFolders());
     // The grid is empty from construction; element 0 holds its design content.
     applySettings();
     // The speech voice and the web page are not needed for the first frame: they are set
@@ -98,6 +102,7 @@ void Program::setUpVoice()
 
 void Program::applySettings()
 {
+    m_location.prepare();
     if (!m_database->open()) {
         showMessage(m_database->errorString());
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datalocation.h"
 #include "fixeddialog.h"
 
 #include <QObject>
@@ -38,8 +39,9 @@ class Program final : public QObject
     Q_DISABLE_COPY_MOVE(Program)
 
 public:
-    // programDir holds lzvt.mdb and the mp3 folder; the executable's folder in production.
+    // A portable program whose folder holds lzvt.mdb and the mp3 folder.
     explicit Program(const QString &programDir, QObject *parent = nullptr);
+    explicit Program(const DataLocation &location, QObject *parent = nullptr);
     ~Program() override;
 
     // Interval list, wheel, sound list, empty grid, then the stored settings: open the
@@ -51,6 +53,7 @@ public:
     BellEngine &engine() { return *m_engine; }
     GroupSession &session() { return *m_session; }
     Database &database() { return *m_database; }
+    const DataLocation &location() const { return m_location; }
     // The message shown last for a failure with no dialog line of its own; empty if none.
     QString lastMessage() const { return m_lastMessage; }
 
@@ -75,7 +78,7 @@ private:
     void onSettings();
     void onClosing();
 
-    QString m_programDir;
+    DataLocation m_location;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<GroupStore> m_groups;
     std::unique_ptr<SettingsStore> m_settings;

@@ -2,23 +2,17 @@
 
 #include "clock.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace Korvale {
-
-namespace {
-
-bool liesInside(const QString &path, const QString &folder)
-{
-    return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
-}
-
-} // namespace
 
 BellEngine::BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                        const QString &mp3Folder, QObject *parent)
-    : QObject(parent), m_grid(grid), m_clock(clock), m_player(player), m_mp3Folder(mp3Folder),
+    : BellEngine(grid, clock, player, voice, SoundFolders({mp3Folder}), parent)
+{
+}
+
+BellEngine::BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
+                       const SoundFolders &soundFolders, QObject *parent)
+    : QObject(parent), m_grid(grid), m_clock(clock), m_player(player), m_soundFolders(soundFolders),
       m_checkTimer(clock.createTimer()), m_shakeTimer(clock.createTimer()),
       m_speechBound(clock.createTimer()), m_holdTimer(clock.createTimer())
 {
@@ -208,19 +202,23 @@ void BellEngine::startSound()
 {
     m_phase = Phase::Holding;
     const QString name = cellText(&GridCell::sound);
-    const QString path = soundFilePath(m_mp3Folder, name);
+    const SoundFolders::Lookup sound = m_soundFolders.find(name);
     QString played;
     if (m_player) {
         m_player->setVolume(Volume);
-        if (path.isEmpty()) {
+        switch (sound.status) {
+        case SoundFolders::Status::Outside:
             m_player->stop();
             emit problemOccurred(QStringLiteral("铃声名“%1”不在mp3文件夹内").arg(name));
-        } else if (!QFileInfo(path).isFile()) {
+            break;
+        case SoundFolders::Status::Missing:
             m_player->stop();
             emit problemOccurred(QStringLiteral("找不到铃声文件“%1.mp3”").arg(name));
-        } else {
-            m_player->play(path);
-            played = path;
+            break;
+        case SoundFolders::Status::Found:
+            m_player->play(sound.filePath);
+            played = sound.filePath;
+            break;
         }
     }
     m_holdTimer->start(HoldMs);
@@ -250,17 +248,7 @@ void BellEngine::finishRing()
 
 QString BellEngine::soundFilePath(const QString &mp3Folder, const QString &soundName)
 {
-    if (mp3Folder.isEmpty())
-        return {};
-    const QString folder = QDir::cleanPath(QDir(mp3Folder).absolutePath());
-    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + soundName + QStringLiteral(".mp3"));
-    if (!liesInside(path, folder))
-        return {};
-    // A link inside the folder must not lead out of it.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty() && !liesInside(canonical, QDir(folder).canonicalPath()))
-        return {};
-    return canonical.isEmpty() ? path : canonical;
+    return SoundFolders::pathInside(mp3Folder, soundName);
 }
 
 } // namespace Korvale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grid/bellgrid.h"
+#include "soundfolders.h"
 #include "soundplayer.h"
 #include "speechvoice.h"
 
@@ -50,6 +51,9 @@ public:
     // player and voice may be null (nothing plays, nothing is spoken).
     BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                const QString &mp3Folder, QObject *parent = nullptr);
+    // Sounds are looked up in the folders in order; the first that holds the name plays.
+    BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
+               const SoundFolders &soundFolders, QObject *parent = nullptr);
     ~BellEngine() override;
 
     // The running state: "停止运行" on Command4(3) while running, "开始运行" while stopped.
@@ -73,7 +77,7 @@ public:
     const Match &lastMatch() const { return m_lastMatch; }
     // Timer1: active exactly while running.
     bool isCheckTimerActive() const;
-    QString mp3Folder() const { return m_mp3Folder; }
+    const SoundFolders &soundFolders() const { return m_soundFolders; }
 
     // The file that plays for a sound name: folder/<name>.mp3 when that path, with links
     // resolved, lies inside the folder; empty otherwise ("../x" never leaves the folder).
@@ -113,7 +117,7 @@ private:
     Clock &m_clock;
     QPointer<SoundPlayer> m_player;
     QPointer<SpeechVoice> m_voice;
-    QString m_mp3Folder;
+    SoundFolders m_soundFolders;
     std::unique_ptr<ClockTimer> m_checkTimer;
     std::unique_ptr<ClockTimer> m_shakeTimer;
     std::unique_ptr<ClockTimer> m_speechBound;

@@ -1,21 +1,12 @@
 #include "soundlist.h"
 
-#include <QDir>
+#include "engine/soundfolders.h"
 
 namespace Korvale {
 
-SoundList::SoundList(const QString &folder) : m_names(soundNames(folder)) {}
+SoundList::SoundList(const QString &folder) : SoundList(QStringList{folder}) {}
 
-QStringList SoundList::soundNames(const QString &folder)
-{
-    QStringList names;
-    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name);
-    for (const QString &file : files) {
-        if (file.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
-            names.append(file.chopped(4));
-    }
-    return names;
-}
+SoundList::SoundList(const QStringList &folders) : m_names(SoundFolders(folders).names()) {}
 
 QString SoundList::next()
 {

@@ -5,17 +5,15 @@
 
 namespace Korvale {
 
-// The sound names of the mp3 folder, listed once, and the one cursor that the space
+// The sound names of the sound folders, listed once, and the one cursor that the space
 // key of every sound-name box advances.
 class SoundList final
 {
 public:
     SoundList() = default;
     explicit SoundList(const QString &folder);
-
-    // Files whose names end in ".mp3" in any letter case, sorted by name; a sound name
-    // is the file name without its last four characters.
-    static QStringList soundNames(const QString &folder);
+    // Every folder's names, sorted, each name once.
+    explicit SoundList(const QStringList &folders);
 
     int count() const { return static_cast<int>(m_names.size()); }
     int cursor() const { return m_cursor; }
