@@ -15,6 +15,7 @@
 #include "engine/qtsoundplayer.h"
 #include "engine/systemclock.h"
 #include "grid/bellgrid.h"
+#include "grid/timetable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -163,9 +164,10 @@ int main(int argc, char *argv[])
 
     // (b) One whole ring with the real player.
     {
-        BellGrid grid;
+        Timetable timetable;
+        BellGrid &grid = timetable.grid();
         fillGrid(grid, 1, 8 * 60);
-        BellEngine engine(grid, clock, &realPlayer, nullptr, sounds);
+        BellEngine engine(timetable, clock, &realPlayer, nullptr, sounds);
         clock.setTime(7, 59, 59);
         engine.start();
         if (!waitFor(&engine, &BellEngine::ringStarted, 5000)) {
@@ -185,9 +187,10 @@ int main(int argc, char *argv[])
     // (c) Running with no ring: a full grid, where every check reads all 4681 rows, and a
     // school's timetable of 30 rows.
     for (const int rows : {BellGrid::MaxRows, 30}) {
-        BellGrid grid;
+        Timetable timetable;
+        BellGrid &grid = timetable.grid();
         fillGrid(grid, rows, 12 * 60);
-        BellEngine engine(grid, clock, &realPlayer, nullptr, sounds);
+        BellEngine engine(timetable, clock, &realPlayer, nullptr, sounds);
         clock.setTime(8, 0, 0);
         constexpr int IdleMs = 20000;
         engine.start();
@@ -222,9 +225,10 @@ int main(int argc, char *argv[])
     // (a) Onset: a fresh engine each time, the clock a second or less before 08:00.
     std::vector<double> onsets;
     for (int i = 0; i < Rings; ++i) {
-        BellGrid grid;
+        Timetable timetable;
+        BellGrid &grid = timetable.grid();
         fillGrid(grid, 1, 8 * 60);
-        BellEngine engine(grid, clock, &probe, nullptr, sounds);
+        BellEngine engine(timetable, clock, &probe, nullptr, sounds);
         // The first engine runs a few seconds before its bell, as in the program, so the
         // player has been prepared by an earlier tick.
         clock.setTime(7, 59, i == 0 ? 57 : 59);

@@ -4,6 +4,7 @@
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/soundlist.h"
+#include "grid/timetable.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,13 +98,13 @@ int main(int argc, char *argv[])
         floorRss = residentMegabytes();
     }
 
-    BellGrid grid;
-    SoundList sounds;
+    Timetable timetable;
+    BellGrid &grid = timetable.grid();
     QMainWindow window;
     window.resize(1016, 700);
     auto *central = new QWidget(&window);
     window.setCentralWidget(central);
-    auto *view = new GridView(grid, sounds, central);
+    auto *view = new GridView(timetable, central);
     view->move(76, 32);
     window.show();
     settle();

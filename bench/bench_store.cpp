@@ -123,10 +123,10 @@ int main(int argc, char *argv[])
     std::vector<QVariantList> rows;
     for (int r = 0; r < grid.rowCount(); ++r) {
         const RowRecord record = RowRecord::fromGrid(grid, r);
-        QVariantList row{QStringLiteral("floor"), record.shijian, record.shijianshu};
-        for (const QString &text : record.jieci)
+        QVariantList row{QStringLiteral("floor"), record.time, record.timeValue};
+        for (const QString &text : record.periods)
             row << text;
-        for (const QString &text : record.lingsheng)
+        for (const QString &text : record.sounds)
             row << text;
         rows.push_back(row);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grid/bellgrid.h"
+#include "grid/timetable.h"
 #include "groups/groupsession.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -17,8 +18,9 @@ struct SessionEnv
     QTemporaryDir dir;
     Database database{dir.filePath(Database::fileName())};
     GroupStore store{database};
-    BellGrid grid;
-    GroupSession session{grid, store};
+    Timetable timetable;
+    BellGrid &grid = timetable.grid();
+    GroupSession session{timetable, store};
 
     SessionEnv() { database.setBusyTimeout(50); }
 };

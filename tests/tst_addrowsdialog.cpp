@@ -1,6 +1,6 @@
 #include "grid/addrowsdialog.h"
 #include "grid/bellgrid.h"
-#include "grid/twips.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,7 @@
 #include "engine/bellengine.h"
-#include "engine/fakeclock.h"
+#include "fakeclock.h"
 #include "grid/bellgrid.h"
+#include "grid/timetable.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,7 @@ struct Rig
             if (!file.open(QIODevice::WriteOnly))
                 qFatal("cannot write a sound file");
         }
-        engine = std::make_unique<BellEngine>(grid, clock, &player, &voice, folder());
+        engine = std::make_unique<BellEngine>(timetable, clock, &player, &voice, folder());
     }
 
     QString folder() const { return dir.path(); }
@@ -141,7 +142,8 @@ struct Rig
     }
 
     QTemporaryDir dir;
-    BellGrid grid;
+    Timetable timetable;
+    BellGrid &grid = timetable.grid();
     FakeClock clock;
     FakePlayer player;
     FakeVoice voice;
@@ -191,21 +193,21 @@ void TestBellEngine::initTestCase()
 void TestBellEngine::startStopToggles()
 {
     Rig rig(at(Monday, 7, 0));
-    QSignalSpy running(rig.engine.get(), &BellEngine::runningChanged);
+    QSignalSpy running(&rig.timetable, &Timetable::runningChanged);
     QVERIFY(!rig.engine->isRunning());
     QVERIFY(!rig.engine->isCheckTimerActive());
 
     rig.engine->toggle();
     QVERIFY(rig.engine->isRunning());
     QVERIFY(rig.engine->isCheckTimerActive());
-    QVERIFY(rig.grid.isRunning());
+    QVERIFY(rig.timetable.isRunning());
     rig.clock.advance(5000);
     QVERIFY(rig.engine->isCheckTimerActive());
 
     rig.engine->toggle();
     QVERIFY(!rig.engine->isRunning());
     QVERIFY(!rig.engine->isCheckTimerActive());
-    QVERIFY(!rig.grid.isRunning());
+    QVERIFY(!rig.timetable.isRunning());
     QCOMPARE(running.count(), 2);
     QCOMPARE(running.at(0).at(0).toBool(), true);
     QCOMPARE(running.at(1).at(0).toBool(), false);

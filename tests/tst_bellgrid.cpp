@@ -1,6 +1,7 @@
 #include "grid/bellgrid.h"
 #include "grid/gridlayout.h"
 #include "grid/soundlist.h"
+#include "grid/timetable.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -299,7 +300,8 @@ void TestBellGrid::toggleCaptionsDriftAfterInvert()
 
 void TestBellGrid::recolorColours()
 {
-    BellGrid grid;
+    Timetable timetable;
+    BellGrid &grid = timetable.grid();
     grid.appendRows(4);
     grid.setPeriodText(7 + 3, QString(), BellGrid::Source::Program);
     grid.setRowChecked(0, true);
@@ -320,11 +322,11 @@ void TestBellGrid::recolorColours()
     grid.clickWeekdayToggle();
     QCOMPARE(grid.cell(0).periodBackground, GridColor::Stopped);
 
-    grid.setRunning(true);
+    timetable.setRunning(true);
     QCOMPARE(grid.cell(0).periodBackground, GridColor::Running);
     QCOMPARE(grid.cell(0).soundBackground, GridColor::Running);
     QCOMPARE(grid.cell(7 + 3).periodBackground, GridColor::White);
-    grid.recolorGrid(false);
+    timetable.setRunning(false);
     QCOMPARE(grid.cell(0).periodBackground, GridColor::Stopped);
 
     // Editing does not recolour: a cell emptied stays red until the next recolouring.

@@ -260,7 +260,11 @@ void TestDatabase::readOnlyFile()
     QVERIFY(!groups.deleteGroup(QStringLiteral("g")));
     QCOMPARE(groups.errorString(), readOnly);
     SettingsStore settings(*store.db);
-    QVERIFY(!settings.save(Settings{true, true, true, true, QStringLiteral("g")}));
+    QVERIFY(!settings.save(Settings{.startWithSystem = true,
+                                    .openGroupAtStart = true,
+                                    .speakPeriods = true,
+                                    .runAtStart = true,
+                                    .startGroup = QStringLiteral("g")}));
     QCOMPARE(settings.errorString(), readOnly);
 
     // Reading still works, and the file is as it was.
@@ -323,7 +327,11 @@ void TestDatabase::lockedFileIsReportedAndChangesNothing()
         QVERIFY(!groups.loadGroup(QStringLiteral("g"), grid));
         QCOMPARE(groups.errorString(), busy);
         QVERIFY(grid.isEmpty());
-        QVERIFY(!settings.save(Settings{true, false, false, false, QString()}));
+        QVERIFY(!settings.save(Settings{.startWithSystem = true,
+                                        .openGroupAtStart = false,
+                                        .speakPeriods = false,
+                                        .runAtStart = false,
+                                        .startGroup = QString()}));
         QCOMPARE(settings.errorString(), busy);
 
         Database second(store.path());
@@ -404,9 +412,21 @@ void TestDatabase::settingsRoundTrip()
     store.db = std::make_unique<Database>(store.path());
     QVERIFY(store.db->open());
     SettingsStore settings(*store.db);
-    QCOMPARE(settings.load(), (Settings{true, false, true, false, QStringLiteral("初一's \"组\"; --")}));
-    QVERIFY(settings.save(Settings{false, true, false, true, QString()}));
-    QCOMPARE(settings.load(), (Settings{false, true, false, true, QString()}));
+    QCOMPARE(settings.load(), (Settings{.startWithSystem = true,
+                                        .openGroupAtStart = false,
+                                        .speakPeriods = true,
+                                        .runAtStart = false,
+                                        .startGroup = QStringLiteral("初一's \"组\"; --")}));
+    QVERIFY(settings.save(Settings{.startWithSystem = false,
+                                   .openGroupAtStart = true,
+                                   .speakPeriods = false,
+                                   .runAtStart = true,
+                                   .startGroup = QString()}));
+    QCOMPARE(settings.load(), (Settings{.startWithSystem = false,
+                                        .openGroupAtStart = true,
+                                        .speakPeriods = false,
+                                        .runAtStart = true,
+                                        .startGroup = QString()}));
     QCOMPARE(store.value(QStringLiteral("SELECT qd || dkyn || ld || ks FROM sz")).toString(),
              QStringLiteral("0101"));
 }
@@ -432,7 +452,11 @@ void TestDatabase::settingsFlags()
     store.sql(QStringLiteral("UPDATE sz SET qd = ?, dkyn = ?, ld = ?, ks = ?, dkzu = NULL"),
               {stored, stored, stored, stored});
     SettingsStore settings(*store.db);
-    QCOMPARE(settings.load(), (Settings{reads, reads, reads, reads, QString()}));
+    QCOMPARE(settings.load(), (Settings{.startWithSystem = reads,
+                                        .openGroupAtStart = reads,
+                                        .speakPeriods = reads,
+                                        .runAtStart = reads,
+                                        .startGroup = QString()}));
 }
 
 void TestDatabase::settingsRecordMissing()

@@ -2,7 +2,8 @@
 #include "grid/gridview.h"
 #include "grid/soundlist.h"
 #include "grid/timeadjustpanel.h"
-#include "grid/twips.h"
+#include "grid/timetable.h"
+#include "widgets/twips.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,10 +22,11 @@ namespace {
 // A grid with its view in a shown, active window, so focus events are real.
 struct Fixture
 {
-    explicit Fixture(int rows = 0, const SoundList &soundList = {}) : sounds(soundList)
+    explicit Fixture(int rows = 0, const SoundList &soundList = {})
     {
+        sounds = soundList;
         grid.appendRows(rows);
-        view = new GridView(grid, sounds, &window);
+        view = new GridView(timetable, &window);
         outside = new QLineEdit(&window);
         outside->setGeometry(0, view->height() + 5, 80, 20);
         window.resize(view->width(), view->height() + 30);
@@ -33,8 +35,9 @@ struct Fixture
     }
     bool active() { return QTest::qWaitForWindowActive(&window); }
 
-    BellGrid grid;
-    SoundList sounds;
+    Timetable timetable;
+    BellGrid &grid = timetable.grid();
+    SoundList &sounds = timetable.sounds();
     QWidget window;
     GridView *view = nullptr;
     QLineEdit *outside = nullptr;
@@ -464,7 +467,7 @@ void TestGridView::rowCheckBoxAndColours()
 
     f.grid.setWeekdayChecked(0, true);
     QCOMPARE(f.view->periodBox(14)->palette().color(QPalette::Base), selected);
-    f.grid.setRunning(true);
+    f.timetable.setRunning(true);
     QCOMPARE(f.view->periodBox(15)->palette().color(QPalette::Base), QColor(0, 0x80, 0));
 }
 

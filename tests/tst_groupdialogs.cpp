@@ -1,15 +1,15 @@
 #include "grid/bellgrid.h"
-#include "grid/twips.h"
 #include "groups/deletedialog.h"
 #include "groups/groupsession.h"
 #include "groups/opendialog.h"
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
-#include "groups/storemessage.h"
 #include "sessionfixture.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "storelock.h"
+#include "widgets/messagewindow.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -436,14 +436,20 @@ void TestGroupDialogs::storeMessageBlocksNothing()
 {
     QWidget parent;
     parent.show();
-    QPointer<QMessageBox> box = showStoreMessage(&parent, QStringLiteral("数据库被锁定，请稍后再试。"));
+    MessageWindow messages(&parent);
+    QPointer<QMessageBox> box = messages.show(QStringLiteral("数据库被锁定，请稍后再试。"));
     QVERIFY(box);
     QVERIFY(box->isVisible());
     QCOMPARE(box->text(), QStringLiteral("数据库被锁定，请稍后再试。"));
     QCOMPARE(box->windowModality(), Qt::NonModal);
     QVERIFY(!QApplication::activeModalWidget());
+    // A second failure reuses the window on screen: nothing piles up.
+    QCOMPARE(messages.show(QStringLiteral("磁盘已满，无法保存。")), box.data());
+    QCOMPARE(box->text(), QStringLiteral("磁盘已满，无法保存。"));
+    QCOMPARE(parent.findChildren<QMessageBox *>().size(), 1);
     box->close();
     QTRY_VERIFY(box.isNull());
+    QVERIFY(messages.show(QStringLiteral("数据库不可用。")));
 }
 
 QTEST_MAIN(TestGroupDialogs)

@@ -168,9 +168,9 @@ void TestGroupStore::emptyTextsRoundTrip()
 void TestGroupStore::readsTimeIntoGrid()
 {
     RowRecord record;
-    record.shijian = QStringLiteral("23:59");
-    record.jieci[6] = QStringLiteral("晚自习");
-    record.lingsheng[6] = QStringLiteral("放学");
+    record.time = QStringLiteral("23:59");
+    record.periods[6] = QStringLiteral("晚自习");
+    record.sounds[6] = QStringLiteral("放学");
     BellGrid grid;
     grid.appendRows(1);
     record.toGrid(grid, 0);
@@ -180,7 +180,7 @@ void TestGroupStore::readsTimeIntoGrid()
     QCOMPARE(grid.cell(6).sound, QStringLiteral("放学"));
     QCOMPARE(RowRecord::fromGrid(grid, 0), [&] {
         RowRecord expected = record;
-        expected.shijianshu = 1439;
+        expected.timeValue = 1439;
         return expected;
     }());
 }
@@ -392,23 +392,25 @@ void TestGroupStore::loadRefusesNonEmptyGridAndMissingGroup()
 void TestGroupStore::loadCutsAtMaxRows()
 {
     const int stored = BellGrid::MaxRows + 10;
-    QVERIFY(db().transaction());
-    m_store->sql(QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES ('big')"));
-    QSqlQuery insert(db().connection());
-    insert.prepare(
-        QStringLiteral("INSERT INTO baocun (lingshengzu, shijian, shijianshu, jieci0) VALUES ('big', ?, "
-                       "?, ?)"));
-    // Stored latest first, so the cut must follow the time order.
-    for (int i = stored - 1; i >= 0; --i) {
-        const int minutes = i % 1440;
-        insert.bindValue(0, QStringLiteral("%1:%2")
-                                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                                .arg(minutes % 60, 2, 10, QLatin1Char('0')));
-        insert.bindValue(1, minutes);
-        insert.bindValue(2, QString::number(i));
-        QVERIFY(insert.exec());
-    }
-    QVERIFY(db().commit());
+    QVERIFY(db().inTransaction([&] {
+        m_store->sql(QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES ('big')"));
+        QSqlQuery insert(db().connection());
+        if (!insert.prepare(QStringLiteral(
+                "INSERT INTO baocun (lingshengzu, shijian, shijianshu, jieci0) VALUES ('big', ?, ?, ?)")))
+            return false;
+        // Stored latest first, so the cut must follow the time order.
+        for (int i = stored - 1; i >= 0; --i) {
+            const int minutes = i % 1440;
+            insert.bindValue(0, QStringLiteral("%1:%2")
+                                    .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                    .arg(minutes % 60, 2, 10, QLatin1Char('0')));
+            insert.bindValue(1, minutes);
+            insert.bindValue(2, QString::number(i));
+            if (!insert.exec())
+                return false;
+        }
+        return true;
+    }));
 
     BellGrid grid;
     QVERIFY(groups().loadGroup(QStringLiteral("big"), grid));

@@ -4,7 +4,8 @@
 #include "app/speakerindicator.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
-#include "grid/twips.h"
+#include "grid/timetable.h"
+#include "widgets/twips.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -88,7 +89,8 @@ private slots:
 
     void geometry()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.objectName(), QStringLiteral("Form1"));
@@ -156,7 +158,8 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QRect, twips);
         QFETCH(bool, shown);
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.show();
         auto *control = w.findChild<QWidget *>(name);
         QVERIFY(control);
@@ -170,7 +173,8 @@ private slots:
 
     void menus()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         QCOMPARE(captions(w.menuBar()->actions()),
                  QStringList({QStringLiteral("铃声组"), QStringLiteral("数据"), QStringLiteral("时间选框"),
                               QStringLiteral("设置"), QStringLiteral("关于"), QStringLiteral("退出")}));
@@ -187,7 +191,8 @@ private slots:
     // Every command the rest of the program carries out leaves the window as a signal.
     void commandsAreForwarded()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         QSignalSpy add(&w, &MainWindow::addRowsRequested);
         QSignalSpy remove(&w, &MainWindow::removeRowsRequested);
         QSignalSpy save(&w, &MainWindow::saveRequested);
@@ -225,17 +230,17 @@ private slots:
 
     void runningCaptionAndSpeaker()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         auto *run = child<QAbstractButton>(w, "Command4_3");
         w.setRunningCaption(true);
         QCOMPARE(run->text(), QStringLiteral("停止运行"));
-        QVERIFY(w.isRunningCaption());
         w.setRunningCaption(false);
         QCOMPARE(run->text(), QStringLiteral("开始运行"));
-        w.grid().setRunning(true);
+        timetable.setRunning(true);
         QCOMPARE(run->text(), QStringLiteral("停止运行"));
-        w.grid().setRunning(false);
-        QVERIFY(!w.isRunningCaption());
+        timetable.setRunning(false);
+        QCOMPARE(run->text(), QStringLiteral("开始运行"));
 
         w.setPlaying(true);
         QVERIFY(w.speaker()->isPlaying());
@@ -245,7 +250,8 @@ private slots:
 
     void intervalMenuTogglesPanel()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.show();
         QAction *s = action(w, "s");
         auto *panel = child(w, "Picture2");
@@ -263,7 +269,8 @@ private slots:
 
     void rowToggleCaptionDriftsAfterInvert()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.grid().appendRows(3);
         auto *toggle = child<QAbstractButton>(w, "Command2_3");
         auto *invert = child<QAbstractButton>(w, "Command2_1");
@@ -284,7 +291,8 @@ private slots:
 
     void weekdayBoxesFollowTheGrid()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         auto *toggle = child<QAbstractButton>(w, "Command1_0");
         auto *invert = child<QAbstractButton>(w, "Command1_1");
         auto boxes = [&w] {
@@ -315,7 +323,8 @@ private slots:
 
     void sortButtonSortsRows()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         BellGrid &grid = w.grid();
         grid.appendRows(3);
         grid.setHourText(0, QStringLiteral("09"));
@@ -345,7 +354,8 @@ private slots:
     {
         QFETCH(int, interval);
         QFETCH(QStringList, starts);
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         auto *combo1 = child<QComboBox>(w, "Combo1");
         auto *combo2 = child<QComboBox>(w, "Combo2");
         QCOMPARE(combo1->count(), 0);
@@ -388,7 +398,8 @@ private slots:
         QFETCH(int, interval);
         QFETCH(int, start);
         QFETCH(QList<int>, checked);
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.setUpIntervalList();
         w.grid().appendRows(rows);
         if (rows > 1)
@@ -422,7 +433,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, text);
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         action(w, "g")->trigger();
         AboutDialog *about = w.aboutDialog();
         QVERIFY(about);
@@ -450,7 +462,8 @@ private slots:
 
     void dialogOpensOnce()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.show();
         action(w, "g")->trigger();
         QPointer<AboutDialog> first = w.aboutDialog();
@@ -472,7 +485,8 @@ private slots:
     // while only loaded), the wheel handling is told to go, and the program ends.
     void closeRunsUnloadSequence()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.show();
         auto *addRows = new QDialog(&w);
         addRows->setObjectName(QStringLiteral("Form2"));
@@ -487,7 +501,8 @@ private slots:
     // "退出" ends at once: no unload sequence, even with a dialog open and the bells running.
     void exitEndsAtOnce()
     {
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.show();
         w.setRunningCaption(true);
         action(w, "g")->trigger();
@@ -500,7 +515,8 @@ private slots:
 
     void destroyedWithOpenDialogs()
     {
-        auto w = std::make_unique<MainWindow>();
+        Timetable timetable;
+        auto w = std::make_unique<MainWindow>(timetable);
         w->grid().appendRows(2);
         w->show();
         action(*w, "g")->trigger();

@@ -3,6 +3,7 @@
 #include "engine/bellengine.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
+#include "grid/timetable.h"
 #include "groups/groupsession.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -99,7 +100,11 @@ void TestProgram::startUpFollowsSettings()
     QFETCH(bool, ld);
     QTemporaryDir dir;
     copySounds(dir.path());
-    prepareStore(dir.path(), Settings{false, dkyn, ld, ks, u"早读"_qs});
+    prepareStore(dir.path(), Settings{.startWithSystem = false,
+                                      .openGroupAtStart = dkyn,
+                                      .speakPeriods = ld,
+                                      .runAtStart = ks,
+                                      .startGroup = u"早读"_qs});
 
     Program program(dir.path());
     program.start();
@@ -125,7 +130,11 @@ void TestProgram::startUpFollowsSettings()
 void TestProgram::missingGroupLeavesEmptyGrid()
 {
     QTemporaryDir dir;
-    prepareStore(dir.path(), Settings{false, true, false, false, u"没有这个组"_qs});
+    prepareStore(dir.path(), Settings{.startWithSystem = false,
+                                      .openGroupAtStart = true,
+                                      .speakPeriods = false,
+                                      .runAtStart = false,
+                                      .startGroup = u"没有这个组"_qs});
     Program program(dir.path());
     program.start();
     QVERIFY(program.window().grid().isEmpty());
@@ -144,8 +153,9 @@ void TestProgram::startUpSteps()
     auto *intervals = window.findChild<QComboBox *>(u"Combo1"_qs);
     QCOMPARE(intervals->count(), 10);
     QCOMPARE(intervals->itemText(0), u"0"_qs);
-    QCOMPARE(window.soundList().count(), QDir(dir.filePath(u"mp3"_qs)).entryList(QDir::Files).size());
-    QCOMPARE(window.soundList().cursor(), 0);
+    QCOMPARE(program.timetable().sounds().count(),
+             QDir(dir.filePath(u"mp3"_qs)).entryList(QDir::Files).size());
+    QCOMPARE(program.timetable().sounds().cursor(), 0);
     // After the first frame the voices are listed in the hidden selector, the Mandarin
     // one chosen when present, and the page is asked for.
     QComboBox *voices = window.voiceCombo();
@@ -161,7 +171,7 @@ void TestProgram::missingDatabaseIsCreated()
     program.start();
     QVERIFY(QFile::exists(dir.filePath(u"lzvt.mdb"_qs)));
     QVERIFY(program.lastMessage().isEmpty());
-    QCOMPARE(program.window().soundList().count(), 0); // no mp3 folder
+    QCOMPARE(program.timetable().sounds().count(), 0); // no mp3 folder
     QVERIFY(!program.engine().isRunning());
 }
 
@@ -203,7 +213,11 @@ void TestProgram::savedGroupOpensAfterRestart()
         Database database(dir.filePath(u"lzvt.mdb"_qs));
         QVERIFY(database.open());
         SettingsStore settings(database);
-        QVERIFY(settings.save(Settings{false, true, false, false, u"周一-升旗"_qs}));
+        QVERIFY(settings.save(Settings{.startWithSystem = false,
+                                       .openGroupAtStart = true,
+                                       .speakPeriods = false,
+                                       .runAtStart = false,
+                                       .startGroup = u"周一-升旗"_qs}));
     }
     Program program(dir.path());
     program.start();
@@ -235,7 +249,7 @@ void TestProgram::installedProgramKeepsDataInUserFolder()
         QCOMPARE(program.window().title(), u"新建-Korvale"_qs);
         QVERIFY(QFile::exists(user + u"/lzvt.mdb"_qs));
         QVERIFY(!QFile::exists(bin + u"/lzvt.mdb"_qs));
-        const QStringList names = program.window().soundList().names();
+        const QStringList names = program.timetable().sounds().names();
         QVERIFY(names.contains(u"自定"_qs));
         QVERIFY(names.contains(u"上课"_qs));
         program.window().grid().appendRows(1);

@@ -1,10 +1,10 @@
 #include "grid/bellgrid.h"
-#include "grid/twips.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/settingsstore.h"
+#include "widgets/twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,11 +27,11 @@ namespace Korvale {
 char *toString(const Settings &s)
 {
     return QTest::toString(QStringLiteral("qd %1 dkyn %2 ld %3 ks %4 dkzu \"%5\"")
-                               .arg(int(s.qd))
-                               .arg(int(s.dkyn))
-                               .arg(int(s.ld))
-                               .arg(int(s.ks))
-                               .arg(s.dkzu));
+                               .arg(int(s.startWithSystem))
+                               .arg(int(s.openGroupAtStart))
+                               .arg(int(s.speakPeriods))
+                               .arg(int(s.runAtStart))
+                               .arg(s.startGroup));
 }
 } // namespace Korvale
 
@@ -141,7 +141,11 @@ Settings TestSettingsDialog::storedSettings() const
     const std::optional<Settings> settings = m_fixture->settings->load();
     if (!settings)
         QTest::qFail(qPrintable(m_fixture->settings->errorString()), __FILE__, __LINE__);
-    return settings.value_or(Settings{false, false, false, false, QStringLiteral("<unreadable>")});
+    return settings.value_or(Settings{.startWithSystem = false,
+                                      .openGroupAtStart = false,
+                                      .speakPeriods = false,
+                                      .runAtStart = false,
+                                      .startGroup = QStringLiteral("<unreadable>")});
 }
 
 QByteArray TestSettingsDialog::entryBytes() const
@@ -205,14 +209,37 @@ void TestSettingsDialog::loadFollowsTheStoredRecord_data()
     QTest::addColumn<bool>("entryAfterLoad");
 
     QTest::newRow("qd 1 dkyn 0 ld 1 ks 0: entry rewritten, box disabled")
-        << Settings{true, false, true, false, QStringLiteral("早操")} << true << true;
+        << Settings{.startWithSystem = true,
+                    .openGroupAtStart = false,
+                    .speakPeriods = true,
+                    .runAtStart = false,
+                    .startGroup = QStringLiteral("早操")}
+        << true << true;
     QTest::newRow("qd 0 dkyn 1 ld 0 ks 1: an entry is left alone")
-        << Settings{false, true, false, true, QStringLiteral("早操")} << true << true;
-    QTest::newRow("qd 0, no entry: none written")
-        << Settings{false, false, false, false, QStringLiteral("早操")} << false << false;
-    QTest::newRow("all set, a name that is no group")
-        << Settings{true, true, true, true, QStringLiteral("nogroup")} << false << true;
-    QTest::newRow("empty dkzu") << Settings{false, true, false, false, QString()} << false << false;
+        << Settings{.startWithSystem = false,
+                    .openGroupAtStart = true,
+                    .speakPeriods = false,
+                    .runAtStart = true,
+                    .startGroup = QStringLiteral("早操")}
+        << true << true;
+    QTest::newRow("qd 0, no entry: none written") << Settings{.startWithSystem = false,
+                                                              .openGroupAtStart = false,
+                                                              .speakPeriods = false,
+                                                              .runAtStart = false,
+                                                              .startGroup = QStringLiteral("早操")}
+                                                  << false << false;
+    QTest::newRow("all set, a name that is no group") << Settings{.startWithSystem = true,
+                                                                  .openGroupAtStart = true,
+                                                                  .speakPeriods = true,
+                                                                  .runAtStart = true,
+                                                                  .startGroup = QStringLiteral("nogroup")}
+                                                      << false << true;
+    QTest::newRow("empty dkzu") << Settings{.startWithSystem = false,
+                                            .openGroupAtStart = true,
+                                            .speakPeriods = false,
+                                            .runAtStart = false,
+                                            .startGroup = QString()}
+                                << false << false;
 }
 
 void TestSettingsDialog::loadFollowsTheStoredRecord()
@@ -231,17 +258,17 @@ void TestSettingsDialog::loadFollowsTheStoredRecord()
     }
 
     SettingsDialog *dialog = openDialog();
-    QCOMPARE(child<QCheckBox>("Check1_0")->isChecked(), stored.qd);
-    QCOMPARE(child<QCheckBox>("Check1_1")->isChecked(), stored.dkyn);
-    QCOMPARE(child<QCheckBox>("Check1_2")->isChecked(), stored.ld);
-    QCOMPARE(child<QCheckBox>("Check1_3")->isChecked(), stored.ks);
+    QCOMPARE(child<QCheckBox>("Check1_0")->isChecked(), stored.startWithSystem);
+    QCOMPARE(child<QCheckBox>("Check1_1")->isChecked(), stored.openGroupAtStart);
+    QCOMPARE(child<QCheckBox>("Check1_2")->isChecked(), stored.speakPeriods);
+    QCOMPARE(child<QCheckBox>("Check1_3")->isChecked(), stored.runAtStart);
     auto *combo = child<QComboBox>("Combo1");
-    QCOMPARE(combo->currentText(), stored.dkzu);
-    QCOMPARE(combo->isEnabled(), stored.dkyn);
+    QCOMPARE(combo->currentText(), stored.startGroup);
+    QCOMPARE(combo->isEnabled(), stored.openGroupAtStart);
     QCOMPARE(dialog->shownSettings(), stored);
 
     QCOMPARE(m_fixture->autostart->exists(), entryAfterLoad);
-    if (stored.qd)
+    if (stored.startWithSystem)
         QCOMPARE(entryBytes(), expectedEntry());
     else if (staleEntry)
         QCOMPARE(entryBytes(), stale);
@@ -296,19 +323,53 @@ void TestSettingsDialog::okStoresWhatTheBoxesShow_data()
     QTest::addColumn<Settings>("expected");
 
     const QString morning = QStringLiteral("早操");
-    QTest::newRow("unchanged") << Settings{true, false, true, false, morning} << QStringList{} << QString()
-                               << Settings{true, false, true, false, morning};
+    QTest::newRow("unchanged") << Settings{.startWithSystem = true,
+                                           .openGroupAtStart = false,
+                                           .speakPeriods = true,
+                                           .runAtStart = false,
+                                           .startGroup = morning}
+                               << QStringList{} << QString()
+                               << Settings{.startWithSystem = true,
+                                           .openGroupAtStart = false,
+                                           .speakPeriods = true,
+                                           .runAtStart = false,
+                                           .startGroup = morning};
     QTest::newRow("disabled combo keeps its text")
-        << Settings{false, true, false, false, morning}
+        << Settings{.startWithSystem = false,
+                    .openGroupAtStart = true,
+                    .speakPeriods = false,
+                    .runAtStart = false,
+                    .startGroup = morning}
         << QStringList{QStringLiteral("Check1_1"), QStringLiteral("Check1_3")} << QString()
-        << Settings{false, false, false, true, morning};
+        << Settings{.startWithSystem = false,
+                    .openGroupAtStart = false,
+                    .speakPeriods = false,
+                    .runAtStart = true,
+                    .startGroup = morning};
     QTest::newRow("typed name that is no group")
-        << Settings{false, false, false, false, morning}
+        << Settings{.startWithSystem = false,
+                    .openGroupAtStart = false,
+                    .speakPeriods = false,
+                    .runAtStart = false,
+                    .startGroup = morning}
         << QStringList{QStringLiteral("Check1_0"), QStringLiteral("Check1_1"), QStringLiteral("Check1_2")}
-        << QStringLiteral("Exam 2") << Settings{true, true, true, false, QStringLiteral("Exam 2")};
-    QTest::newRow("empty text") << Settings{true, true, true, true, morning}
+        << QStringLiteral("Exam 2")
+        << Settings{.startWithSystem = true,
+                    .openGroupAtStart = true,
+                    .speakPeriods = true,
+                    .runAtStart = false,
+                    .startGroup = QStringLiteral("Exam 2")};
+    QTest::newRow("empty text") << Settings{.startWithSystem = true,
+                                            .openGroupAtStart = true,
+                                            .speakPeriods = true,
+                                            .runAtStart = true,
+                                            .startGroup = morning}
                                 << QStringList{QStringLiteral("Check1_0")} << QStringLiteral("")
-                                << Settings{false, true, true, true, QString()};
+                                << Settings{.startWithSystem = false,
+                                            .openGroupAtStart = true,
+                                            .speakPeriods = true,
+                                            .runAtStart = true,
+                                            .startGroup = QString()};
 }
 
 void TestSettingsDialog::okStoresWhatTheBoxesShow()
@@ -335,7 +396,7 @@ void TestSettingsDialog::okStoresWhatTheBoxesShow()
     QCOMPARE(storedSettings(), expected);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().value<Settings>(), expected);
-    QCOMPARE(m_fixture->autostart->exists(), expected.qd);
+    QCOMPARE(m_fixture->autostart->exists(), expected.startWithSystem);
     QTRY_VERIFY(m_dialog.isNull());
 }
 

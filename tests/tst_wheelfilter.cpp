@@ -2,6 +2,7 @@
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/soundlist.h"
+#include "grid/timetable.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,7 @@ struct Fixture
     explicit Fixture(int rows)
     {
         grid.appendRows(rows);
-        view = new GridView(grid, sounds, &window);
+        view = new GridView(timetable, &window);
         filter = std::make_unique<WheelFilter>(view->scrollBar());
         filter->install(view);
         window.resize(view->size());
@@ -26,8 +27,8 @@ struct Fixture
         window.activateWindow();
     }
 
-    BellGrid grid;
-    SoundList sounds;
+    Timetable timetable;
+    BellGrid &grid = timetable.grid();
     QWidget window;
     GridView *view = nullptr;
     std::unique_ptr<WheelFilter> filter;
@@ -139,10 +140,9 @@ void TestWheelFilter::wheelOverAnyPartOfTheGrid()
 void TestWheelFilter::nothingPassesOn()
 {
     WheelSink sink;
-    BellGrid grid;
-    grid.appendRows(20);
-    SoundList sounds;
-    auto *view = new GridView(grid, sounds, &sink);
+    Timetable timetable;
+    timetable.grid().appendRows(20);
+    auto *view = new GridView(timetable, &sink);
     WheelFilter filter(view->scrollBar());
     filter.install(view);
     view->scrollBar()->setValue(5);

@@ -1,7 +1,7 @@
 #include "aboutdialog.h"
 
 #include "captionbutton.h"
-#include "grid/twips.h"
+#include "widgets/twips.h"
 
 #include <QGroupBox>
 #include <QLabel>

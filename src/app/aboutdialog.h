@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fixeddialog.h"
+#include "widgets/fixeddialog.h"
 
 namespace Korvale {
 

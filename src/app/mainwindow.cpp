@@ -4,10 +4,11 @@
 #include "captionbutton.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
-#include "grid/twips.h"
+#include "grid/timetable.h"
 #include "speakerindicator.h"
-#include "grid/storedcolor.h"
 #include "webpanel.h"
+#include "widgets/storedcolor.h"
+#include "widgets/twips.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
 #include <QTimer>
 #include <utility>
 
@@ -60,11 +60,11 @@ QAction *addMenuAction(QWidget *menu, const QString &objectName, const QString &
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(Timetable &timetable, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      m_grid(std::make_unique<BellGrid>())
+      m_timetable(timetable), m_grid(timetable.grid())
 {
     setObjectName(QStringLiteral("Form1"));
     setTitle(QStringLiteral("新建-Korvale"));
@@ -90,17 +90,11 @@ MainWindow::MainWindow(QWidget *parent)
     move(homePosition());
 }
 
-MainWindow::~MainWindow()
+MainWindow::~MainWindow() = default;
+
+BellGrid &MainWindow::grid()
 {
-    // The grid view and any open dialog refer to the grid and the sound list: they go before
-    // them, while an editor losing its focus can still write to the grid.
-    std::unique_ptr<QWidget> client(takeCentralWidget());
-    client.reset();
-    const QList<QWidget *> children = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    for (const QPointer<QWidget> child : children) {
-        if (child && child->isWindow())
-            std::unique_ptr<QWidget> dialog(child.data());
-    }
+    return m_grid;
 }
 
 void MainWindow::buildControls(QWidget *client)
@@ -161,7 +155,7 @@ void MainWindow::buildControls(QWidget *client)
     m_weekdayInvert = new CaptionButton(QStringLiteral("Command1_1"), QStringLiteral("反选"),
                                         pxRect(14640, 0, 495, 495), client);
 
-    m_gridView = new GridView(*m_grid, m_sounds, client);
+    m_gridView = new GridView(m_timetable, client);
     m_gridView->setGeometry(pxRect(1140, 480, 14115, 9615));
 }
 
@@ -241,38 +235,39 @@ void MainWindow::connectGrid()
 {
     for (int w = 0; w < static_cast<int>(m_weekdayBoxes.size()); ++w) {
         connect(m_weekdayBoxes[static_cast<size_t>(w)], &QCheckBox::clicked, this,
-                [this, w](bool checked) { m_grid->setWeekdayChecked(w, checked); });
+                [this, w](bool checked) { m_grid.setWeekdayChecked(w, checked); });
     }
-    connect(m_rowToggle, &QPushButton::clicked, m_grid.get(), &BellGrid::clickRowToggle);
-    connect(m_rowInvert, &QPushButton::clicked, m_grid.get(), &BellGrid::invertRows);
+    connect(m_rowToggle, &QPushButton::clicked, &m_grid, &BellGrid::clickRowToggle);
+    connect(m_rowInvert, &QPushButton::clicked, &m_grid, &BellGrid::invertRows);
     connect(m_sortButton, &QPushButton::clicked, this, &MainWindow::onSortClicked);
-    connect(m_weekdayToggle, &QPushButton::clicked, m_grid.get(), &BellGrid::clickWeekdayToggle);
-    connect(m_weekdayInvert, &QPushButton::clicked, m_grid.get(), &BellGrid::invertWeekdays);
+    connect(m_weekdayToggle, &QPushButton::clicked, &m_grid, &BellGrid::clickWeekdayToggle);
+    connect(m_weekdayInvert, &QPushButton::clicked, &m_grid, &BellGrid::invertWeekdays);
 
-    connect(m_grid.get(), &BellGrid::weekdaysChanged, this, &MainWindow::syncWeekdayBoxes);
-    connect(m_grid.get(), &BellGrid::togglesChanged, this, &MainWindow::syncToggleCaptions);
-    connect(m_grid.get(), &BellGrid::runningChanged, this, &MainWindow::setRunningCaption);
+    connect(&m_grid, &BellGrid::weekdaysChanged, this, &MainWindow::syncWeekdayBoxes);
+    connect(&m_grid, &BellGrid::togglesChanged, this, &MainWindow::syncToggleCaptions);
+    connect(&m_timetable, &Timetable::runningChanged, this, &MainWindow::setRunningCaption);
     syncWeekdayBoxes();
     syncToggleCaptions();
+    setRunningCaption(m_timetable.isRunning());
 }
 
 void MainWindow::syncWeekdayBoxes()
 {
     for (int w = 0; w < static_cast<int>(m_weekdayBoxes.size()); ++w)
-        m_weekdayBoxes[static_cast<size_t>(w)]->setChecked(m_grid->isWeekdayChecked(w));
+        m_weekdayBoxes[static_cast<size_t>(w)]->setChecked(m_grid.isWeekdayChecked(w));
 }
 
 void MainWindow::syncToggleCaptions()
 {
-    m_rowToggle->setText(toggleCaption(m_grid->rowToggleChecks()));
-    m_weekdayToggle->setText(toggleCaption(m_grid->weekdayToggleChecks()));
+    m_rowToggle->setText(toggleCaption(m_grid.rowToggleChecks()));
+    m_weekdayToggle->setText(toggleCaption(m_grid.weekdayToggleChecks()));
 }
 
 void MainWindow::onSortClicked()
 {
     m_sortButton->setFocus(Qt::OtherFocusReason);
     finishEditingIfAny(*m_gridView);
-    m_grid->sortRows();
+    m_grid.sortRows();
 }
 
 void MainWindow::setUpIntervalList()
@@ -299,7 +294,7 @@ void MainWindow::onStartChosen(int index)
 {
     if (index < 0 || m_intervalCombo->currentIndex() < 0)
         return;
-    m_grid->selectInterval(m_intervalCombo->currentText().toInt(), m_startCombo->itemText(index).toInt());
+    m_grid.selectInterval(m_intervalCombo->currentText().toInt(), m_startCombo->itemText(index).toInt());
 }
 
 void MainWindow::toggleIntervalPanel()
@@ -307,11 +302,6 @@ void MainWindow::toggleIntervalPanel()
     const bool show = m_intervalMenu->text() == PanelHiddenCaption;
     m_intervalMenu->setText(show ? PanelShownCaption : PanelHiddenCaption);
     m_intervalPanel->setVisible(show);
-}
-
-bool MainWindow::isRunningCaption() const
-{
-    return m_runButton->text() != RunCaption;
 }
 
 void MainWindow::setRunningCaption(bool running)

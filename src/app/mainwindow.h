@@ -1,8 +1,7 @@
 #pragma once
 
-#include "fixeddialog.h"
-#include "grid/soundlist.h"
-#include "grid/twips.h"
+#include "widgets/fixeddialog.h"
+#include "widgets/twips.h"
 
 #include <QMainWindow>
 #include <array>
@@ -19,11 +18,12 @@ namespace Korvale {
 class AboutDialog;
 class BellGrid;
 class GridView;
+class Timetable;
 class SpeakerIndicator;
 class WebPanel;
 
-// Form1: the whole working surface. It owns the bell grid and the sound list, lays out
-// the controls at their fixed places, drives the grid's selection and forwards every other
+// Form1: the whole working surface. It shows the program's timetable, lays out the
+// controls at their fixed places, drives the grid's selection and forwards every other
 // command as a signal that the program wires to the part that carries it out.
 class MainWindow final : public QMainWindow
 {
@@ -38,13 +38,12 @@ public:
     static constexpr int LeftTwips = 0;
     static constexpr int TopTwips = -15;
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(Timetable &timetable, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    BellGrid &grid() { return *m_grid; }
-    const BellGrid &grid() const { return *m_grid; }
+    Timetable &timetable() { return m_timetable; }
+    BellGrid &grid();
     GridView *gridView() const { return m_gridView; }
-    SoundList &soundList() { return m_sounds; }
     WebPanel *webPanel() const { return m_webPanel; }
     QComboBox *voiceCombo() const { return m_voiceCombo; }
     SpeakerIndicator *speaker() const { return m_speaker; }
@@ -56,7 +55,6 @@ public:
     // Appends "0" to "9" to Combo1; a step of the start-up.
     void setUpIntervalList();
 
-    bool isRunningCaption() const;
     AboutDialog *aboutDialog() const;
 
 public slots:
@@ -101,8 +99,8 @@ private:
     void scheduleSnapBack();
     QPoint homePosition() const;
 
-    std::unique_ptr<BellGrid> m_grid;
-    SoundList m_sounds;
+    Timetable &m_timetable;
+    BellGrid &m_grid;
     QPushButton *m_addButton = nullptr;
     QPushButton *m_removeButton = nullptr;
     QPushButton *m_saveButton = nullptr;

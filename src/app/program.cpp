@@ -7,12 +7,12 @@
 #include "grid/addrowsdialog.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
+#include "grid/timetable.h"
 #include "groups/deletedialog.h"
 #include "groups/groupsession.h"
 #include "groups/opendialog.h"
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
-#include "groups/storemessage.h"
 #include "mainwindow.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
@@ -24,7 +24,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QMessageBox>
 #include <QTimer>
 
 namespace Korvale {
@@ -40,29 +39,24 @@ Program::Program(const DataLocation &location, QObject *parent)
       m_settings(std::make_unique<SettingsStore>(*m_database)),
       m_autostart(std::make_unique<Autostart>(location.programDir())),
       m_clock(std::make_unique<SystemClock>()), m_player(std::make_unique<QtSoundPlayer>()),
-      m_window(std::make_unique<MainWindow>()),
-      m_session(std::make_unique<GroupSession>(m_window->grid(), *m_groups)),
-      m_engine(std::make_unique<BellEngine>(m_window->grid(), *m_clock, m_player.get(), nullptr,
+      m_timetable(std::make_unique<Timetable>()),
+      m_session(std::make_unique<GroupSession>(*m_timetable, *m_groups)),
+      m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
                                             SoundFolders(location.soundFolders()))),
-      m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar()))
+      m_window(std::make_unique<MainWindow>(*m_timetable)),
+      m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar())),
+      m_messages(std::make_unique<MessageWindow>(m_window.get()))
 {
     connectCommands();
 }
 
-Program::~Program()
-{
-    // The engine reads the window's grid and the dialogs refer to the session and the
-    // stores: engine first, then the window with its dialogs, then the rest.
-    m_engine.reset();
-    m_wheel.reset();
-    m_window.reset();
-}
+Program::~Program() = default;
 
 void Program::start()
 {
     m_window->setUpIntervalList();
     m_wheel->install(m_window->gridView());
-    m_window->soundList() = SoundList(m_location.soundFolders());
+    m_timetable->sounds() = SoundList(m_location.soundFolders());
     // The grid is empty from construction; element 0 holds its design content.
     applySettings();
     // The speech voice and the web page are not needed for the first frame: they are set
@@ -112,14 +106,14 @@ void Program::applySettings()
         showMessage(m_settings->errorString());
         return;
     }
-    if (settings->dkyn && !m_session->open(settings->dkzu)) {
+    if (settings->openGroupAtStart && !m_session->open(settings->startGroup)) {
         // A group that is no longer stored leaves the grid empty, as if none were named.
-        if (m_groups->groupExists(settings->dkzu) != std::optional<bool>(false))
+        if (m_groups->groupExists(settings->startGroup) != std::optional<bool>(false))
             showMessage(m_session->errorString());
     }
-    if (settings->ks)
+    if (settings->runAtStart)
         m_engine->start();
-    m_engine->setSpeakFlag(settings->ld);
+    m_engine->setSpeakFlag(settings->speakPeriods);
 }
 
 void Program::connectCommands()
@@ -140,7 +134,6 @@ void Program::connectCommands()
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
     connect(m_session.get(), &GroupSession::openDialogRequested, this, &Program::onOpenDialogRequested);
 
-    connect(m_engine.get(), &BellEngine::runningChanged, window, &MainWindow::setRunningCaption);
     connect(m_engine.get(), &BellEngine::shakeChanged, window->gridView(), &GridView::setShakeOffset);
     connect(m_engine.get(), &BellEngine::problemOccurred, this, &Program::showMessage);
     connect(m_player.get(), &SoundPlayer::playingChanged, window, &MainWindow::setPlaying);
@@ -148,25 +141,23 @@ void Program::connectCommands()
 
 void Program::showMessage(const QString &message)
 {
-    m_lastMessage = message;
-    // One window at a time: an unattended machine must not pile up a box per ring.
-    if (m_messageBox) {
-        m_messageBox->setText(message);
-        m_messageBox->show();
-        return;
-    }
-    m_messageBox = showStoreMessage(m_window.get(), message);
+    m_messages->show(message);
+}
+
+QString Program::lastMessage() const
+{
+    return m_messages->lastMessage();
 }
 
 void Program::onAddRows()
 {
-    m_addRows.open([this] { return new AddRowsDialog(m_window->grid(), m_window.get()); });
+    m_addRows.open([this] { return new AddRowsDialog(m_timetable->grid(), m_window.get()); });
 }
 
 void Program::onRemoveRows()
 {
     m_window->gridView()->finishEditing();
-    m_window->grid().removeCheckedRows();
+    m_timetable->grid().removeCheckedRows();
 }
 
 void Program::onSave()

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "datalocation.h"
-#include "fixeddialog.h"
+#include "widgets/fixeddialog.h"
+#include "widgets/messagewindow.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <memory>
-
-class QMessageBox;
 
 namespace Korvale {
 
@@ -28,11 +26,12 @@ class SaveQuestionDialog;
 class SettingsDialog;
 class SettingsStore;
 class SystemClock;
+class Timetable;
 class WheelFilter;
 struct Settings;
 
-// The whole program: owns the store, the main window, the group session, the engine and
-// their adapters, wires the window's commands to them and runs the start-up sequence.
+// The whole program: owns the store, the timetable, the main window, the group session,
+// the engine and their adapters, wires the window's commands to them and runs the start-up sequence.
 class Program final : public QObject
 {
     Q_OBJECT
@@ -49,13 +48,14 @@ public:
     // the web panel's first fetch follow the first frame.
     void start();
 
+    Timetable &timetable() { return *m_timetable; }
     MainWindow &window() { return *m_window; }
     BellEngine &engine() { return *m_engine; }
     GroupSession &session() { return *m_session; }
     Database &database() { return *m_database; }
     const DataLocation &location() const { return m_location; }
     // The message shown last for a failure with no dialog line of its own; empty if none.
-    QString lastMessage() const { return m_lastMessage; }
+    QString lastMessage() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -79,18 +79,21 @@ private:
     void onClosing();
 
     DataLocation m_location;
+    // Declaration order is teardown order, reversed: whatever refers to something is
+    // declared after it, so it goes first.
     std::unique_ptr<Database> m_database;
     std::unique_ptr<GroupStore> m_groups;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<Autostart> m_autostart;
     std::unique_ptr<SystemClock> m_clock;
-    // Declared before the window and the engine: both refer to them.
     std::unique_ptr<QtSoundPlayer> m_player;
     std::unique_ptr<EspeakVoice> m_voice;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<Timetable> m_timetable;
     std::unique_ptr<GroupSession> m_session;
     std::unique_ptr<BellEngine> m_engine;
+    std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
+    std::unique_ptr<MessageWindow> m_messages;
 
     DialogSlot<AddRowsDialog> m_addRows;
     DialogSlot<SaveDialog> m_saveDialog;
@@ -98,8 +101,6 @@ private:
     DialogSlot<OpenDialog> m_openDialog;
     DialogSlot<DeleteDialog> m_deleteDialog;
     DialogSlot<SettingsDialog> m_settingsDialog;
-    QPointer<QMessageBox> m_messageBox;
-    QString m_lastMessage;
 };
 
 } // namespace Korvale

@@ -4,16 +4,16 @@
 
 namespace Korvale {
 
-BellEngine::BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
+BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                        const QString &mp3Folder, QObject *parent)
-    : BellEngine(grid, clock, player, voice, SoundFolders({mp3Folder}), parent)
+    : BellEngine(timetable, clock, player, voice, SoundFolders({mp3Folder}), parent)
 {
 }
 
-BellEngine::BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
+BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                        const SoundFolders &soundFolders, QObject *parent)
-    : QObject(parent), m_grid(grid), m_clock(clock), m_player(player), m_soundFolders(soundFolders),
-      m_checkTimer(clock.createTimer()), m_shakeTimer(clock.createTimer()),
+    : QObject(parent), m_timetable(timetable), m_grid(timetable.grid()), m_clock(clock), m_player(player),
+      m_soundFolders(soundFolders), m_checkTimer(clock.createTimer()), m_shakeTimer(clock.createTimer()),
       m_speechBound(clock.createTimer()), m_holdTimer(clock.createTimer())
 {
     connect(m_checkTimer.get(), &ClockTimer::timeout, this, &BellEngine::onCheckTimeout);
@@ -55,29 +55,27 @@ bool BellEngine::isCheckTimerActive() const
     return m_checkTimer->isActive();
 }
 
+bool BellEngine::isRunning() const
+{
+    return m_timetable.isRunning();
+}
+
 void BellEngine::start()
 {
-    if (!m_running) {
-        m_running = true;
+    if (!m_checkTimer->isActive())
         armCheckTimer(m_clock.now());
-        emit runningChanged(true);
-    }
-    m_grid.setRunning(true);
+    m_timetable.setRunning(true);
 }
 
 void BellEngine::stop()
 {
-    if (m_running) {
-        m_running = false;
-        m_checkTimer->stop();
-        emit runningChanged(false);
-    }
-    m_grid.setRunning(false);
+    m_checkTimer->stop();
+    m_timetable.setRunning(false);
 }
 
 void BellEngine::toggle()
 {
-    if (m_running)
+    if (isRunning())
         stop();
     else
         start();

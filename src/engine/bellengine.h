@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grid/bellgrid.h"
+#include "grid/timetable.h"
 #include "soundfolders.h"
 #include "soundplayer.h"
 #include "speechvoice.h"
@@ -16,7 +17,7 @@ namespace Korvale {
 class Clock;
 class ClockTimer;
 
-// Turns the bell grid into sound. While running, it checks the grid just after every
+// Turns the timetable's grid into sound. While running, it checks the grid just after every
 // whole second of the wall clock; at the minute of a row it rings that row's cell for
 // today: the cell shakes, its period name is spoken (when the speak flag is set), its
 // sound plays, and the ring holds for 20 s from the start of the sound. Nothing here
@@ -49,15 +50,15 @@ public:
     };
 
     // player and voice may be null (nothing plays, nothing is spoken).
-    BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
+    BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                const QString &mp3Folder, QObject *parent = nullptr);
     // Sounds are looked up in the folders in order; the first that holds the name plays.
-    BellEngine(BellGrid &grid, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
+    BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                const SoundFolders &soundFolders, QObject *parent = nullptr);
     ~BellEngine() override;
 
-    // The running state: "停止运行" on Command4(3) while running, "开始运行" while stopped.
-    bool isRunning() const { return m_running; }
+    // The timetable's running flag, which start() and stop() set.
+    bool isRunning() const;
     // Each of them recolours the grid; a ring in progress goes on to its end.
     void start();
     void stop();
@@ -84,7 +85,6 @@ public:
     static QString soundFilePath(const QString &mp3Folder, const QString &soundName);
 
 signals:
-    void runningChanged(bool running);
     void ringStarted(int cell);
     void speechStarted(int cell, const QString &text);
     // The player has been given its source; filePath is empty when nothing could play.
@@ -113,7 +113,8 @@ private:
     void finishRing();
     QString cellText(QString GridCell::*box) const;
 
-    BellGrid &m_grid;
+    Timetable &m_timetable;
+    const BellGrid &m_grid;
     Clock &m_clock;
     QPointer<SoundPlayer> m_player;
     QPointer<SpeechVoice> m_voice;
@@ -123,7 +124,6 @@ private:
     std::unique_ptr<ClockTimer> m_speechBound;
     std::unique_ptr<ClockTimer> m_holdTimer;
 
-    bool m_running = false;
     bool m_speakFlag = false;
     bool m_playerPrepared = false;
     Phase m_phase = Phase::Idle;

@@ -2,8 +2,8 @@
 
 #include "bellgrid.h"
 #include "gridlineedit.h"
-#include "songfont.h"
-#include "twips.h"
+#include "widgets/songfont.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/fixeddialog.h"
+#include "widgets/fixeddialog.h"
 
 class QLabel;
 class QPushButton;

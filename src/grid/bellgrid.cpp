@@ -1,5 +1,7 @@
 #include "bellgrid.h"
 
+#include "timetable.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -34,7 +36,7 @@ QString padded(const QString &text)
 
 } // namespace
 
-BellGrid::BellGrid(QObject *parent) : QObject(parent) {}
+BellGrid::BellGrid(const Timetable *document, QObject *parent) : QObject(parent), m_document(document) {}
 
 BellGrid::~BellGrid() = default;
 
@@ -308,22 +310,9 @@ void BellGrid::selectInterval(int interval, int start)
         recolorGrid();
 }
 
-void BellGrid::setRunning(bool running)
-{
-    if (m_running != running) {
-        m_running = running;
-        emit runningChanged(running);
-    }
-    recolorGrid();
-}
-
 void BellGrid::recolorGrid()
 {
-    recolorGrid(m_running);
-}
-
-void BellGrid::recolorGrid(bool running)
-{
+    const bool running = m_document && m_document->isRunning();
     for (int k = 0; k < cellCount(); ++k) {
         GridCell &c = cellRef(k);
         quint32 colour = running ? GridColor::Running : GridColor::Stopped;

@@ -8,6 +8,8 @@
 
 namespace Korvale {
 
+class Timetable;
+
 // Background colours as the program stores them: &H00BBGGRR, or a system colour
 // (high bit set) that the view maps to a palette role.
 namespace GridColor {
@@ -66,7 +68,7 @@ public:
     // Check1(7) "星时间": recolours like the weekday boxes, but nothing reads it.
     static constexpr int StarTimeBox = 7;
 
-    explicit BellGrid(QObject *parent = nullptr);
+    explicit BellGrid(const Timetable *document = nullptr, QObject *parent = nullptr);
     ~BellGrid() override;
 
     int rowCount() const { return static_cast<int>(m_rows.size()); }
@@ -119,11 +121,8 @@ public:
     // Checks rows start, start + interval + 1, ... (numbered from 1); clears the rest.
     void selectInterval(int interval, int start);
 
-    bool isRunning() const { return m_running; }
-    // The engine's state as the colours show it; recolours.
-    void setRunning(bool running);
+    // Colours as the timetable's running flag says; a grid outside a timetable is stopped.
     void recolorGrid();
-    void recolorGrid(bool running);
 
     // --- Whole-grid operations; they work in memory and cannot half-finish ---
     void removeCheckedRows();
@@ -138,7 +137,6 @@ signals:
     void rowCountChanged();
     void weekdaysChanged();
     void togglesChanged();
-    void runningChanged(bool running);
 
 private:
     GridRow &rowRef(int r) { return m_rows[static_cast<size_t>(r)]; }
@@ -157,7 +155,7 @@ private:
     std::array<bool, 8> m_weekdays{};
     bool m_rowToggleChecks = true;
     bool m_weekdayToggleChecks = true;
-    bool m_running = false;
+    const Timetable *m_document = nullptr;
 };
 
 } // namespace Korvale

@@ -4,11 +4,12 @@
 #include "bellimage.h"
 #include "gridlayout.h"
 #include "gridlineedit.h"
-#include "songfont.h"
 #include "soundlist.h"
-#include "storedcolor.h"
 #include "timeadjustpanel.h"
-#include "twips.h"
+#include "timetable.h"
+#include "widgets/songfont.h"
+#include "widgets/storedcolor.h"
+#include "widgets/twips.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,8 +89,8 @@ struct GridView::Slot
     }
 };
 
-GridView::GridView(BellGrid &grid, SoundList &sounds, QWidget *parent)
-    : QWidget(parent), m_grid(grid), m_sounds(sounds)
+GridView::GridView(Timetable &timetable, QWidget *parent)
+    : QWidget(parent), m_grid(timetable.grid()), m_sounds(timetable.sounds())
 {
     setObjectName(QStringLiteral("Picture3"));
     setFixedSize(pxSize(WindowWidth, GridLayout::WindowHeight));

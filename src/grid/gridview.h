@@ -15,6 +15,7 @@ namespace Korvale {
 
 class BellGrid;
 class SoundList;
+class Timetable;
 class TimeAdjustPanel;
 
 // Picture3: the grid window. The canvas Picture1 carries the rows at their places and
@@ -30,7 +31,7 @@ public:
     // Six rows show in the window; the seventh covers a row half scrolled in.
     static constexpr int SlotCount = 7;
 
-    GridView(BellGrid &grid, SoundList &sounds, QWidget *parent = nullptr);
+    explicit GridView(Timetable &timetable, QWidget *parent = nullptr);
     ~GridView() override;
 
     QScrollBar *scrollBar() const { return m_scrollBar; }

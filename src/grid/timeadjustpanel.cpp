@@ -2,7 +2,7 @@
 
 #include "bellgrid.h"
 #include "gridlayout.h"
-#include "twips.h"
+#include "widgets/twips.h"
 
 #include <QPushButton>
 

@@ -1,8 +1,8 @@
 #include "deletedialog.h"
 
-#include "grid/twips.h"
+#include "grouplist.h"
 #include "groupsession.h"
-#include "storemessage.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +43,7 @@ DeleteDialog::DeleteDialog(GroupSession &session, QWidget *parent)
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 
-    fillGroupList(m_list, m_session, this);
+    fillGroupList(m_list, m_session, this, m_messages);
 }
 
 DeleteDialog::~DeleteDialog() = default;
@@ -63,7 +63,7 @@ void DeleteDialog::onDelete()
     const QString selectedText = selected.first()->text();
     // The entry goes only once the store has let the group go: a failure keeps both.
     if (!m_session.deleteGroup(m_name->text())) {
-        showStoreMessage(this, m_session.errorString());
+        m_messages.show(m_session.errorString());
         return;
     }
     for (int i = 0; i < m_list->count(); ++i) {

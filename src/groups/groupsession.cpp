@@ -1,6 +1,6 @@
 #include "groupsession.h"
 
-#include "grid/bellgrid.h"
+#include "grid/timetable.h"
 #include "store/groupstore.h"
 
 #include <array>
@@ -37,8 +37,8 @@ QString GroupSession::questionCaption(Command command, const QString &group)
     return verb + QStringLiteral("前是否保存当前铃声组-") + group + QStringLiteral("？");
 }
 
-GroupSession::GroupSession(BellGrid &grid, GroupStore &store, QObject *parent)
-    : QObject(parent), m_grid(grid), m_store(store), m_currentGroup(GroupStore::scratchName())
+GroupSession::GroupSession(Timetable &timetable, GroupStore &store, QObject *parent)
+    : QObject(parent), m_grid(timetable.grid()), m_store(store), m_currentGroup(GroupStore::scratchName())
 {
 }
 

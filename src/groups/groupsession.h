@@ -9,6 +9,7 @@ namespace Korvale {
 
 class BellGrid;
 class GroupStore;
+class Timetable;
 
 // The bell groups workflow: which stored group the grid is a working copy of, the window
 // title that shows it, and the commands Save, Save As, New, Open and Delete with their
@@ -54,7 +55,7 @@ public:
     // The caption of the save question for group (the scratch name for a new timetable).
     static QString questionCaption(Command command, const QString &group);
 
-    GroupSession(BellGrid &grid, GroupStore &store, QObject *parent = nullptr);
+    GroupSession(Timetable &timetable, GroupStore &store, QObject *parent = nullptr);
     ~GroupSession() override;
 
     QString title() const { return titleFor(m_currentGroup); }

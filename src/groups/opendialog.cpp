@@ -1,8 +1,8 @@
 #include "opendialog.h"
 
-#include "grid/twips.h"
+#include "grouplist.h"
 #include "groupsession.h"
-#include "storemessage.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -33,7 +33,7 @@ OpenDialog::OpenDialog(GroupSession &session, QWidget *parent)
     cancel->setGeometry(pxRect(2700, 2640, 1455, 315));
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 
-    fillGroupList(m_list, m_session, this);
+    fillGroupList(m_list, m_session, this, m_messages);
 }
 
 OpenDialog::~OpenDialog() = default;
@@ -46,7 +46,7 @@ void OpenDialog::onOpen()
     if (m_session.open(selected.first()->text()))
         close();
     else
-        showStoreMessage(this, m_session.errorString());
+        m_messages.show(m_session.errorString());
 }
 
 } // namespace Korvale

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/fixeddialog.h"
+#include "widgets/fixeddialog.h"
+#include "widgets/messagewindow.h"
 
 class QListWidget;
 
@@ -25,6 +26,7 @@ private:
 
     GroupSession &m_session;
     QListWidget *m_list = nullptr;
+    MessageWindow m_messages{this};
 };
 
 } // namespace Korvale

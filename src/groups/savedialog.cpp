@@ -1,7 +1,7 @@
 #include "savedialog.h"
 
-#include "grid/twips.h"
 #include "groupsession.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

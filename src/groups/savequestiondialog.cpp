@@ -1,6 +1,6 @@
 #include "savequestiondialog.h"
 
-#include "grid/twips.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/fixeddialog.h"
 #include "groupsession.h"
+#include "widgets/fixeddialog.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,13 +1,12 @@
 #include "settingsdialog.h"
 
 #include "autostart.h"
-#include "grid/songfont.h"
-#include "grid/twips.h"
 #include "store/groupstore.h"
+#include "widgets/songfont.h"
+#include "widgets/twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace Korvale {
@@ -94,19 +93,20 @@ void SettingsDialog::load()
         errors << QStringLiteral("读取设置失败：") + m_settings.errorString();
     const Settings values = stored.value_or(Settings{});
     if (stored)
-        m_loadedQd = stored->qd;
+        m_loadedStartWithSystem = stored->startWithSystem;
 
-    // The boxes go through their change handling as if clicked: a stored qd writes the
+    // The boxes go through their change handling as if clicked: a stored start-with-system writes the
     // autostart entry again.
     for (QCheckBox *box : {m_startWithSystem, m_openGroup, m_speak, m_startRunning})
         box->setChecked(false);
-    m_startWithSystem->setChecked(values.qd);
-    m_openGroup->setChecked(values.dkyn);
-    m_speak->setChecked(values.ld);
-    m_startRunning->setChecked(values.ks);
+    m_startWithSystem->setChecked(values.startWithSystem);
+    m_openGroup->setChecked(values.openGroupAtStart);
+    m_speak->setChecked(values.speakPeriods);
+    m_startRunning->setChecked(values.runAtStart);
 
-    m_group->setCurrentIndex(m_group->findText(values.dkzu, Qt::MatchFixedString | Qt::MatchCaseSensitive));
-    m_group->setEditText(values.dkzu);
+    m_group->setCurrentIndex(
+        m_group->findText(values.startGroup, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    m_group->setEditText(values.startGroup);
     m_group->setEnabled(m_openGroup->isChecked());
 
     m_loadError = errors.join(u'\n');
@@ -114,13 +114,11 @@ void SettingsDialog::load()
 
 Settings SettingsDialog::shownSettings() const
 {
-    Settings settings;
-    settings.qd = m_startWithSystem->isChecked();
-    settings.dkyn = m_openGroup->isChecked();
-    settings.ld = m_speak->isChecked();
-    settings.ks = m_startRunning->isChecked();
-    settings.dkzu = m_group->currentText();
-    return settings;
+    return Settings{.startWithSystem = m_startWithSystem->isChecked(),
+                    .openGroupAtStart = m_openGroup->isChecked(),
+                    .speakPeriods = m_speak->isChecked(),
+                    .runAtStart = m_startRunning->isChecked(),
+                    .startGroup = m_group->currentText()};
 }
 
 void SettingsDialog::onStartWithSystemToggled(bool checked)
@@ -156,12 +154,12 @@ void SettingsDialog::reject()
 void SettingsDialog::restoreAutostart()
 {
     // The entry follows the stored setting, not the box the operator dropped.
-    std::optional<bool> qd = m_loadedQd;
+    std::optional<bool> startWithSystem = m_loadedStartWithSystem;
     if (const std::optional<Settings> stored = m_settings.load())
-        qd = stored->qd;
-    if (!qd)
+        startWithSystem = stored->startWithSystem;
+    if (!startWithSystem)
         return;
-    if (*qd)
+    if (*startWithSystem)
         m_autostart.write();
     else
         m_autostart.remove();
@@ -178,16 +176,7 @@ void SettingsDialog::showEvent(QShowEvent *event)
 
 void SettingsDialog::showMessage(const QString &text)
 {
-    if (!m_message) {
-        m_message =
-            new QMessageBox(QMessageBox::Warning, QStringLiteral("设置"), QString(), QMessageBox::Ok, this);
-        m_message->setObjectName(QStringLiteral("Form3Message"));
-        m_message->setAttribute(Qt::WA_DeleteOnClose);
-        m_message->setModal(false);
-    }
-    m_message->setText(text);
-    m_message->show();
-    m_message->raise();
+    m_message.show(text);
 }
 
 } // namespace Korvale

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/fixeddialog.h"
 #include "store/settingsstore.h"
+#include "widgets/fixeddialog.h"
+#include "widgets/messagewindow.h"
 
 #include <QPointer>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
-class QMessageBox;
 class QPushButton;
 
 namespace Korvale {
@@ -63,9 +63,9 @@ private:
     QCheckBox *m_startRunning = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
-    QPointer<QMessageBox> m_message;
+    MessageWindow m_message{this, QStringLiteral("Form3Message"), QStringLiteral("设置")};
 
-    std::optional<bool> m_loadedQd;
+    std::optional<bool> m_loadedStartWithSystem;
     QString m_loadError;
 };
 

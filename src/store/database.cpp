@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace Korvale {
 
@@ -52,7 +54,8 @@ QString contentColumns()
     return columns.join(QStringLiteral(", "));
 }
 
-QStringList schemaStatements()
+// Version 1: the five tables of the program and its one settings record.
+QStringList originalTables()
 {
     const QString content = contentColumns();
     return {
@@ -68,9 +71,14 @@ QStringList schemaStatements()
         QStringLiteral("CREATE TABLE shanchu (shanchu TEXT NOT NULL DEFAULT '0', ") + content +
             QLatin1Char(')'),
         QStringLiteral("INSERT INTO sz (qd, dkyn, ld, ks, dkzu) VALUES (0, 0, 0, 0, '')"),
-        QStringLiteral("PRAGMA user_version = %1").arg(Database::SchemaVersion),
     };
 }
+
+// Step n takes a file from schema version n - 1 to n. A new step adds tables of its own;
+// the five original tables never change.
+using MigrationStep = QStringList (*)();
+constexpr MigrationStep migrationSteps[] = {&originalTables};
+static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
 // The columns each table must have for the program to use it.
 QList<QPair<QString, QStringList>> requiredColumns()
@@ -156,7 +164,7 @@ bool Database::open()
     }
     m_open = true;
 
-    const bool ok = kind == FileKind::Missing ? createSchema() : checkSchema();
+    const bool ok = kind == FileKind::Missing ? migrate(0) : checkSchema();
     if (!ok) {
         const QString message = m_error;
         db = QSqlDatabase();
@@ -168,25 +176,41 @@ bool Database::open()
     return ok;
 }
 
-bool Database::createSchema()
+bool Database::migrate(int from)
 {
-    return executeAtomically(schemaStatements());
+    return inTransaction([this, from] {
+        QSqlQuery query(connection());
+        for (int version = from + 1; version <= SchemaVersion; ++version) {
+            for (const QString &statement : migrationSteps[version - 1]()) {
+                if (!exec(query, statement))
+                    return false;
+            }
+        }
+        return exec(query, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
+    });
 }
 
-bool Database::executeAtomically(const QStringList &statements)
+bool Database::inTransaction(const std::function<bool()> &work)
 {
     if (!transaction())
         return false;
-    QSqlQuery query(connection());
-    for (const QString &statement : statements) {
-        if (!query.exec(statement)) {
-            setError(query.lastError());
-            rollback();
-            return false;
-        }
+    if (work() && commit())
+        return true;
+    rollback();
+    return false;
+}
+
+bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    // A statement run again (a row of a group) keeps its compiled form.
+    if (query.lastQuery() != sql && !query.prepare(sql)) {
+        setError(query.lastError());
+        return false;
     }
-    if (!commit()) {
-        rollback();
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        setError(query.lastError());
         return false;
     }
     return true;
@@ -233,12 +257,11 @@ bool Database::checkSchema()
     }
     query.finish();
 
-    if (version < SchemaVersion) {
-        // Version 0 is a file made before the schema carried a version; its tables are
-        // already those of version 1.
-        return executeAtomically({QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion)});
-    }
-    return true;
+    if (version == SchemaVersion)
+        return true;
+    // Version 0 is a file made before the schema carried a version; its tables are
+    // already those of version 1.
+    return migrate(std::max(version, 1));
 }
 
 bool Database::isOpen() const

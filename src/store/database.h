@@ -3,18 +3,23 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+class QSqlQuery;
 
 namespace Korvale {
 
 // The store file lzvt.mdb: an SQLite database reached through Qt SQL.
-// open() creates the file with its five tables and the one settings record when it
-// is missing, migrates an older schema (PRAGMA user_version), and refuses, without
-// touching it, a file that is not a usable database.
+// open() creates the file when it is missing and brings an older one up to SchemaVersion
+// (PRAGMA user_version), in both cases by running the migration steps in one
+// transaction; it refuses, without touching it, a file that is not a usable database.
 class Database final
 {
     Q_DISABLE_COPY_MOVE(Database)
 
 public:
+    // The highest migration step; see migrationSteps() in database.cpp.
     static constexpr int SchemaVersion = 1;
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
@@ -34,10 +39,12 @@ public:
     QString errorString() const { return m_error; }
     QSqlDatabase connection() const;
 
-    // One transaction per operator action; rollback() on any failure.
-    bool transaction();
-    bool commit();
-    void rollback();
+    // One transaction per operator action: BEGIN IMMEDIATE, then work; committed when work
+    // returns true, rolled back otherwise (errorString() keeps the first failure).
+    bool inTransaction(const std::function<bool()> &work);
+    // Prepares sql on query (unless query holds it already), binds values in order and
+    // executes; a failure is recorded in errorString(). query must be on connection().
+    bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
 
     // Records the failure of a statement as a Chinese message (locked, read-only, full...).
     void setError(const class QSqlError &error);
@@ -45,9 +52,13 @@ public:
     void clearError() { m_error.clear(); }
 
 private:
+    bool transaction();
+    bool commit();
+    void rollback();
     bool executeControl(const QString &statement);
-    // Runs the statements in one transaction: all of them or none.
-    bool executeAtomically(const QStringList &statements);
+    // Runs the migration steps after version from, and records SchemaVersion, all in one
+    // transaction.
+    bool migrate(int from);
 
     QString m_filePath;
     QString m_connectionName;
@@ -55,7 +66,6 @@ private:
     int m_busyTimeout = DefaultBusyTimeout;
     bool m_open = false;
 
-    bool createSchema();
     bool checkSchema();
     void closeConnection();
 };

@@ -24,154 +24,107 @@ QString nonNull(const QString &text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-void bindRecord(QSqlQuery &query, int first, const RowRecord &record)
+// The values of one row record in the order of RowRecord::fieldNames().
+QVariantList recordValues(const RowRecord &record)
 {
-    query.bindValue(first, nonNull(record.shijian));
-    query.bindValue(first + 1, record.shijianshu);
-    for (int w = 0; w < BellGrid::Weekdays; ++w) {
-        query.bindValue(first + 2 + w, nonNull(record.jieci[static_cast<size_t>(w)]));
-        query.bindValue(first + 2 + BellGrid::Weekdays + w,
-                        nonNull(record.lingsheng[static_cast<size_t>(w)]));
-    }
+    QVariantList values;
+    values.reserve(2 + 2 * BellGrid::Weekdays);
+    values << nonNull(record.time) << record.timeValue;
+    for (const QString &period : record.periods)
+        values << nonNull(period);
+    for (const QString &sound : record.sounds)
+        values << nonNull(sound);
+    return values;
 }
 
 RowRecord readRecord(const QSqlQuery &query)
 {
     RowRecord record;
-    record.shijian = query.value(0).toString();
-    record.shijianshu = query.value(1).toDouble();
+    record.time = query.value(0).toString();
+    record.timeValue = query.value(1).toDouble();
     for (int w = 0; w < BellGrid::Weekdays; ++w) {
-        record.jieci[static_cast<size_t>(w)] = query.value(2 + w).toString();
-        record.lingsheng[static_cast<size_t>(w)] = query.value(2 + BellGrid::Weekdays + w).toString();
+        record.periods[static_cast<size_t>(w)] = query.value(2 + w).toString();
+        record.sounds[static_cast<size_t>(w)] = query.value(2 + BellGrid::Weekdays + w).toString();
     }
     return record;
 }
 
-class Statement
+// next() also returns false when stepping failed half-way (a busy or damaged file).
+bool steppedToEnd(Database &database, const QSqlQuery &query)
 {
-public:
-    explicit Statement(Database &database) : m_database(database), m_query(database.connection())
-    {
-        m_query.setForwardOnly(true);
-    }
-
-    bool prepare(const QString &sql)
-    {
-        if (m_query.prepare(sql))
-            return true;
-        m_database.setError(m_query.lastError());
-        return false;
-    }
-
-    bool exec()
-    {
-        if (m_query.exec())
-            return true;
-        m_database.setError(m_query.lastError());
-        return false;
-    }
-
-    QSqlQuery &query() { return m_query; }
-
-private:
-    Database &m_database;
-    QSqlQuery m_query;
-};
+    if (query.lastError().type() == QSqlError::NoError)
+        return true;
+    database.setError(query.lastError());
+    return false;
+}
 
 // Rows in the order given by orderBy; at most limit rows when limit >= 0.
 std::optional<std::vector<RowRecord>> readGroup(Database &database, const QString &name,
                                                 const QString &orderBy, int limit = -1)
 {
-    Statement statement(database);
+    QSqlQuery query(database.connection());
+    query.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT ") + contentFields() +
                   QStringLiteral(" FROM baocun WHERE lingshengzu = ? ORDER BY ") + orderBy;
-    if (limit >= 0)
+    QVariantList values{nonNull(name)};
+    if (limit >= 0) {
         sql += QStringLiteral(" LIMIT ?");
-    if (!statement.prepare(sql))
-        return std::nullopt;
-    statement.query().bindValue(0, nonNull(name));
-    if (limit >= 0)
-        statement.query().bindValue(1, limit);
-    if (!statement.exec())
+        values << limit;
+    }
+    if (!database.exec(query, sql, values))
         return std::nullopt;
     std::vector<RowRecord> records;
     // Address space only: pages a small group never fills are never touched.
     if (limit > 0)
         records.reserve(static_cast<size_t>(limit));
-    while (statement.query().next())
-        records.push_back(readRecord(statement.query()));
-    // next() also returns false when stepping failed half-way (a busy or damaged file).
-    if (statement.query().lastError().type() != QSqlError::NoError) {
-        database.setError(statement.query().lastError());
+    while (query.next())
+        records.push_back(readRecord(query));
+    if (!steppedToEnd(database, query))
         return std::nullopt;
-    }
     return records;
 }
 
 std::optional<bool> nameStored(Database &database, const QString &name)
 {
-    Statement statement(database);
-    if (!statement.prepare(QStringLiteral("SELECT 1 FROM lingshengzu WHERE lingshengzu = ? LIMIT 1")))
+    QSqlQuery query(database.connection());
+    query.setForwardOnly(true);
+    if (!database.exec(query, QStringLiteral("SELECT 1 FROM lingshengzu WHERE lingshengzu = ? LIMIT 1"),
+                       {nonNull(name)}))
         return std::nullopt;
-    statement.query().bindValue(0, nonNull(name));
-    if (!statement.exec())
+    const bool found = query.next();
+    if (!steppedToEnd(database, query))
         return std::nullopt;
-    const bool found = statement.query().next();
-    if (statement.query().lastError().type() != QSqlError::NoError) {
-        database.setError(statement.query().lastError());
-        return std::nullopt;
-    }
     return found;
 }
 
 // Inside a transaction: the grid's rows in grid order, then the name.
 bool writeGroup(Database &database, const QString &name, const BellGrid &grid)
 {
-    Statement rows(database);
     QString placeholders = QStringLiteral("?");
     for (int i = 0; i < RowRecord::fieldNames().size(); ++i)
         placeholders += QStringLiteral(", ?");
-    if (!rows.prepare(QStringLiteral("INSERT INTO baocun (lingshengzu, ") + contentFields() +
-                      QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')')))
-        return false;
+    const QString insertRow = QStringLiteral("INSERT INTO baocun (lingshengzu, ") + contentFields() +
+                              QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')');
     const QString storedName = nonNull(name);
+    QSqlQuery rows(database.connection());
     for (int r = 0; r < grid.rowCount(); ++r) {
-        rows.query().bindValue(0, storedName);
-        bindRecord(rows.query(), 1, RowRecord::fromGrid(grid, r));
-        if (!rows.exec())
+        if (!database.exec(rows, insertRow,
+                           QVariantList{storedName} + recordValues(RowRecord::fromGrid(grid, r))))
             return false;
     }
-    Statement group(database);
-    if (!group.prepare(QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES (?)")))
-        return false;
-    group.query().bindValue(0, storedName);
-    return group.exec();
+    QSqlQuery group(database.connection());
+    return database.exec(group, QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES (?)"),
+                         {storedName});
 }
 
 // Inside a transaction: the group's rows, then its name.
 bool removeGroup(Database &database, const QString &name)
 {
-    for (const QString &sql : {QStringLiteral("DELETE FROM baocun WHERE lingshengzu = ?"),
-                               QStringLiteral("DELETE FROM lingshengzu WHERE lingshengzu = ?")}) {
-        Statement statement(database);
-        if (!statement.prepare(sql))
-            return false;
-        statement.query().bindValue(0, nonNull(name));
-        if (!statement.exec())
-            return false;
-    }
-    return true;
-}
-
-// Runs work in one transaction: committed when it succeeds, rolled back otherwise.
-template <typename Work> bool inTransaction(Database &database, Work work)
-{
-    if (!database.transaction())
-        return false;
-    if (work() && database.commit())
-        return true;
-    database.rollback();
-    return false;
+    QSqlQuery query(database.connection());
+    return database.exec(query, QStringLiteral("DELETE FROM baocun WHERE lingshengzu = ?"),
+                         {nonNull(name)}) &&
+           database.exec(query, QStringLiteral("DELETE FROM lingshengzu WHERE lingshengzu = ?"),
+                         {nonNull(name)});
 }
 
 } // namespace
@@ -187,7 +140,7 @@ QString GroupStore::errorString() const
 
 bool GroupStore::saveGroup(const QString &name, const BellGrid &grid)
 {
-    return inTransaction(m_database, [&] {
+    return m_database.inTransaction([&] {
         // Two groups under one name would merge their rows for good.
         const auto stored = nameStored(m_database, name);
         if (!stored)
@@ -202,13 +155,13 @@ bool GroupStore::saveGroup(const QString &name, const BellGrid &grid)
 
 bool GroupStore::replaceGroup(const QString &name, const BellGrid &grid)
 {
-    return inTransaction(m_database,
-                         [&] { return removeGroup(m_database, name) && writeGroup(m_database, name, grid); });
+    return m_database.inTransaction(
+        [&] { return removeGroup(m_database, name) && writeGroup(m_database, name, grid); });
 }
 
 bool GroupStore::deleteGroup(const QString &name)
 {
-    return inTransaction(m_database, [&] { return removeGroup(m_database, name); });
+    return m_database.inTransaction([&] { return removeGroup(m_database, name); });
 }
 
 std::optional<QString> GroupStore::compareGroups(const QString &a, const QString &b)
@@ -230,20 +183,18 @@ std::optional<QStringList> GroupStore::listGroups()
 {
     if (!m_database.checkAvailable())
         return std::nullopt;
-    Statement statement(m_database);
-    if (!statement.prepare(QStringLiteral("SELECT lingshengzu FROM lingshengzu ORDER BY id")) ||
-        !statement.exec())
+    QSqlQuery query(m_database.connection());
+    query.setForwardOnly(true);
+    if (!m_database.exec(query, QStringLiteral("SELECT lingshengzu FROM lingshengzu ORDER BY id")))
         return std::nullopt;
     QStringList names;
-    while (statement.query().next()) {
-        const QString name = statement.query().value(0).toString();
+    while (query.next()) {
+        const QString name = query.value(0).toString();
         if (name != scratchName())
             names << name;
     }
-    if (statement.query().lastError().type() != QSqlError::NoError) {
-        m_database.setError(statement.query().lastError());
+    if (!steppedToEnd(m_database, query))
         return std::nullopt;
-    }
     return names;
 }
 

@@ -35,25 +35,25 @@ RowRecord RowRecord::fromGrid(const BellGrid &grid, int r)
     const QString hour = twoDigits(row.hour);
     const QString minute = twoDigits(row.minute);
     RowRecord record;
-    record.shijian = hour + QLatin1Char(':') + minute;
+    record.time = hour + QLatin1Char(':') + minute;
     // The time rules keep both boxes numeric; anything else counts as 0.
-    record.shijianshu = 60.0 * hour.toInt() + minute.toInt();
+    record.timeValue = 60.0 * hour.toInt() + minute.toInt();
     for (int w = 0; w < BellGrid::Weekdays; ++w) {
         const GridCell &cell = grid.cell(r * BellGrid::Weekdays + w);
-        record.jieci[static_cast<size_t>(w)] = cell.period;
-        record.lingsheng[static_cast<size_t>(w)] = cell.sound;
+        record.periods[static_cast<size_t>(w)] = cell.period;
+        record.sounds[static_cast<size_t>(w)] = cell.sound;
     }
     return record;
 }
 
 void RowRecord::toGrid(BellGrid &grid, int r) const
 {
-    grid.setHourText(r, shijian.left(2));
-    grid.setMinuteText(r, shijian.right(2));
+    grid.setHourText(r, time.left(2));
+    grid.setMinuteText(r, time.right(2));
     for (int w = 0; w < BellGrid::Weekdays; ++w) {
         const int k = r * BellGrid::Weekdays + w;
-        grid.setPeriodText(k, jieci[static_cast<size_t>(w)], BellGrid::Source::Program);
-        grid.setSoundText(k, lingsheng[static_cast<size_t>(w)], BellGrid::Source::Program);
+        grid.setPeriodText(k, periods[static_cast<size_t>(w)], BellGrid::Source::Program);
+        grid.setSoundText(k, sounds[static_cast<size_t>(w)], BellGrid::Source::Program);
     }
 }
 

@@ -7,14 +7,14 @@ namespace Korvale {
 
 class Database;
 
-// The one settings record of table sz.
+// The one settings record of table sz (columns qd, dkyn, ld, ks, dkzu in this order).
 struct Settings
 {
-    bool qd = false;   // start with the system
-    bool dkyn = false; // open the group dkzu at start-up
-    bool ld = false;   // speak period names
-    bool ks = false;   // start running after launch
-    QString dkzu;      // the group to open
+    bool startWithSystem = false;
+    bool openGroupAtStart = false;
+    bool speakPeriods = false;
+    bool runAtStart = false;
+    QString startGroup;
 
     bool operator==(const Settings &) const = default;
 };

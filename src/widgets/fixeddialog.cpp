@@ -1,6 +1,6 @@
 #include "fixeddialog.h"
 
-#include "grid/twips.h"
+#include "twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>
