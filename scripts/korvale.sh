@@ -4,6 +4,7 @@
 #   scripts/korvale.sh test   install, build and run every test through CTest
 #   scripts/korvale.sh asan   the same tests in an address + undefined sanitizer build
 #   scripts/korvale.sh bench  build and run the benchmarks
+#   scripts/korvale.sh package  build the Debian package korvale_<version>_<arch>.deb here
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-run}
@@ -36,8 +37,16 @@ case "$what" in
     cmake --build --preset default -j "$jobs"
     for b in build/bin/bench_*; do QT_QPA_PLATFORM=offscreen "$b"; done
     ;;
+  package)
+    cmake --preset package
+    cmake --build --preset package -j "$jobs"
+    rm -f korvale_*.deb
+    cpack --config build-package/CPackConfig.cmake -B build-package/cpack
+    cp build-package/cpack/korvale_*.deb .
+    ls korvale_*.deb
+    ;;
   *)
-    echo "usage: $0 run|test|asan|bench" >&2
+    echo "usage: $0 run|test|asan|bench|package" >&2
     exit 2
     ;;
 esac
