@@ -150,7 +150,8 @@ int main(int argc, char *argv[])
 
         BellGrid loaded;
         timer.restart();
-        if (!groups.loadGroup(QStringLiteral("bench"), loaded) || loaded.rowCount() != BellGrid::MaxRows) {
+        if (groups.loadGroup(QStringLiteral("bench"), loaded) != GroupStore::LoadResult::Loaded ||
+            loaded.rowCount() != BellGrid::MaxRows) {
             std::fprintf(stderr, "load: %s\n", qPrintable(groups.errorString()));
             return 1;
         }

@@ -270,7 +270,7 @@ void TestDatabase::readOnlyFile()
     // Reading still works, and the file is as it was.
     QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("g")});
     BellGrid grid;
-    QVERIFY(groups.loadGroup(QStringLiteral("g"), grid));
+    QCOMPARE(groups.loadGroup(QStringLiteral("g"), grid), GroupStore::LoadResult::Loaded);
     QCOMPARE(grid.rowCount(), 1);
     QCOMPARE(settings.load(), Settings{});
     QCOMPARE(fileBytes(store.path()), before);
@@ -324,7 +324,7 @@ void TestDatabase::lockedFileIsReportedAndChangesNothing()
         QCOMPARE(groups.listGroups(), std::nullopt);
         QCOMPARE(groups.errorString(), busy);
         BellGrid grid;
-        QVERIFY(!groups.loadGroup(QStringLiteral("g"), grid));
+        QCOMPARE(groups.loadGroup(QStringLiteral("g"), grid), GroupStore::LoadResult::Failed);
         QCOMPARE(groups.errorString(), busy);
         QVERIFY(grid.isEmpty());
         QVERIFY(!settings.save(Settings{.startWithSystem = true,

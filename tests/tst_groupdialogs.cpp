@@ -239,14 +239,20 @@ void TestGroupDialogs::questionForNamedGroupHidesNameBox()
     auto env = openEnv();
     QVERIFY(env);
     auto dialog = std::make_unique<SaveQuestionDialog>(env->session);
-    dialog->setQuestion(
-        {GroupSession::Command::New, QStringLiteral("新建前是否保存当前铃声组-甲？"), false, {}});
+    dialog->setQuestion({.command = GroupSession::Command::New,
+                         .group = QStringLiteral("甲"),
+                         .caption = QStringLiteral("新建前是否保存当前铃声组-甲？"),
+                         .nameBoxVisible = false,
+                         .message = {}});
     QCOMPARE(dialog->windowTitle(), QStringLiteral("新建前是否保存当前铃声组-甲？"));
     QVERIFY(child<QLabel>(dialog.get(), "Label1")->isHidden());
     QVERIFY(child<QLineEdit>(dialog.get(), "Text1")->isHidden());
 
-    dialog->setQuestion({GroupSession::Command::New, QStringLiteral("新建前是否保存当前铃声组-新建？"), true,
-                         QStringLiteral("数据库不可用。")});
+    dialog->setQuestion({.command = GroupSession::Command::New,
+                         .group = QStringLiteral("新建"),
+                         .caption = QStringLiteral("新建前是否保存当前铃声组-新建？"),
+                         .nameBoxVisible = true,
+                         .message = QStringLiteral("数据库不可用。")});
     QVERIFY(!child<QLabel>(dialog.get(), "Label1")->isHidden());
     QVERIFY(!child<QLineEdit>(dialog.get(), "Text1")->isHidden());
     QCOMPARE(child<QLabel>(dialog.get(), "Label2")->text(), QStringLiteral("数据库不可用。"));

@@ -44,7 +44,7 @@ QStringList rowsOf(const BellGrid &grid)
 QStringList storedRows(GroupStore &store, const QString &name)
 {
     BellGrid grid;
-    if (!store.loadGroup(name, grid))
+    if (store.loadGroup(name, grid) != GroupStore::LoadResult::Loaded)
         return {QStringLiteral("<not loaded>")};
     return rowsOf(grid);
 }
@@ -299,7 +299,8 @@ void TestGroupSession::unchangedGroupAsksNothing()
     QCOMPARE(titles.size(), 1);
     QCOMPARE(openRequests.size(), open ? 1 : 0);
     // The scratch group holds the rows of the test, and no listing shows it.
-    QCOMPARE(*env->store.compareGroups(QStringLiteral("甲"), QStringLiteral("新建")), QStringLiteral("同"));
+    QCOMPARE(*env->store.compareGroups(QStringLiteral("甲"), QStringLiteral("新建")),
+             GroupStore::Comparison::Same);
     QCOMPARE(*env->session.listGroups(), QStringList{QStringLiteral("甲")});
 }
 
@@ -352,7 +353,7 @@ void TestGroupSession::answersForEditedGroup()
     QCOMPARE(openRequests.size(), 0);
 
     const Answer answer =
-        yes ? env->session.answerYes(question->caption, QString()) : env->session.answerNo(question->caption);
+        yes ? env->session.answerYes(*question, QString()) : env->session.answerNo(*question);
     QCOMPARE(answer, Answer::Done);
     QVERIFY(env->grid.isEmpty());
     QVERIFY(env->grid.rowTemplate().checked);
@@ -391,7 +392,7 @@ void TestGroupSession::yesOnNewTimetable()
 
     const auto question = open ? env->session.requestOpen() : env->session.requestNew();
     QVERIFY(question);
-    const Answer answer = env->session.answerYes(question->caption, name);
+    const Answer answer = env->session.answerYes(*question, name);
     if (!message.isEmpty()) {
         QCOMPARE(answer, Answer::Failed);
         QCOMPARE(env->session.errorString(), message);
@@ -421,9 +422,14 @@ void TestGroupSession::staleCaptionDoesNothing()
     // The title changes while the question is open.
     QVERIFY(env->session.saveAs(QStringLiteral("乙")));
 
-    QCOMPARE(env->session.answerYes(question->caption, QString()), Answer::Ignored);
-    QCOMPARE(env->session.answerNo(question->caption), Answer::Ignored);
-    QCOMPARE(env->session.answerNo(QStringLiteral("新建和打开")), Answer::Ignored);
+    QCOMPARE(env->session.answerYes(*question, QString()), Answer::Ignored);
+    QCOMPARE(env->session.answerNo(*question), Answer::Ignored);
+    QCOMPARE(env->session.answerNo(GroupSession::Question{.command = GroupSession::Command::Open,
+                                                          .group = QStringLiteral("丙"),
+                                                          .caption = {},
+                                                          .nameBoxVisible = false,
+                                                          .message = {}}),
+             Answer::Ignored);
     QCOMPARE(env->grid.rowCount(), 1);
     QCOMPARE(env->session.title(), QStringLiteral("乙-Korvale"));
     QCOMPARE(storedRows(env->store, QStringLiteral("甲")), QStringList{QStringLiteral("08:00 第08:00")});
@@ -453,7 +459,7 @@ void TestGroupSession::failedYesKeepsEverything()
 
     StoreLock lock(env->database.filePath());
     QVERIFY(lock.isLocked());
-    QCOMPARE(env->session.answerYes(question->caption, QStringLiteral("丙")), Answer::Failed);
+    QCOMPARE(env->session.answerYes(*question, QStringLiteral("丙")), Answer::Failed);
     QVERIFY(!env->session.errorString().isEmpty());
     QCOMPARE(rowsOf(env->grid), rows);
     QCOMPARE(titles.size(), 0);
@@ -464,7 +470,7 @@ void TestGroupSession::failedYesKeepsEverything()
         QCOMPARE(storedRows(env->store, QStringLiteral("甲")),
                  QStringList({QStringLiteral("08:00 第08:00"), QStringLiteral("09:00 第09:00")}));
     // Once the store is free again, the same answer goes through.
-    QCOMPARE(env->session.answerYes(question->caption, QStringLiteral("丙")), Answer::Done);
+    QCOMPARE(env->session.answerYes(*question, QStringLiteral("丙")), Answer::Done);
     QVERIFY(env->grid.isEmpty());
 }
 

@@ -114,7 +114,7 @@ void TestGroupStore::writesTimeFields()
     QCOMPARE(m_store->value(QStringLiteral("SELECT shijianshu FROM baocun")).toDouble(), shijianshu);
 
     BellGrid loaded;
-    QVERIFY(groups().loadGroup(QStringLiteral("g"), loaded));
+    QCOMPARE(groups().loadGroup(QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(loaded.row(0).hour, shijian.left(2));
     QCOMPARE(loaded.row(0).minute, shijian.right(2));
 }
@@ -135,7 +135,7 @@ void TestGroupStore::mapsDayCellsToFields()
     QCOMPARE(m_store->value(row2.arg(QStringLiteral("jieci3"))).toString(), QStringLiteral("c"));
 
     BellGrid loaded;
-    QVERIFY(groups().loadGroup(QStringLiteral("g"), loaded));
+    QCOMPARE(groups().loadGroup(QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
     for (int k = 0; k < grid.cellCount(); ++k) {
         QCOMPARE(loaded.cell(k).period, grid.cell(k).period);
         QCOMPARE(loaded.cell(k).sound, grid.cell(k).sound);
@@ -157,12 +157,12 @@ void TestGroupStore::emptyTextsRoundTrip()
              1);
 
     BellGrid loaded;
-    QVERIFY(groups().loadGroup(QStringLiteral("g"), loaded));
+    QCOMPARE(groups().loadGroup(QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(loaded.cell(0).period, QString());
     QCOMPARE(loaded.cell(0).sound, QString());
     QCOMPARE(loaded.cell(1).period, QStringLiteral("x"));
     QCOMPARE(loaded.cell(1).sound, QStringLiteral("y"));
-    QCOMPARE(groups().compareGroups(QStringLiteral("g"), QStringLiteral("g")), QStringLiteral("同"));
+    QCOMPARE(groups().compareGroups(QStringLiteral("g"), QStringLiteral("g")), GroupStore::Comparison::Same);
 }
 
 void TestGroupStore::readsTimeIntoGrid()
@@ -189,27 +189,28 @@ void TestGroupStore::compareGroups_data()
 {
     QTest::addColumn<QStringList>("a");
     QTest::addColumn<QStringList>("b");
-    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("same");
     const QString r1 = QStringLiteral("08:00 第一节");
     const QString r2 = QStringLiteral("09:00 第二节");
     const QString r3 = QStringLiteral("10:00 第三节");
-    QTest::newRow("2 vs 3 rows") << QStringList{r1, r2} << QStringList{r1, r2, r3} << "异";
+    QTest::newRow("2 vs 3 rows") << QStringList{r1, r2} << QStringList{r1, r2, r3} << false;
     QTest::newRow("one period differs")
-        << QStringList{r1, r2, r3} << QStringList{r1, QStringLiteral("09:00 第二节课"), r3} << "异";
+        << QStringList{r1, r2, r3} << QStringList{r1, QStringLiteral("09:00 第二节课"), r3} << false;
     QTest::newRow("letter case differs")
-        << QStringList{QStringLiteral("08:00 a")} << QStringList{QStringLiteral("08:00 A")} << "异";
-    QTest::newRow("time differs") << QStringList{r1} << QStringList{QStringLiteral("08:01 第一节")} << "异";
-    QTest::newRow("same grid twice") << QStringList{r1, r2, r3} << QStringList{r1, r2, r3} << "同";
-    QTest::newRow("same rows, other order") << QStringList{r1, r2, r3} << QStringList{r2, r1, r3} << "异";
-    QTest::newRow("both empty") << QStringList{} << QStringList{} << "同";
-    QTest::newRow("empty vs one row") << QStringList{} << QStringList{r1} << "异";
+        << QStringList{QStringLiteral("08:00 a")} << QStringList{QStringLiteral("08:00 A")} << false;
+    QTest::newRow("time differs") << QStringList{r1} << QStringList{QStringLiteral("08:01 第一节")} << false;
+    QTest::newRow("same grid twice") << QStringList{r1, r2, r3} << QStringList{r1, r2, r3} << true;
+    QTest::newRow("same rows, other order") << QStringList{r1, r2, r3} << QStringList{r2, r1, r3} << false;
+    QTest::newRow("both empty") << QStringList{} << QStringList{} << true;
+    QTest::newRow("empty vs one row") << QStringList{} << QStringList{r1} << false;
 }
 
 void TestGroupStore::compareGroups()
 {
     QFETCH(QStringList, a);
     QFETCH(QStringList, b);
-    QFETCH(QString, result);
+    QFETCH(bool, same);
+    const auto result = same ? GroupStore::Comparison::Same : GroupStore::Comparison::Different;
     BellGrid gridA;
     addRows(gridA, a);
     BellGrid gridB;
@@ -231,17 +232,19 @@ void TestGroupStore::outOfOrderGroupComesBackSorted()
     QVERIFY(groups().saveGroup(QStringLiteral("g1"), grid));
 
     BellGrid loaded;
-    QVERIFY(groups().loadGroup(QStringLiteral("g1"), loaded));
+    QCOMPARE(groups().loadGroup(QStringLiteral("g1"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(loaded), (QStringList{QStringLiteral("08:00 早"), QStringLiteral("10:00 中"),
                                             QStringLiteral("12:00 午")}));
     QVERIFY(groups().saveGroup(QStringLiteral("g2"), loaded));
-    QCOMPARE(groups().compareGroups(QStringLiteral("g1"), QStringLiteral("g2")), QStringLiteral("异"));
+    QCOMPARE(groups().compareGroups(QStringLiteral("g1"), QStringLiteral("g2")),
+             GroupStore::Comparison::Different);
 
     // A group stored in time order comes back unchanged.
     BellGrid again;
-    QVERIFY(groups().loadGroup(QStringLiteral("g2"), again));
+    QCOMPARE(groups().loadGroup(QStringLiteral("g2"), again), GroupStore::LoadResult::Loaded);
     QVERIFY(groups().replaceGroup(QStringLiteral("新建"), again));
-    QCOMPARE(groups().compareGroups(QStringLiteral("g2"), GroupStore::scratchName()), QStringLiteral("同"));
+    QCOMPARE(groups().compareGroups(QStringLiteral("g2"), GroupStore::scratchName()),
+             GroupStore::Comparison::Same);
 }
 
 void TestGroupStore::equalTimesLoadInSavedOrder()
@@ -251,7 +254,7 @@ void TestGroupStore::equalTimesLoadInSavedOrder()
                    QStringLiteral("08:00 D")});
     QVERIFY(groups().saveGroup(QStringLiteral("g"), grid));
     BellGrid loaded;
-    QVERIFY(groups().loadGroup(QStringLiteral("g"), loaded));
+    QCOMPARE(groups().loadGroup(QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(loaded), (QStringList{QStringLiteral("07:00 C"), QStringLiteral("08:00 B"),
                                             QStringLiteral("08:00 A"), QStringLiteral("08:00 D")}));
 }
@@ -294,7 +297,7 @@ void TestGroupStore::emptyGridSavesOnlyTheName()
     QCOMPARE(groups().groupExists(QStringLiteral("empty")), true);
     QCOMPARE(m_store->value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 0);
     BellGrid loaded;
-    QVERIFY(groups().loadGroup(QStringLiteral("empty"), loaded));
+    QCOMPARE(groups().loadGroup(QStringLiteral("empty"), loaded), GroupStore::LoadResult::Loaded);
     QVERIFY(loaded.isEmpty());
 }
 
@@ -359,10 +362,10 @@ void TestGroupStore::hostileNamesRoundTrip()
         name);
 
     BellGrid loaded;
-    QVERIFY(groups().loadGroup(name, loaded));
+    QCOMPARE(groups().loadGroup(name, loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(loaded), (QStringList{QStringLiteral("07:00 b"), QStringLiteral("08:00 ") + name}));
-    QCOMPARE(groups().compareGroups(name, name), QStringLiteral("同"));
-    QCOMPARE(groups().compareGroups(name, QStringLiteral("keep")), QStringLiteral("异"));
+    QCOMPARE(groups().compareGroups(name, name), GroupStore::Comparison::Same);
+    QCOMPARE(groups().compareGroups(name, QStringLiteral("keep")), GroupStore::Comparison::Different);
 
     QVERIFY(groups().replaceGroup(name, loaded));
     QVERIFY(groups().deleteGroup(name));
@@ -379,12 +382,12 @@ void TestGroupStore::loadRefusesNonEmptyGridAndMissingGroup()
 
     BellGrid grid;
     addRows(grid, {QStringLiteral("10:00 mine")});
-    QVERIFY(!groups().loadGroup(QStringLiteral("g"), grid));
+    QCOMPARE(groups().loadGroup(QStringLiteral("g"), grid), GroupStore::LoadResult::Failed);
     QVERIFY(!groups().errorString().isEmpty());
     QCOMPARE(gridRows(grid), QStringList{QStringLiteral("10:00 mine")});
 
     BellGrid empty;
-    QVERIFY(!groups().loadGroup(QStringLiteral("missing"), empty));
+    QCOMPARE(groups().loadGroup(QStringLiteral("missing"), empty), GroupStore::LoadResult::NotStored);
     QVERIFY(groups().errorString().contains(QStringLiteral("missing")));
     QVERIFY(empty.isEmpty());
 }
@@ -413,7 +416,7 @@ void TestGroupStore::loadCutsAtMaxRows()
     }));
 
     BellGrid grid;
-    QVERIFY(groups().loadGroup(QStringLiteral("big"), grid));
+    QCOMPARE(groups().loadGroup(QStringLiteral("big"), grid), GroupStore::LoadResult::Loaded);
     QCOMPARE(grid.rowCount(), BellGrid::MaxRows);
     QCOMPARE(grid.row(0).hour, QStringLiteral("00"));
     QCOMPARE(grid.row(grid.rowCount() - 1).hour, QStringLiteral("23"));
@@ -493,7 +496,7 @@ void TestGroupStore::closedStoreRefusesEverything()
     QCOMPARE(store.listGroups(), std::nullopt);
     QCOMPARE(store.groupExists(QStringLiteral("g")), std::nullopt);
     BellGrid empty;
-    QVERIFY(!store.loadGroup(QStringLiteral("g"), empty));
+    QCOMPARE(store.loadGroup(QStringLiteral("g"), empty), GroupStore::LoadResult::Failed);
     QCOMPARE(store.errorString(), unavailable);
     QVERIFY(empty.isEmpty());
     QVERIFY(!QFile::exists(unopened.path()));

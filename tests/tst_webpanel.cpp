@@ -1,6 +1,7 @@
 #include "app/pagefetcher.h"
 #include "app/webpanel.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -67,6 +68,13 @@ QString page(int n)
     return QStringLiteral("第%1页").arg(n);
 }
 
+// Some page of the server: with a short refresh the first may be gone before it is looked at.
+bool showsAPage(const QTextBrowser &panel)
+{
+    static const QRegularExpression anyPage(QStringLiteral("第\\d+页"));
+    return panel.toPlainText().contains(anyPage);
+}
+
 // Generous: a loaded machine may be slow, and nothing here measures time.
 constexpr int Patience = 20000;
 
@@ -131,7 +139,7 @@ private slots:
         panel.setAddress(server->pageUrl());
         panel.setRefreshInterval(30);
         panel.start();
-        QTRY_VERIFY_WITH_TIMEOUT(panel.toPlainText().contains(page(1)), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(showsAPage(panel), Patience);
 
         server.reset();
         QTRY_COMPARE_WITH_TIMEOUT(panel.toPlainText(), WebPanel::offlineNote(), Patience);
@@ -139,7 +147,7 @@ private slots:
 
         server = std::make_unique<PageServer>();
         QVERIFY(server->listen(QHostAddress::LocalHost, port));
-        QTRY_VERIFY_WITH_TIMEOUT(panel.toPlainText().contains(page(1)), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(showsAPage(panel), Patience);
     }
 
     // A server that accepts and never answers holds no fetch for ever, and the ticks that

@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 
 #include "captionbutton.h"
+#include "widgets/songfont.h"
 #include "widgets/twips.h"
 
 #include <QGroupBox>
@@ -31,7 +32,7 @@ QLabel *addLabel(int index, const QString &text, const QRect &geometry, QWidget 
 QLabel *addAddress(int index, const QRect &geometry, QWidget *frame)
 {
     QLabel *label = addLabel(index, AboutDialog::homePage(), geometry, frame);
-    QFont font(QStringLiteral("宋体"), 9);
+    QFont font = songFont(9);
     font.setUnderline(true);
     label->setFont(font);
     fitHeight(label);

@@ -7,6 +7,7 @@
 #include "grid/timetable.h"
 #include "speakerindicator.h"
 #include "webpanel.h"
+#include "widgets/songfont.h"
 #include "widgets/storedcolor.h"
 #include "widgets/twips.h"
 
@@ -42,14 +43,6 @@ QString toggleCaption(bool checks)
     return checks ? CheckAllCaption : ClearAllCaption;
 }
 
-// The grid view may offer to finish the edit under way (padding, the time rules) before
-// the rows move; the focus change alone does that only for a real mouse click.
-template <typename View> void finishEditingIfAny(View &view)
-{
-    if constexpr (requires { view.finishEditing(); })
-        view.finishEditing();
-}
-
 QAction *addMenuAction(QWidget *menu, const QString &objectName, const QString &caption, QObject *owner)
 {
     auto *action = new QAction(caption, owner);
@@ -68,7 +61,7 @@ MainWindow::MainWindow(Timetable &timetable, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setTitle(QStringLiteral("新建-Korvale"));
-    setFont(QFont(QStringLiteral("宋体"), 9));
+    setFont(songFont(9));
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));
@@ -107,10 +100,10 @@ void MainWindow::buildControls(QWidget *client)
                                      pxRect(120, 1320, 915, 495), client);
     m_runButton =
         new CaptionButton(QStringLiteral("Command4_3"), RunCaption, pxRect(120, 1920, 915, 495), client);
-    connect(m_addButton, &QPushButton::clicked, this, &MainWindow::addRowsRequested);
-    connect(m_removeButton, &QPushButton::clicked, this, &MainWindow::removeRowsRequested);
-    connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::saveRequested);
-    connect(m_runButton, &QPushButton::clicked, this, &MainWindow::startStopRequested);
+    forwardCommand(m_addButton, &QPushButton::clicked, &MainWindow::addRowsRequested);
+    forwardCommand(m_removeButton, &QPushButton::clicked, &MainWindow::removeRowsRequested);
+    forwardCommand(m_saveButton, &QPushButton::clicked, &MainWindow::saveRequested);
+    forwardCommand(m_runButton, &QPushButton::clicked, &MainWindow::startStopRequested);
 
     m_speaker = new SpeakerIndicator(client);
     m_speaker->setGeometry(pxRect(300, 2520, 555, 495));
@@ -141,7 +134,7 @@ void MainWindow::buildControls(QWidget *client)
         QStringLiteral("星期日"), QStringLiteral("星期一"), QStringLiteral("星期二"),
         QStringLiteral("星期三"), QStringLiteral("星期四"), QStringLiteral("星期五"),
         QStringLiteral("星期六")};
-    const QFont weekdayFont(QStringLiteral("宋体"), 15);
+    const QFont weekdayFont = songFont(15);
     for (int w = 0; w < BellGrid::Weekdays; ++w) {
         auto *box = new QCheckBox(weekdayNames[static_cast<size_t>(w)], client);
         box->setObjectName(QStringLiteral("Check1_%1").arg(w));
@@ -166,7 +159,7 @@ void MainWindow::buildIntervalPanel(QWidget *client)
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     panel->setAutoFillBackground(true);
     panel->setGeometry(pxRect(1200, 480, 2955, 735));
-    panel->setFont(QFont(QStringLiteral("宋体"), 12));
+    panel->setFont(songFont(12));
     m_intervalPanel = panel;
 
     auto *intervalLabel = new QLabel(QStringLiteral("间隔"), panel);
@@ -203,16 +196,16 @@ void MainWindow::buildMenus()
 
     QMenu *groups = bar->addMenu(QStringLiteral("铃声组"));
     groups->setObjectName(QStringLiteral("z"));
-    connect(addMenuAction(groups, QStringLiteral("z1"), QStringLiteral("新建"), groups), &QAction::triggered,
-            this, &MainWindow::newRequested);
-    connect(addMenuAction(groups, QStringLiteral("z2"), QStringLiteral("打开"), groups), &QAction::triggered,
-            this, &MainWindow::openRequested);
-    connect(addMenuAction(groups, QStringLiteral("z3"), QStringLiteral("保存"), groups), &QAction::triggered,
-            this, &MainWindow::saveRequested);
-    connect(addMenuAction(groups, QStringLiteral("z4"), QStringLiteral("另存为"), groups),
-            &QAction::triggered, this, &MainWindow::saveAsRequested);
-    connect(addMenuAction(groups, QStringLiteral("z5"), QStringLiteral("删除"), groups), &QAction::triggered,
-            this, &MainWindow::deleteRequested);
+    forwardCommand(addMenuAction(groups, QStringLiteral("z1"), QStringLiteral("新建"), groups),
+                   &QAction::triggered, &MainWindow::newRequested);
+    forwardCommand(addMenuAction(groups, QStringLiteral("z2"), QStringLiteral("打开"), groups),
+                   &QAction::triggered, &MainWindow::openRequested);
+    forwardCommand(addMenuAction(groups, QStringLiteral("z3"), QStringLiteral("保存"), groups),
+                   &QAction::triggered, &MainWindow::saveRequested);
+    forwardCommand(addMenuAction(groups, QStringLiteral("z4"), QStringLiteral("另存为"), groups),
+                   &QAction::triggered, &MainWindow::saveAsRequested);
+    forwardCommand(addMenuAction(groups, QStringLiteral("z5"), QStringLiteral("删除"), groups),
+                   &QAction::triggered, &MainWindow::deleteRequested);
 
     // Export and import are announced but not built: their entries do nothing.
     QMenu *data = bar->addMenu(QStringLiteral("数据"));
@@ -222,8 +215,8 @@ void MainWindow::buildMenus()
 
     m_intervalMenu = addMenuAction(bar, QStringLiteral("s"), PanelHiddenCaption, this);
     connect(m_intervalMenu, &QAction::triggered, this, &MainWindow::toggleIntervalPanel);
-    connect(addMenuAction(bar, QStringLiteral("c"), QStringLiteral("设置"), this), &QAction::triggered, this,
-            &MainWindow::settingsRequested);
+    forwardCommand(addMenuAction(bar, QStringLiteral("c"), QStringLiteral("设置"), this), &QAction::triggered,
+                   &MainWindow::settingsRequested);
     connect(addMenuAction(bar, QStringLiteral("g"), QStringLiteral("关于"), this), &QAction::triggered, this,
             &MainWindow::openAboutDialog);
     // Ends at once: no unload sequence, no window asked whether it may close.
@@ -266,8 +259,13 @@ void MainWindow::syncToggleCaptions()
 void MainWindow::onSortClicked()
 {
     m_sortButton->setFocus(Qt::OtherFocusReason);
-    finishEditingIfAny(*m_gridView);
+    m_gridView->finishEditing();
     m_grid.sortRows();
+}
+
+void MainWindow::finishEditing()
+{
+    m_gridView->finishEditing();
 }
 
 void MainWindow::setUpIntervalList()
@@ -299,9 +297,9 @@ void MainWindow::onStartChosen(int index)
 
 void MainWindow::toggleIntervalPanel()
 {
-    const bool show = m_intervalMenu->text() == PanelHiddenCaption;
-    m_intervalMenu->setText(show ? PanelShownCaption : PanelHiddenCaption);
-    m_intervalPanel->setVisible(show);
+    m_intervalPanelShown = !m_intervalPanelShown;
+    m_intervalMenu->setText(m_intervalPanelShown ? PanelShownCaption : PanelHiddenCaption);
+    m_intervalPanel->setVisible(m_intervalPanelShown);
 }
 
 void MainWindow::setRunningCaption(bool running)
@@ -327,11 +325,7 @@ AboutDialog *MainWindow::openAboutDialog()
 // The unload sequence: each step goes on whatever the one before it did.
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (window->objectName() == QLatin1String("Form2"))
-            window->close();
-    }
+    // The program closes its dialogs and removes the wheel handling.
     emit closing();
     event->accept();
     QCoreApplication::exit(0);

@@ -67,6 +67,8 @@ public slots:
     void toggleIntervalPanel();
 
 signals:
+    // Each command is emitted after the edit under way has been finished (padding, the
+    // time rules), so whatever carries it out sees the grid as the operator left it.
     void addRowsRequested();    // Command4(0)
     void removeRowsRequested(); // Command4(1)
     void saveRequested();       // Command4(2), menu z3
@@ -76,8 +78,8 @@ signals:
     void saveAsRequested();     // menu z4
     void deleteRequested();     // menu z5
     void settingsRequested();   // menu c
-    // The window is being closed through its frame, before the program ends: the wheel
-    // handling is removed here.
+    // The window is being closed through its frame, before the program ends: the program
+    // closes the add-rows dialog and removes the wheel handling.
     void closing();
 
 protected:
@@ -86,6 +88,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    template <typename Sender, typename Signal>
+    void forwardCommand(Sender *sender, Signal signal, void (MainWindow::*command)())
+    {
+        connect(sender, signal, this, [this, command] {
+            finishEditing();
+            (this->*command)();
+        });
+    }
+    void finishEditing();
     void buildControls(QWidget *client);
     void buildIntervalPanel(QWidget *client);
     void buildMenus();
@@ -119,6 +130,7 @@ private:
     QComboBox *m_intervalCombo = nullptr;
     QComboBox *m_startCombo = nullptr;
     QAction *m_intervalMenu = nullptr;
+    bool m_intervalPanelShown = false;
     DialogSlot<AboutDialog> m_about;
     bool m_snapPending = false;
     bool m_snapAnswerPending = false;

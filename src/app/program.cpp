@@ -106,11 +106,9 @@ void Program::applySettings()
         showMessage(m_settings->errorString());
         return;
     }
-    if (settings->openGroupAtStart && !m_session->open(settings->startGroup)) {
-        // A group that is no longer stored leaves the grid empty, as if none were named.
-        if (m_groups->groupExists(settings->startGroup) != std::optional<bool>(false))
-            showMessage(m_session->errorString());
-    }
+    // A group that is no longer stored leaves the grid empty, as if none were named.
+    if (settings->openGroupAtStart && !m_session->openIfStored(settings->startGroup))
+        showMessage(m_session->errorString());
     if (settings->runAtStart)
         m_engine->start();
     m_engine->setSpeakFlag(settings->speakPeriods);
@@ -151,18 +149,16 @@ QString Program::lastMessage() const
 
 void Program::onAddRows()
 {
-    m_addRows.open([this] { return new AddRowsDialog(m_timetable->grid(), m_window.get()); });
+    m_dialogs.addRows.open([this] { return new AddRowsDialog(m_timetable->grid(), m_window.get()); });
 }
 
 void Program::onRemoveRows()
 {
-    m_window->gridView()->finishEditing();
     m_timetable->grid().removeCheckedRows();
 }
 
 void Program::onSave()
 {
-    m_window->gridView()->finishEditing();
     switch (m_session->save()) {
     case GroupSession::SaveOutcome::NeedsName:
         openSaveDialog(GroupSession::saveCaption());
@@ -177,48 +173,45 @@ void Program::onSave()
 
 void Program::openSaveDialog(const QString &caption)
 {
-    m_window->gridView()->finishEditing();
-    SaveDialog *dialog = m_saveDialog.open([this] { return new SaveDialog(*m_session, m_window.get()); });
+    SaveDialog *dialog = m_dialogs.save.open([this] { return new SaveDialog(*m_session, m_window.get()); });
     dialog->setWindowTitle(caption);
 }
 
 void Program::onNew()
 {
-    m_window->gridView()->finishEditing();
     if (const auto question = m_session->requestNew()) {
-        m_question.open([this] { return new SaveQuestionDialog(*m_session, m_window.get()); })
+        m_dialogs.question.open([this] { return new SaveQuestionDialog(*m_session, m_window.get()); })
             ->setQuestion(*question);
     }
 }
 
 void Program::onOpen()
 {
-    m_window->gridView()->finishEditing();
     if (const auto question = m_session->requestOpen()) {
-        m_question.open([this] { return new SaveQuestionDialog(*m_session, m_window.get()); })
+        m_dialogs.question.open([this] { return new SaveQuestionDialog(*m_session, m_window.get()); })
             ->setQuestion(*question);
     }
 }
 
 void Program::onOpenDialogRequested()
 {
-    m_openDialog.open([this] { return new OpenDialog(*m_session, m_window.get()); });
+    m_dialogs.open.open([this] { return new OpenDialog(*m_session, m_window.get()); });
 }
 
 void Program::onDelete()
 {
-    m_window->gridView()->finishEditing();
-    m_deleteDialog.open([this] { return new DeleteDialog(*m_session, m_window.get()); });
+    m_dialogs.remove.open([this] { return new DeleteDialog(*m_session, m_window.get()); });
 }
 
 void Program::onSettings()
 {
-    m_settingsDialog.open(
+    m_dialogs.settings.open(
         [this] { return new SettingsDialog(*m_settings, *m_groups, *m_autostart, m_window.get()); });
 }
 
 void Program::onClosing()
 {
+    m_dialogs.addRows.close();
     m_wheel->uninstall();
 }
 

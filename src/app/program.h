@@ -95,12 +95,17 @@ private:
     std::unique_ptr<WheelFilter> m_wheel;
     std::unique_ptr<MessageWindow> m_messages;
 
-    DialogSlot<AddRowsDialog> m_addRows;
-    DialogSlot<SaveDialog> m_saveDialog;
-    DialogSlot<SaveQuestionDialog> m_question;
-    DialogSlot<OpenDialog> m_openDialog;
-    DialogSlot<DeleteDialog> m_deleteDialog;
-    DialogSlot<SettingsDialog> m_settingsDialog;
+    // Every dialog the program opens, each at most once; they are children of the window.
+    struct Dialogs
+    {
+        DialogSlot<AddRowsDialog> addRows;
+        DialogSlot<SaveDialog> save;
+        DialogSlot<SaveQuestionDialog> question;
+        DialogSlot<OpenDialog> open;
+        DialogSlot<DeleteDialog> remove;
+        DialogSlot<SettingsDialog> settings;
+    };
+    Dialogs m_dialogs;
 };
 
 } // namespace Korvale

@@ -32,7 +32,7 @@ int leadingValue(const QString &text)
 AddRowsDialog::AddRowsDialog(BellGrid &grid, QWidget *parent)
     : FixedDialog(QStringLiteral("Form2"), QStringLiteral("添加铃声"), 3900, 2145, parent), m_grid(grid)
 {
-    setFont(songFont(16));
+    setFont(songFont(12));
 
     m_label = new QLabel(QStringLiteral("行数"), this);
     m_label->setObjectName(QStringLiteral("Label1"));

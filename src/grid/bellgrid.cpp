@@ -2,6 +2,7 @@
 
 #include "timetable.h"
 
+#include <QTime>
 #include <algorithm>
 #include <numeric>
 
@@ -25,16 +26,14 @@ std::optional<int> boxValue(const QString &text)
     return text.toInt();
 }
 
-QString padded(const QString &text)
-{
-    if (text.isEmpty())
-        return QStringLiteral("00");
-    if (text.size() == 1)
-        return QLatin1Char('0') + text;
-    return text;
-}
-
 } // namespace
+
+QString BellGrid::padded(const QString &text)
+{
+    if (text.size() >= 2)
+        return text;
+    return QString(2 - text.size(), QLatin1Char('0')) + text;
+}
 
 BellGrid::BellGrid(const Timetable *document, QObject *parent) : QObject(parent), m_document(document) {}
 
@@ -171,28 +170,12 @@ void BellGrid::stepTime(int r, int minutes, bool forward)
 {
     if (r < 0 || r >= rowCount())
         return;
-    const int m = boxValue(row(r).minute).value_or(0);
     const int h = boxValue(row(r).hour).value_or(0);
-    // Every step is shorter than an hour: one carry or borrow is enough.
-    if (forward) {
-        const int m2 = m + minutes;
-        const int h2 = (h + 1) == 24 ? 0 : h + 1;
-        if (m2 >= 60) {
-            setMinuteText(r, QString::number(m2 - 60));
-            setHourText(r, QString::number(h2));
-        } else {
-            setMinuteText(r, QString::number(m2));
-        }
-    } else {
-        const int m2 = m - minutes;
-        const int h2 = (h - 1) == -1 ? 23 : h - 1;
-        if (m2 < 0) {
-            setMinuteText(r, QString::number(m2 + 60));
-            setHourText(r, QString::number(h2));
-        } else {
-            setMinuteText(r, QString::number(m2));
-        }
-    }
+    const int m = boxValue(row(r).minute).value_or(0);
+    // Around midnight the time wraps, as the clock does.
+    const QTime stepped = QTime(h, m).addSecs((forward ? 60 : -60) * minutes);
+    setMinuteText(r, QString::number(stepped.minute()));
+    setHourText(r, QString::number(stepped.hour()));
     padHour(r);
     padMinute(r);
 }

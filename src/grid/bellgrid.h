@@ -93,12 +93,14 @@ public:
     void setHourText(int r, const QString &text);
     void setMinuteText(int r, const QString &text);
     void setColonText(int r, const QString &text);
-    // Two-digit padding when a box loses the focus: "" -> "00", "7" -> "07".
+    // Two-digit padding when a box loses the focus: "" -> "00", "7" -> "07"; longer texts
+    // stay as they are.
+    static QString padded(const QString &text);
     void padHour(int r);
     void padMinute(int r);
     void setPeriodText(int k, const QString &text, Source source);
     void setSoundText(int k, const QString &text, Source source);
-    // Step buttons 5/10/20/45 with carry and borrow around midnight; "同上".
+    // Step buttons 5/10/20/45, wrapping around midnight; "同上".
     // Both do nothing for a row that does not exist.
     void stepTime(int r, int minutes, bool forward);
     void copyTimeFromAbove(int r);

@@ -135,8 +135,8 @@ GridView::~GridView() = default;
 
 void GridView::createSlot(Slot &slot, int index)
 {
-    const QFont timeFont = songFont(16, true);
-    const QFont cellFont = songFont(12);
+    const QFont timeFont = songFont(12, true);
+    const QFont cellFont = songFont(9);
 
     // The colon box lies behind the hour and minute boxes: created first, it stays below.
     slot.colon = new GridLineEdit(GridLineEdit::KeyFilter::None, m_canvas);

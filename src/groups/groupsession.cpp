@@ -3,8 +3,6 @@
 #include "grid/timetable.h"
 #include "store/groupstore.h"
 
-#include <array>
-
 namespace Korvale {
 
 namespace {
@@ -119,12 +117,13 @@ std::optional<bool> GroupSession::hasChanges()
         storeFailed();
         return std::nullopt;
     }
-    const std::optional<QString> result = m_store.compareGroups(m_currentGroup, GroupStore::scratchName());
+    const std::optional<GroupStore::Comparison> result =
+        m_store.compareGroups(m_currentGroup, GroupStore::scratchName());
     if (!result) {
         storeFailed();
         return std::nullopt;
     }
-    return *result != QStringLiteral("同");
+    return *result == GroupStore::Comparison::Different;
 }
 
 std::optional<GroupSession::Question> GroupSession::request(Command command)
@@ -136,14 +135,21 @@ std::optional<GroupSession::Question> GroupSession::request(Command command)
         return std::nullopt;
     }
     if (isNewTimetable())
-        return Question{command, questionCaption(command, GroupStore::scratchName()), true, {}};
+        return Question{.command = command,
+                        .group = GroupStore::scratchName(),
+                        .caption = questionCaption(command, GroupStore::scratchName()),
+                        .nameBoxVisible = true,
+                        .message = {}};
 
     // When the change test cannot run, asking is the safe answer: nothing is emptied
     // without the operator's word, and the question shows why it was asked.
     const std::optional<bool> changed = hasChanges();
     if (!changed || *changed)
-        return Question{command, questionCaption(command, m_currentGroup), false,
-                        changed ? QString() : m_error};
+        return Question{.command = command,
+                        .group = m_currentGroup,
+                        .caption = questionCaption(command, m_currentGroup),
+                        .nameBoxVisible = false,
+                        .message = changed ? QString() : m_error};
 
     startNewTimetable();
     if (command == Command::Open)
@@ -161,27 +167,21 @@ std::optional<GroupSession::Question> GroupSession::requestOpen()
     return request(Command::Open);
 }
 
-std::optional<GroupSession::Match> GroupSession::matchQuestion(const QString &caption) const
+std::optional<GroupSession::Match> GroupSession::matchQuestion(const Question &question) const
 {
-    // In the order of the questions: for a new timetable the unnamed form wins.
-    const std::array<Match, 4> order{{
-        {Command::New, false},
-        {Command::New, true},
-        {Command::Open, false},
-        {Command::Open, true},
-    }};
-    for (const Match &m : order) {
-        const QString group = m.named ? m_currentGroup : GroupStore::scratchName();
-        if (caption == questionCaption(m.command, group))
-            return m;
-    }
+    // A question for a new timetable always stands: its answer names the group. A question
+    // about a named group stands while that group is still the current one.
+    if (question.group == GroupStore::scratchName())
+        return Match{question.command, false};
+    if (question.group == m_currentGroup)
+        return Match{question.command, true};
     return std::nullopt;
 }
 
-GroupSession::Answer GroupSession::answerYes(const QString &caption, const QString &name)
+GroupSession::Answer GroupSession::answerYes(const Question &question, const QString &name)
 {
     m_error.clear();
-    const std::optional<Match> match = matchQuestion(caption);
+    const std::optional<Match> match = matchQuestion(question);
     if (!match)
         return Answer::Ignored;
 
@@ -206,10 +206,10 @@ GroupSession::Answer GroupSession::answerYes(const QString &caption, const QStri
     return Answer::Done;
 }
 
-GroupSession::Answer GroupSession::answerNo(const QString &caption)
+GroupSession::Answer GroupSession::answerNo(const Question &question)
 {
     m_error.clear();
-    const std::optional<Match> match = matchQuestion(caption);
+    const std::optional<Match> match = matchQuestion(question);
     if (!match)
         return Answer::Ignored;
     startNewTimetable();
@@ -229,17 +229,38 @@ std::optional<QStringList> GroupSession::listGroups()
 
 bool GroupSession::open(const QString &name)
 {
+    return load(name, true);
+}
+
+bool GroupSession::openIfStored(const QString &name)
+{
+    return load(name, false);
+}
+
+bool GroupSession::load(const QString &name, bool missingFails)
+{
     m_error.clear();
     // The scratch group is never listed; loading it would pass it off as a new timetable.
     if (name.isEmpty() || name == GroupStore::scratchName()) {
+        if (!missingFails)
+            return true;
         m_error = QStringLiteral("铃声组“%1”不存在。").arg(name);
         return false;
     }
     // The store refuses a grid that holds rows: loading appends, and would mix two timetables.
-    if (!m_store.loadGroup(name, m_grid))
-        return storeFailed();
-    setCurrentGroup(name);
-    return true;
+    switch (m_store.loadGroup(name, m_grid)) {
+    case GroupStore::LoadResult::Loaded:
+        setCurrentGroup(name);
+        return true;
+    case GroupStore::LoadResult::NotStored:
+        if (missingFails)
+            return storeFailed();
+        m_error.clear();
+        return true;
+    case GroupStore::LoadResult::Failed:
+        break;
+    }
+    return storeFailed();
 }
 
 bool GroupSession::deleteGroup(const QString &name)

@@ -31,6 +31,8 @@ public:
     struct Question
     {
         Command command = Command::New;
+        // The group the question is about; the scratch name for a new timetable.
+        QString group;
         QString caption;
         bool nameBoxVisible = true;
         QString message;
@@ -82,15 +84,17 @@ public:
     std::optional<Question> requestNew();
     std::optional<Question> requestOpen();
 
-    // The buttons of the save question; caption is the dialog's caption at the click,
-    // name the text of its name box.
-    Answer answerYes(const QString &caption, const QString &name);
-    Answer answerNo(const QString &caption);
+    // The buttons of the save question; name is the text of its name box. A question about
+    // a group that is no longer the current one is ignored.
+    Answer answerYes(const Question &question, const QString &name);
+    Answer answerNo(const Question &question);
 
     // Stored groups in stored order, never the scratch group; nullopt when the store fails.
     std::optional<QStringList> listGroups();
     // Loads a stored group into the empty grid; it becomes the current group.
     bool open(const QString &name);
+    // As open(), but a name that is no longer stored is no failure: the grid stays empty.
+    bool openIfStored(const QString &name);
     // Deleting the current group also empties the grid and starts a new timetable;
     // when the store fails nothing changes.
     bool deleteGroup(const QString &name);
@@ -107,7 +111,8 @@ private:
         bool named = false;
     };
 
-    std::optional<Match> matchQuestion(const QString &caption) const;
+    std::optional<Match> matchQuestion(const Question &question) const;
+    bool load(const QString &name, bool missingFails);
     std::optional<Question> request(Command command);
     void setCurrentGroup(const QString &name);
     void startNewTimetable();

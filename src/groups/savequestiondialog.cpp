@@ -1,5 +1,6 @@
 #include "savequestiondialog.h"
 
+#include "widgets/songfont.h"
 #include "widgets/twips.h"
 
 #include <QLabel>
@@ -12,7 +13,7 @@ SaveQuestionDialog::SaveQuestionDialog(GroupSession &session, QWidget *parent)
     : FixedDialog(QStringLiteral("Form6"), QStringLiteral("新建和打开"), 4800, 3600, parent),
       m_session(session)
 {
-    const QFont song(QStringLiteral("宋体"), 12);
+    const QFont song = songFont(12);
 
     m_prompt = new QLabel(QStringLiteral("请输入铃声组名："), this);
     m_prompt->setObjectName(QStringLiteral("Label1"));
@@ -44,6 +45,7 @@ SaveQuestionDialog::~SaveQuestionDialog() = default;
 
 void SaveQuestionDialog::setQuestion(const GroupSession::Question &question)
 {
+    m_question = question;
     setWindowTitle(question.caption);
     m_prompt->setVisible(question.nameBoxVisible);
     m_name->setVisible(question.nameBoxVisible);
@@ -52,7 +54,9 @@ void SaveQuestionDialog::setQuestion(const GroupSession::Question &question)
 
 void SaveQuestionDialog::onYes()
 {
-    switch (m_session.answerYes(windowTitle(), m_name->text())) {
+    if (!m_question)
+        return;
+    switch (m_session.answerYes(*m_question, m_name->text())) {
     case GroupSession::Answer::Done:
         close();
         break;
@@ -66,7 +70,7 @@ void SaveQuestionDialog::onYes()
 
 void SaveQuestionDialog::onNo()
 {
-    if (m_session.answerNo(windowTitle()) == GroupSession::Answer::Done)
+    if (m_question && m_session.answerNo(*m_question) == GroupSession::Answer::Done)
         close();
 }
 

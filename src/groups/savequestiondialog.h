@@ -3,13 +3,15 @@
 #include "groupsession.h"
 #include "widgets/fixeddialog.h"
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 
 namespace Korvale {
 
-// Form6: whether to save the grid before New or Open replaces it. The question stands
-// in the caption; the buttons hand it to the session, which finds the command by it.
+// Form6: whether to save the grid before New or Open replaces it. The caption shows the
+// question; the buttons hand the question itself back to the session.
 class SaveQuestionDialog final : public FixedDialog
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ private:
     void onNo();
 
     GroupSession &m_session;
+    std::optional<GroupSession::Question> m_question;
     QLabel *m_prompt = nullptr;
     QLineEdit *m_name = nullptr;
     QLabel *m_message = nullptr;

@@ -36,20 +36,12 @@ SettingsDialog::SettingsDialog(SettingsStore &settings, GroupStore &groups, Auto
     : FixedDialog(QStringLiteral("Form3"), QStringLiteral("设置"), 3000, 3000, parent), m_settings(settings),
       m_groups(groups), m_autostart(autostart)
 {
-    setFont(songFont(12));
+    setFont(songFont(9));
     m_startWithSystem = makeCheckBox(this, QStringLiteral("Check1_0"), QStringLiteral("随系统启动"),
                                      pxRect(240, 180, 1335, 375));
     // The group box covers the ten blanks of this caption.
     m_openGroup = makeCheckBox(this, QStringLiteral("Check1_1"), QStringLiteral("启动打开          铃声组"),
                                pxRect(240, 600, 2475, 375));
-    {
-        // The group box covers the blanks only when they are half a character wide, as in
-        // 宋体; where 宋体 is missing, a CJK face with half-width blanks stands in.
-        QFont font = m_openGroup->font();
-        font.setFamilies(
-            {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans Mono CJK SC")});
-        m_openGroup->setFont(font);
-    }
     m_group = new QComboBox(this);
     m_group->setObjectName(QStringLiteral("Combo1"));
     m_group->setEditable(true);

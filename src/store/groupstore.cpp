@@ -164,7 +164,7 @@ bool GroupStore::deleteGroup(const QString &name)
     return m_database.inTransaction([&] { return removeGroup(m_database, name); });
 }
 
-std::optional<QString> GroupStore::compareGroups(const QString &a, const QString &b)
+std::optional<GroupStore::Comparison> GroupStore::compareGroups(const QString &a, const QString &b)
 {
     if (!m_database.checkAvailable())
         return std::nullopt;
@@ -176,7 +176,7 @@ std::optional<QString> GroupStore::compareGroups(const QString &a, const QString
     const auto rowsB = readGroup(m_database, b, byKey);
     if (!rowsB)
         return std::nullopt;
-    return *rowsA == *rowsB ? QStringLiteral("同") : QStringLiteral("异");
+    return *rowsA == *rowsB ? Comparison::Same : Comparison::Different;
 }
 
 std::optional<QStringList> GroupStore::listGroups()
@@ -205,29 +205,29 @@ std::optional<bool> GroupStore::groupExists(const QString &name)
     return nameStored(m_database, name);
 }
 
-bool GroupStore::loadGroup(const QString &name, BellGrid &grid)
+GroupStore::LoadResult GroupStore::loadGroup(const QString &name, BellGrid &grid)
 {
     if (!m_database.checkAvailable())
-        return false;
+        return LoadResult::Failed;
     if (!grid.isEmpty()) {
         m_database.setError(QStringLiteral("请先清空表格，再打开铃声组。"));
-        return false;
+        return LoadResult::Failed;
     }
     const auto stored = nameStored(m_database, name);
     if (!stored)
-        return false;
+        return LoadResult::Failed;
     if (!*stored) {
         m_database.setError(QStringLiteral("铃声组“%1”不存在。").arg(name));
-        return false;
+        return LoadResult::NotStored;
     }
     // Rows of equal time load in the order they were saved.
     const auto records = readGroup(m_database, name, QStringLiteral("shijianshu, id"), BellGrid::MaxRows);
     if (!records)
-        return false;
+        return LoadResult::Failed;
     const int count = grid.appendRows(static_cast<int>(records->size()));
     for (int r = 0; r < count; ++r)
         (*records)[static_cast<size_t>(r)].toGrid(grid, r);
-    return true;
+    return LoadResult::Loaded;
 }
 
 } // namespace Korvale

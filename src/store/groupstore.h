@@ -17,6 +17,9 @@ class GroupStore final
     Q_DISABLE_COPY_MOVE(GroupStore)
 
 public:
+    enum class Comparison { Same, Different };
+    enum class LoadResult { Loaded, NotStored, Failed };
+
     // The scratch group of the change test; never listed, never a user's name.
     static QString scratchName() { return QStringLiteral("新建"); }
 
@@ -30,15 +33,16 @@ public:
     bool replaceGroup(const QString &name, const BellGrid &grid);
     // DeleteGroup: a name that is not stored deletes nothing and succeeds.
     bool deleteGroup(const QString &name);
-    // CompareGroups: "同" or "异"; nullopt when the store fails.
-    std::optional<QString> compareGroups(const QString &a, const QString &b);
+    // CompareGroups: whether both groups hold the same rows in the same order; nullopt
+    // when the store fails.
+    std::optional<Comparison> compareGroups(const QString &a, const QString &b);
     // Stored order (the table's key), never the scratch group; nullopt when the store fails.
     std::optional<QStringList> listGroups();
     std::optional<bool> groupExists(const QString &name);
-    // Loads the group into the empty grid: rows by shijianshu, then by the order of saving.
+    // Loads the group into the empty grid: rows by time, then by the order of saving.
     // Reads everything first, so a failure leaves the grid untouched. Fails when the grid
-    // is not empty or the name is not stored; past BellGrid::MaxRows the latest rows stay out.
-    bool loadGroup(const QString &name, BellGrid &grid);
+    // is not empty; past BellGrid::MaxRows the latest rows stay out.
+    LoadResult loadGroup(const QString &name, BellGrid &grid);
 
     QString errorString() const;
 

@@ -4,18 +4,6 @@
 
 namespace Korvale {
 
-namespace {
-
-// The padding a time box gets when it loses the focus: "" -> "00", "7" -> "07".
-QString twoDigits(const QString &text)
-{
-    if (text.size() >= 2)
-        return text;
-    return QString(2 - text.size(), QLatin1Char('0')) + text;
-}
-
-} // namespace
-
 const QStringList &RowRecord::fieldNames()
 {
     static const QStringList names = [] {
@@ -32,8 +20,8 @@ const QStringList &RowRecord::fieldNames()
 RowRecord RowRecord::fromGrid(const BellGrid &grid, int r)
 {
     const GridRow &row = grid.row(r);
-    const QString hour = twoDigits(row.hour);
-    const QString minute = twoDigits(row.minute);
+    const QString hour = BellGrid::padded(row.hour);
+    const QString minute = BellGrid::padded(row.minute);
     RowRecord record;
     record.time = hour + QLatin1Char(':') + minute;
     // The time rules keep both boxes numeric; anything else counts as 0.

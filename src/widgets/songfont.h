@@ -6,13 +6,17 @@
 namespace Korvale {
 
 // 宋体 where it is installed, else a CJK face, so that digits and Chinese come from one
-// font. Sizes are in pixels: the layout is fixed in pixels, whatever the screen's dpi.
-inline QFont songFont(int pixelSize, bool bold = false)
+// font. The monospaced face comes first among the stand-ins: its blanks are half a
+// character wide, as 宋体's are, which captions laid out around blanks rely on.
+// Sizes are in points as laid out, fixed to pixels at 96 dpi like every position
+// (twips.h), whatever the screen's dpi.
+inline QFont songFont(int points, bool bold = false)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Serif CJK SC"),
                       QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(points * 96 / 72);
     font.setBold(bold);
     return font;
 }
