@@ -10,6 +10,7 @@
 #include "widgets/songfont.h"
 #include "widgets/storedcolor.h"
 #include "widgets/twips.h"
+#include "widgets/windowkeeper.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,7 +81,7 @@ MainWindow::MainWindow(Timetable &timetable, QWidget *parent)
     // The client area is fixed; the menu bar above it takes what the style gives it.
     menuBar()->setNativeMenuBar(false);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(homePosition());
+    new WindowKeeper(this, homePosition());
 }
 
 MainWindow::~MainWindow() = default;
@@ -334,48 +335,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
 QPoint MainWindow::homePosition() const
 {
     return {px(LeftTwips), px(TopTwips)};
-}
-
-void MainWindow::moveEvent(QMoveEvent *event)
-{
-    QMainWindow::moveEvent(event);
-    if (std::exchange(m_snapAnswerPending, false) && pos() != homePosition()) {
-        // The window system put the window elsewhere than asked: that is as far as it goes.
-        m_settledPosition = pos();
-        return;
-    }
-    scheduleSnapBack();
-}
-
-void MainWindow::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    scheduleSnapBack();
-}
-
-// Snapping back runs after the event that moved the window, once however many events came.
-void MainWindow::scheduleSnapBack()
-{
-    if (m_snapPending || !isVisible() || isMinimized())
-        return;
-    const bool placed = pos() == homePosition() || pos() == m_settledPosition;
-    if (placed && size() == minimumSize())
-        return;
-    m_snapPending = true;
-    QTimer::singleShot(0, this, &MainWindow::snapBack);
-}
-
-void MainWindow::snapBack()
-{
-    m_snapPending = false;
-    if (isMinimized())
-        return;
-    if (size() != minimumSize())
-        resize(minimumSize());
-    if (pos() != homePosition() && pos() != m_settledPosition) {
-        m_snapAnswerPending = true;
-        move(homePosition());
-    }
 }
 
 } // namespace Korvale

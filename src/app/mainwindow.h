@@ -84,8 +84,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     template <typename Sender, typename Signal>
@@ -106,8 +104,6 @@ private:
     void onSortClicked();
     void onIntervalChosen(int index);
     void onStartChosen(int index);
-    void snapBack();
-    void scheduleSnapBack();
     QPoint homePosition() const;
 
     Timetable &m_timetable;
@@ -132,10 +128,6 @@ private:
     QAction *m_intervalMenu = nullptr;
     bool m_intervalPanelShown = false;
     DialogSlot<AboutDialog> m_about;
-    bool m_snapPending = false;
-    bool m_snapAnswerPending = false;
-    // Where the window system kept the window when asked for the home position.
-    QPoint m_settledPosition{px(LeftTwips), px(TopTwips)};
 };
 
 } // namespace Korvale

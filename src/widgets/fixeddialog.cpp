@@ -1,6 +1,7 @@
 #include "fixeddialog.h"
 
 #include "twips.h"
+#include "windowkeeper.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,6 +24,7 @@ FixedDialog::FixedDialog(const QString &objectName, const QString &caption, int 
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setFixedSize(clientSize(outerWidthTwips, outerHeightTwips));
+    new WindowKeeper(this);
 }
 
 FixedDialog::~FixedDialog() = default;
