@@ -332,15 +332,21 @@ void TestGridView::paddingOnFocusLoss_data()
     QTest::addColumn<bool>("hour");
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("padded");
+    // How the focus leaves: to another box of the window, or to another window or a popup.
+    QTest::addColumn<Qt::FocusReason>("reason");
 
     QTest::newRow("hour 7") << true << "7"
-                            << "07";
+                            << "07" << Qt::MouseFocusReason;
     QTest::newRow("hour empty") << true << ""
-                                << "00";
+                                << "00" << Qt::MouseFocusReason;
     QTest::newRow("minute empty") << false << ""
-                                  << "00";
+                                  << "00" << Qt::MouseFocusReason;
     QTest::newRow("minute 45 stays") << false << "45"
-                                     << "45";
+                                     << "45" << Qt::MouseFocusReason;
+    QTest::newRow("hour 7, another window") << true << "7"
+                                            << "07" << Qt::ActiveWindowFocusReason;
+    QTest::newRow("minute 5, a popup") << false << "5"
+                                       << "05" << Qt::PopupFocusReason;
 }
 
 void TestGridView::paddingOnFocusLoss()
@@ -348,6 +354,7 @@ void TestGridView::paddingOnFocusLoss()
     QFETCH(bool, hour);
     QFETCH(QString, start);
     QFETCH(QString, padded);
+    QFETCH(Qt::FocusReason, reason);
 
     Fixture f(3);
     QVERIFY(f.active());
@@ -357,7 +364,12 @@ void TestGridView::paddingOnFocusLoss()
     QTest::keyClick(box, Qt::Key_Backspace);
     QTest::keyClicks(box, start);
     QCOMPARE(box->text(), start);
-    f.outside->setFocus();
+    if (reason == Qt::MouseFocusReason) {
+        f.outside->setFocus(reason);
+    } else {
+        QFocusEvent leave(QEvent::FocusOut, reason);
+        QCoreApplication::sendEvent(box, &leave);
+    }
     QCOMPARE(box->text(), padded);
     QCOMPARE(hour ? f.grid.row(2).hour : f.grid.row(2).minute, padded);
 }

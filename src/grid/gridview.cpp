@@ -51,12 +51,6 @@ void setBoxText(QLineEdit *box, const QString &text)
         box->setText(text);
 }
 
-bool endsEdit(Qt::FocusReason reason)
-{
-    // Another window or a context menu taking the focus does not end the edit.
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-}
-
 } // namespace
 
 struct GridView::Slot
@@ -203,7 +197,7 @@ void GridView::createSlot(Slot &slot, int index)
     }
     for (GridLineEdit *box : {slot.hour, slot.minute}) {
         connect(box, &GridLineEdit::focusLeft, this,
-                [this, index, box](Qt::FocusReason reason) { onTimeBoxLeft(index, box, reason); });
+                [this, index, box] { onTimeBoxLeft(index, box); });
     }
     connect(slot.check, &QCheckBox::clicked, this, [this, rowOf](bool checked) {
         if (const int r = rowOf(); r >= 0)
@@ -479,10 +473,12 @@ void GridView::onTimeBoxFocused(int index)
         m_panel->followRow(r);
 }
 
-void GridView::onTimeBoxLeft(int index, QLineEdit *box, Qt::FocusReason reason)
+void GridView::onTimeBoxLeft(int index, QLineEdit *box)
 {
     const int r = m_slots[static_cast<size_t>(index)]->row;
-    if (r < 0 || !endsEdit(reason))
+    // Every focus loss pads, to another window or a popup too: a dialog's button may
+    // read the row the moment it is clicked.
+    if (r < 0)
         return;
     if (box == m_slots[static_cast<size_t>(index)]->hour)
         m_grid.padHour(r);

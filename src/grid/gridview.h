@@ -77,7 +77,7 @@ private:
     void placeCell(Slot &slot, int w);
     void showContent(Slot &slot);
     void onTimeBoxFocused(int index);
-    void onTimeBoxLeft(int index, QLineEdit *box, Qt::FocusReason reason);
+    void onTimeBoxLeft(int index, QLineEdit *box);
 
     BellGrid &m_grid;
     SoundList &m_sounds;
