@@ -104,6 +104,7 @@ private slots:
     void finishEditingPadsTheFocusedBox();
     void spaceCyclesSoundNames();
     void soundBoxTakesNoTypedCharacter();
+    void unfocusedSoundBoxesShowTheirStart();
     void editsSpreadToSelectedBoxesOnly();
     void rowCheckBoxAndColours();
     void panelFollowsFocusAndToggles();
@@ -414,6 +415,28 @@ void TestGridView::spaceCyclesSoundNames()
     QTest::keyClick(second, Qt::Key_Space);
     QCOMPARE(second->text(), QStringLiteral("bell2"));
     QCOMPARE(first->text(), QStringLiteral("bell1"));
+}
+
+void TestGridView::unfocusedSoundBoxesShowTheirStart()
+{
+    Fixture f(1);
+    QVERIFY(f.active());
+    f.grid.setSoundText(1, QStringLiteral("上课"), BellGrid::Source::Program);
+    f.grid.setSoundText(2, QStringLiteral("下课"), BellGrid::Source::Program);
+    QLineEdit *up = f.view->soundBox(1);
+    QLineEdit *down = f.view->soundBox(2);
+    // The box is narrower than two characters; a line edit scrolls to keep its cursor in
+    // view, so the cursor at the start is what shows "上" and "下" rather than "课" twice.
+    QVERIFY(up->fontMetrics().horizontalAdvance(up->text()) > up->width());
+    QCOMPARE(up->cursorPosition(), 0);
+    QCOMPARE(down->cursorPosition(), 0);
+
+    // After the operator leaves a box, it shows the start again.
+    down->setFocus();
+    down->end(false);
+    f.outside->setFocus();
+    QCOMPARE(down->cursorPosition(), 0);
+    QCOMPARE(f.grid.cell(2).sound, QStringLiteral("下课"));
 }
 
 void TestGridView::soundBoxTakesNoTypedCharacter()

@@ -86,6 +86,8 @@ void GridLineEdit::focusInEvent(QFocusEvent *event)
 void GridLineEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
+    // Left alone, the box shows its text from the start, as every other unfocused box does.
+    setCursorPosition(0);
     emit focusLeft(event->reason());
 }
 

@@ -45,10 +45,15 @@ void setBackground(QWidget *box, quint32 &shown, quint32 colour)
 }
 
 // Only a real change touches the box: its cursor and selection stay while it is edited.
+// A box without the focus shows its text from the start: the narrow sound-name box would
+// otherwise show only the last character, and "上课" and "下课" would both read "课".
 void setBoxText(QLineEdit *box, const QString &text)
 {
-    if (box->text() != text)
-        box->setText(text);
+    if (box->text() == text)
+        return;
+    box->setText(text);
+    if (!box->hasFocus())
+        box->setCursorPosition(0);
 }
 
 } // namespace
@@ -196,8 +201,7 @@ void GridView::createSlot(Slot &slot, int index)
         connect(box, &GridLineEdit::doubleClicked, m_canvas, [this] { m_panel->toggleVisible(); });
     }
     for (GridLineEdit *box : {slot.hour, slot.minute}) {
-        connect(box, &GridLineEdit::focusLeft, this,
-                [this, index, box] { onTimeBoxLeft(index, box); });
+        connect(box, &GridLineEdit::focusLeft, this, [this, index, box] { onTimeBoxLeft(index, box); });
     }
     connect(slot.check, &QCheckBox::clicked, this, [this, rowOf](bool checked) {
         if (const int r = rowOf(); r >= 0)
