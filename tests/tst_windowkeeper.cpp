@@ -1,5 +1,6 @@
 #include "app/aboutdialog.h"
 #include "app/mainwindow.h"
+#include "grid/timetable.h"
 #include "widgets/windowkeeper.h"
 
 #include <QMoveEvent>
@@ -64,7 +65,8 @@ private slots:
     {
         QFETCH(QPoint, instead);
         QFETCH(int, refusals);
-        MainWindow w;
+        Timetable timetable;
+        MainWindow w(timetable);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QPoint home(0, -1);
