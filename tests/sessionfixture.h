@@ -2,6 +2,7 @@
 
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
+#include "gridfill.h"
 #include "groups/groupsession.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -32,20 +33,6 @@ template <typename Env = SessionEnv> std::unique_ptr<Env> openEnv()
     if (!env->dir.isValid() || !env->database.open())
         return nullptr;
     return env;
-}
-
-// Rows with the given times ("08:00"); every period of a row is tag + its time.
-inline void fillRows(BellGrid &grid, const QStringList &times, const QString &tag = QStringLiteral("第"))
-{
-    const int first = grid.rowCount();
-    grid.appendRows(static_cast<int>(times.size()));
-    for (int i = 0; i < times.size(); ++i) {
-        const int r = first + i;
-        grid.setHourText(r, times.at(i).left(2));
-        grid.setMinuteText(r, times.at(i).right(2));
-        for (int w = 0; w < BellGrid::Weekdays; ++w)
-            grid.setPeriodText(7 * r + w, tag + times.at(i), BellGrid::Source::Program);
-    }
 }
 
 } // namespace Korvale::Test

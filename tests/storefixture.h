@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grid/bellgrid.h"
+#include "gridfill.h"
 #include "store/database.h"
 
 #include <QSqlError>
@@ -41,32 +42,6 @@ struct StoreFixture
         return column.isEmpty() ? QVariant() : column.first();
     }
 };
-
-// Appends one row: hour and minute as typed, then period and sound names for Sunday first.
-inline void addRow(BellGrid &grid, const QString &hour, const QString &minute,
-                   const QStringList &periods = {}, const QStringList &sounds = {})
-{
-    grid.appendRows(1);
-    const int r = grid.rowCount() - 1;
-    grid.setHourText(r, hour);
-    grid.setMinuteText(r, minute);
-    for (int w = 0; w < BellGrid::Weekdays; ++w) {
-        const int k = r * BellGrid::Weekdays + w;
-        grid.setPeriodText(k, periods.value(w), BellGrid::Source::Program);
-        grid.setSoundText(k, sounds.value(w), BellGrid::Source::Program);
-    }
-}
-
-// "08:00 第一节" rows: each entry is a time and the period name of every day cell.
-inline void addRows(BellGrid &grid, const QStringList &rows)
-{
-    for (const QString &entry : rows) {
-        const QString time = entry.section(QLatin1Char(' '), 0, 0);
-        const QString period = entry.section(QLatin1Char(' '), 1);
-        addRow(grid, time.left(2), time.right(2), QStringList(BellGrid::Weekdays, period),
-               QStringList(BellGrid::Weekdays, QStringLiteral("预")));
-    }
-}
 
 inline QStringList gridRows(const BellGrid &grid)
 {

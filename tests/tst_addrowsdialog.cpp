@@ -169,12 +169,12 @@ void TestAddRowsDialog::yihlsIsCutAtTheLimit()
     Fixture f(BellGrid::MaxRows - 30);
     f.count->setText(QStringLiteral("100"));
     QTest::mouseClick(f.ok, Qt::LeftButton);
-    QCOMPARE(f.grid.rowCount(), BellGrid::MaxRows);
+    QCOMPARE(f.grid.rowCount(), 4681);
     QCOMPARE(f.grid.cellCount(), 32767);
 
     AddRowsDialog again(f.grid);
     again.yihls(5);
-    QCOMPARE(f.grid.rowCount(), BellGrid::MaxRows);
+    QCOMPARE(f.grid.rowCount(), 4681);
 }
 
 void TestAddRowsDialog::cancelAddsNothing()

@@ -2,6 +2,7 @@
 #include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
+#include "gridfill.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,17 +123,10 @@ struct Rig
     // Rows "HH:MM"; every cell gets the period "第一节" and the sound "上课".
     void addRows(const QStringList &times)
     {
-        const int first = grid.rowCount();
-        grid.appendRows(static_cast<int>(times.size()));
-        for (int i = 0; i < times.size(); ++i) {
-            const int r = first + i;
-            grid.setHourText(r, times.at(i).left(2));
-            grid.setMinuteText(r, times.at(i).right(2));
-            for (int w = 0; w < BellGrid::Weekdays; ++w) {
-                grid.setPeriodText(7 * r + w, QStringLiteral("第一节"), BellGrid::Source::Program);
-                grid.setSoundText(7 * r + w, QStringLiteral("上课"), BellGrid::Source::Program);
-            }
-        }
+        QStringList entries;
+        for (const QString &time : times)
+            entries << time + QStringLiteral(" 第一节");
+        Test::fillRows(grid, entries, QStringLiteral("上课"));
     }
 
     void removeRow(int r)
@@ -231,7 +225,7 @@ void TestBellEngine::ringStartsJustAfterTheMinute()
     rig.clock.advance(3000);
     QCOMPARE(rig.player.m_played.size(), 1);
     const Played &played = rig.player.m_played.first();
-    QCOMPARE(played.wall, at(Monday, 8, 0, 0, BellEngine::TickDelayMs));
+    QCOMPARE(played.wall, at(Monday, 8, 0, 0, 2));
     QCOMPARE(played.path, QDir(rig.folder()).canonicalPath() + QStringLiteral("/上课.mp3"));
     QCOMPARE(rig.player.m_volume, 100);
     QCOMPARE(rig.engine->ringCell(), 1);
@@ -355,7 +349,7 @@ void TestBellEngine::ringsOnceADayForAMonth()
 
     QCOMPARE(onsets.size(), 30);
     for (int day = 0; day < 30; ++day)
-        QCOMPARE(onsets.at(day), at(first.addDays(day), 8, 0, 0, BellEngine::TickDelayMs));
+        QCOMPARE(onsets.at(day), at(first.addDays(day), 8, 0, 0, 2));
 }
 
 void TestBellEngine::midnightRingsTheNewDaysCell()
@@ -387,8 +381,7 @@ void TestBellEngine::speechThenSound_data()
 
     QTest::newRow("speech ends") << true << true << 3000 << false << false << 3000 << true;
     QTest::newRow("speech fails") << true << true << 1000 << true << false << 1000 << true;
-    QTest::newRow("speech never ends: bound")
-        << true << true << -1 << false << false << BellEngine::SpeechBoundMs << true;
+    QTest::newRow("speech never ends: bound") << true << true << -1 << false << false << 30000 << true;
     QTest::newRow("speech fails inside speak") << true << true << 0 << false << true << 0 << true;
     QTest::newRow("no voice") << true << false << 3000 << false << false << 0 << false;
     QTest::newRow("speaking off") << false << true << 3000 << false << false << 0 << false;
@@ -428,14 +421,14 @@ void TestBellEngine::speechThenSound()
     rig.clock.advance(1000);
     QVERIFY(ringAt >= 0);
     QCOMPARE(rig.voice.m_spoken.size(), spoken ? 1 : 0);
-    rig.clock.advance(BellEngine::SpeechBoundMs + BellEngine::HoldMs + 1000);
+    rig.clock.advance(30000 + 20000 + 1000);
 
     QCOMPARE(rig.player.m_played.size(), 1);
     const qint64 soundAt = rig.player.m_played.first().elapsed;
     QCOMPARE(soundAt - ringAt, soundAfterMs);
-    QCOMPARE(finishedAt - soundAt, BellEngine::HoldMs);
+    QCOMPARE(finishedAt - soundAt, 20000);
     // The cell shakes while the name is spoken.
-    QCOMPARE(shakesBeforeSound, std::max(1, soundAfterMs / BellEngine::ShakeIntervalMs));
+    QCOMPARE(shakesBeforeSound, std::max(1, soundAfterMs / 50));
     QCOMPARE(problems.count(), spoken && (fails || failsAtOnce) ? 1 : 0);
     QCOMPARE(rig.voice.m_stops, speakingMs < 0 ? 1 : 0);
     QCOMPARE(rig.engine->lastRow(), 0);
@@ -452,18 +445,18 @@ void TestBellEngine::shakeRunsForTheWholeRingAndRestores()
         offsets.append({rig.clock.elapsed(), offset});
     });
     rig.engine->start();
-    rig.clock.advance(1000 + BellEngine::HoldMs);
+    rig.clock.advance(1000 + 20000);
     const int countAtEnd = static_cast<int>(offsets.size());
     rig.clock.advance(10000);
     QCOMPARE(offsets.size(), countAtEnd);
 
-    QCOMPARE(offsets.first().second, BellEngine::ShakeOffsetTwips);
+    QCOMPARE(offsets.first().second, 30);
     QCOMPARE(offsets.last().second, 0);
-    QCOMPARE(offsets.last().first - offsets.first().first, BellEngine::HoldMs);
+    QCOMPARE(offsets.last().first - offsets.first().first, 20000);
     // Right and back every 50 ms, without a pause.
     for (int i = 1; i + 1 < offsets.size(); ++i) {
-        QCOMPARE(offsets.at(i).first - offsets.at(i - 1).first, BellEngine::ShakeIntervalMs);
-        QCOMPARE(offsets.at(i).second, i % 2 == 0 ? BellEngine::ShakeOffsetTwips : 0);
+        QCOMPARE(offsets.at(i).first - offsets.at(i - 1).first, 50);
+        QCOMPARE(offsets.at(i).second, i % 2 == 0 ? 30 : 0);
     }
 }
 
@@ -486,7 +479,7 @@ void TestBellEngine::checksDuringARingAreSkipped()
     QCOMPARE(rings.size(), 2);
     QCOMPARE(rings.at(0).first, 1);
     QCOMPARE(rings.at(1).first, 8);
-    QCOMPARE(rings.at(1).second, at(Monday, 8, 1, 20, BellEngine::TickDelayMs));
+    QCOMPARE(rings.at(1).second, at(Monday, 8, 1, 20, 2));
 }
 
 void TestBellEngine::stoppingDuringARingLetsItEnd()
@@ -499,7 +492,7 @@ void TestBellEngine::stoppingDuringARingLetsItEnd()
     rig.engine->stop();
     QVERIFY(!rig.engine->isCheckTimerActive());
     QVERIFY(rig.engine->isRinging());
-    rig.clock.advance(BellEngine::HoldMs);
+    rig.clock.advance(20000);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(rig.engine->lastRow(), 0);
     QVERIFY(!rig.engine->isCheckTimerActive());
@@ -533,7 +526,7 @@ void TestBellEngine::ringingRowRemovedMidRing()
     QVERIFY(rig.engine->isRinging());
     rig.removeRow(0);
     QCOMPARE(rig.grid.cellCount(), 0);
-    rig.clock.advance(BellEngine::HoldMs + 5000);
+    rig.clock.advance(20000 + 5000);
 
     // The cell's texts are gone: nothing plays, the ring still holds and ends.
     QVERIFY(rig.player.m_played.isEmpty());
@@ -589,7 +582,7 @@ void TestBellEngine::soundOutsideTheFolderIsNotPlayed()
     QSignalSpy problems(rig.engine.get(), &BellEngine::problemOccurred);
     QSignalSpy finished(rig.engine.get(), &BellEngine::ringFinished);
     rig.engine->start();
-    rig.clock.advance(1000 + BellEngine::HoldMs);
+    rig.clock.advance(1000 + 20000);
 
     QVERIFY(rig.player.m_played.isEmpty());
     QCOMPARE(rig.player.m_stops, 1);
@@ -608,7 +601,7 @@ void TestBellEngine::playerErrorLetsTheRingGoOn()
     QSignalSpy problems(rig.engine.get(), &BellEngine::problemOccurred);
     QSignalSpy finished(rig.engine.get(), &BellEngine::ringFinished);
     rig.engine->start();
-    rig.clock.advance(1000 + BellEngine::HoldMs);
+    rig.clock.advance(1000 + 20000);
     QCOMPARE(problems.count(), 1);
     QVERIFY(problems.first().at(0).toString().contains(QStringLiteral("cannot decode")));
     QCOMPARE(finished.count(), 1);

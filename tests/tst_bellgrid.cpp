@@ -2,6 +2,7 @@
 #include "grid/gridlayout.h"
 #include "grid/soundlist.h"
 #include "grid/timetable.h"
+#include "gridfill.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -9,20 +10,9 @@
 #include <QTest>
 
 using namespace Korvale;
+using Korvale::Test::fillRows;
 
 namespace {
-
-// A grid of rows with the given times ("08:00"), each row's cells named after it.
-void fillTimes(BellGrid &grid, const QStringList &times)
-{
-    grid.appendRows(static_cast<int>(times.size()));
-    for (int r = 0; r < times.size(); ++r) {
-        grid.setHourText(r, times.at(r).left(2));
-        grid.setMinuteText(r, times.at(r).right(2));
-        for (int w = 0; w < BellGrid::Weekdays; ++w)
-            grid.setPeriodText(7 * r + w, times.at(r) + QString::number(w), BellGrid::Source::Program);
-    }
-}
 
 QString timeOf(const BellGrid &grid, int r)
 {
@@ -117,11 +107,11 @@ void TestBellGrid::appendingIsCutAtTheLimit()
 {
     BellGrid grid;
     QCOMPARE(grid.appendRows(4600), 4600);
-    QCOMPARE(grid.appendRows(100), BellGrid::MaxRows - 4600);
+    QCOMPARE(grid.appendRows(100), 81);
     QCOMPARE(grid.cellCount(), 32767);
     QCOMPARE(grid.appendRows(1), 0);
     QCOMPARE(grid.appendRows(-5), 0);
-    QCOMPARE(grid.rowCount(), BellGrid::MaxRows);
+    QCOMPARE(grid.rowCount(), 4681);
 }
 
 void TestBellGrid::scrollRangeRule_data()
@@ -230,7 +220,7 @@ void TestBellGrid::stepButtons()
     QFETCH(bool, forward);
     QFETCH(QString, after);
     BellGrid grid;
-    fillTimes(grid, {before});
+    fillRows(grid, {before}, QStringLiteral("预"), true);
     grid.stepTime(0, step, forward);
     QCOMPARE(timeOf(grid, 0), after);
 }
@@ -238,7 +228,7 @@ void TestBellGrid::stepButtons()
 void TestBellGrid::copyFromAboveAndMissingRows()
 {
     BellGrid grid;
-    fillTimes(grid, {u"07:40"_qs, u"08:00"_qs, u"09:00"_qs, u"10:00"_qs});
+    fillRows(grid, {u"07:40"_qs, u"08:00"_qs, u"09:00"_qs, u"10:00"_qs}, QStringLiteral("预"), true);
     grid.copyTimeFromAbove(0);
     QCOMPARE(timeOf(grid, 0), u"07:40"_qs);
     grid.copyTimeFromAbove(3);
@@ -262,6 +252,8 @@ void TestBellGrid::intervalSelection_data()
     QTest::newRow("interval 0 one row") << 1 << 0 << 1 << QList<int>{1};
     QTest::newRow("start equals rows") << 4 << 3 << 4 << QList<int>{4};
     QTest::newRow("start beyond rows") << 3 << 4 << 5 << QList<int>{};
+    QTest::newRow("interval 0 ten rows") << 10 << 0 << 1 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    QTest::newRow("empty grid") << 0 << 2 << 1 << QList<int>{};
 }
 
 void TestBellGrid::intervalSelection()
@@ -272,7 +264,9 @@ void TestBellGrid::intervalSelection()
     QFETCH(QList<int>, checked);
     BellGrid grid;
     grid.appendRows(rows);
-    grid.setRowChecked(1 % rows, true);
+    // Cleared by the selection unless picked.
+    if (rows > 0)
+        grid.setRowChecked(1 % rows, true);
     grid.selectInterval(interval, start);
     QCOMPARE(checkedRows(grid), checked);
 }
@@ -401,7 +395,8 @@ void TestBellGrid::programWritesNeverSpread()
 void TestBellGrid::removeCheckedRows()
 {
     BellGrid grid;
-    fillTimes(grid, {u"08:00"_qs, u"09:00"_qs, u"10:00"_qs, u"11:00"_qs, u"12:00"_qs});
+    fillRows(grid, {u"08:00"_qs, u"09:00"_qs, u"10:00"_qs, u"11:00"_qs, u"12:00"_qs}, QStringLiteral("预"),
+             true);
     grid.setRowChecked(1, true);
     grid.setRowChecked(3, true);
     QSignalSpy counts(&grid, &BellGrid::rowCountChanged);
@@ -411,7 +406,7 @@ void TestBellGrid::removeCheckedRows()
     QCOMPARE(timeOf(grid, 0), u"08:00"_qs);
     QCOMPARE(timeOf(grid, 1), u"10:00"_qs);
     QCOMPARE(timeOf(grid, 2), u"12:00"_qs);
-    QCOMPARE(grid.cell(7 * 2 + 6).period, u"12:006"_qs);
+    QCOMPARE(grid.cell(7 * 2 + 6).period, u"第12:006"_qs);
     QCOMPARE(checkedRows(grid), QList<int>{});
     // Colours came from one recolouring before the texts moved: none after.
     QCOMPARE(grid.row(1).hourBackground, GridColor::White);
@@ -420,7 +415,7 @@ void TestBellGrid::removeCheckedRows()
 void TestBellGrid::removeEveryRowKeepsElementZeroChecked()
 {
     BellGrid grid;
-    fillTimes(grid, {u"08:00"_qs, u"09:00"_qs});
+    fillRows(grid, {u"08:00"_qs, u"09:00"_qs}, QStringLiteral("预"), true);
     grid.clickRowToggle();
     grid.removeCheckedRows();
     QCOMPARE(grid.cellCount(), 0);
@@ -441,7 +436,7 @@ void TestBellGrid::removeEveryRowKeepsElementZeroChecked()
 void TestBellGrid::sortRows()
 {
     BellGrid grid;
-    fillTimes(grid, {u"08:00"_qs, u"07:30"_qs, u"12:00"_qs});
+    fillRows(grid, {u"08:00"_qs, u"07:30"_qs, u"12:00"_qs}, QStringLiteral("预"), true);
     grid.setSoundText(7, u"铃"_qs, BellGrid::Source::Program);
     grid.setRowChecked(0, true);
     grid.sortRows();
@@ -449,8 +444,8 @@ void TestBellGrid::sortRows()
     QCOMPARE(timeOf(grid, 1), u"08:00"_qs);
     QCOMPARE(timeOf(grid, 2), u"12:00"_qs);
     QCOMPARE(grid.cell(0).sound, u"铃"_qs);
-    QCOMPARE(grid.cell(0).period, u"07:300"_qs);
-    QCOMPARE(grid.cell(8).period, u"08:001"_qs);
+    QCOMPARE(grid.cell(0).period, u"第07:300"_qs);
+    QCOMPARE(grid.cell(8).period, u"第08:001"_qs);
     // Checks stay by position.
     QCOMPARE(checkedRows(grid), QList<int>{1});
 }
@@ -458,20 +453,21 @@ void TestBellGrid::sortRows()
 void TestBellGrid::sortWhileCellsSelectedKeepsEachRowsTexts()
 {
     BellGrid grid;
-    fillTimes(grid, {u"10:00"_qs, u"09:00"_qs, u"08:00"_qs});
+    fillRows(grid, {u"10:00"_qs, u"09:00"_qs, u"08:00"_qs}, QStringLiteral("预"), true);
     grid.clickRowToggle();
     grid.clickWeekdayToggle();
     grid.sortRows();
     for (int r = 0; r < 3; ++r) {
         for (int w = 0; w < 7; ++w)
-            QCOMPARE(grid.cell(7 * r + w).period, timeOf(grid, r) + QString::number(w));
+            QCOMPARE(grid.cell(7 * r + w).period,
+                     QStringLiteral("第") + timeOf(grid, r) + QString::number(w));
     }
 }
 
 void TestBellGrid::sortIsStableForEqualTimes()
 {
     BellGrid grid;
-    fillTimes(grid, {u"09:00"_qs, u"08:00"_qs, u"09:00"_qs, u"08:00"_qs});
+    fillRows(grid, {u"09:00"_qs, u"08:00"_qs, u"09:00"_qs, u"08:00"_qs}, QStringLiteral("预"), true);
     for (int r = 0; r < 4; ++r)
         grid.setSoundText(7 * r, QString::number(r), BellGrid::Source::Program);
     grid.sortRows();
@@ -495,7 +491,7 @@ void TestBellGrid::emptyGridLeavesToggleCleared()
 void TestBellGrid::rowMinutes()
 {
     BellGrid grid;
-    fillTimes(grid, {u"08:05"_qs, u"23:59"_qs});
+    fillRows(grid, {u"08:05"_qs, u"23:59"_qs}, QStringLiteral("预"), true);
     QCOMPARE(grid.rowMinutes(0), std::optional<int>(485));
     QCOMPARE(grid.rowMinutes(1), std::optional<int>(1439));
     grid.setHourText(0, QString());

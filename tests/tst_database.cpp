@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 using namespace Korvale;
-using Korvale::Test::addRows;
+using Korvale::Test::fillRows;
 using Korvale::Test::StoreFixture;
 
 namespace {
@@ -63,7 +63,7 @@ BellGrid &oneRowGrid()
 {
     static BellGrid grid;
     if (grid.isEmpty())
-        addRows(grid, {QStringLiteral("08:00 第一节")});
+        fillRows(grid, {QStringLiteral("08:00 第一节")});
     return grid;
 }
 
@@ -188,7 +188,7 @@ void TestDatabase::refusesUnusableFile()
             GroupStore groups(db);
             BellGrid grid;
             for (int i = 0; i < 50; ++i)
-                addRows(grid, {QStringLiteral("08:00 ") + QString(40, QLatin1Char('x'))});
+                fillRows(grid, {QStringLiteral("08:00 ") + QString(40, QLatin1Char('x'))});
             QVERIFY(groups.saveGroup(QStringLiteral("g"), grid));
         }
         if (kind == QLatin1String("partial")) {

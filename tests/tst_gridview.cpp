@@ -193,9 +193,8 @@ void TestGridView::scrollRange_data()
     QTest::addColumn<int>("canvasTop");
     QTest::addColumn<int>("canvasHeight");
 
-    QTest::newRow("0 rows") << 0 << 1 << 0 << 9615;
-    QTest::newRow("6 rows") << 6 << 1 << 0 << 9615;
-    QTest::newRow("7 rows") << 7 << 2 << -1600 << 11215;
+    // The cases of the rule are the model's (tst_bellgrid); the limit shows the view
+    // follows it without a widget per row.
     QTest::newRow("4681 rows") << 4681 << 4676 << -7480000 << 7489615;
 }
 

@@ -163,7 +163,7 @@ void TestGroupSession::nameWithHyphenSavesUnderWholeName()
 {
     auto env = openEnv();
     QVERIFY(env);
-    fillRows(env->grid, {QStringLiteral("08:00")}, QStringLiteral("旧"));
+    fillRows(env->grid, {QStringLiteral("08:00 旧08:00")});
     QVERIFY(env->store.saveGroup(QStringLiteral("早"), env->grid));
     QVERIFY(env->session.saveAs(QStringLiteral("早-晚")));
     QCOMPARE(env->session.title(), QStringLiteral("早-晚-Korvale"));
@@ -496,7 +496,7 @@ void TestGroupSession::openLoadsInTimeOrder()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
-    fillRows(env->grid, {QStringLiteral("08:00")}, QStringLiteral("后"));
+    fillRows(env->grid, {QStringLiteral("08:00 后08:00")});
     QVERIFY(env->store.saveGroup(QStringLiteral("甲-乙"), env->grid));
     env->grid.emptyGrid();
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);

@@ -138,7 +138,7 @@ void TestGroupStoreCrash::killedSaveLeavesOldOrNewGroup()
         stored = markers.first().toString();
         QVERIFY2(acceptable.contains(stored),
                  qPrintable(stored + QStringLiteral(" not in ") + acceptable.join(u',')));
-        QCOMPARE(store.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), BellGrid::MaxRows);
+        QCOMPARE(store.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 4681);
         store.db.reset();
     }
     qInfo("one save: %lld ms; %d of %d kills came inside a save's transaction", saveMs, killedInside,

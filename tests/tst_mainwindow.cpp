@@ -267,6 +267,8 @@ private slots:
         QVERIFY(!panel->isVisible());
     }
 
+    // The drift itself is the model's (tst_bellgrid); here the buttons reach it and the
+    // caption shows it.
     void rowToggleCaptionDriftsAfterInvert()
     {
         Timetable timetable;
@@ -279,13 +281,6 @@ private slots:
         QCOMPARE(checkedRows(w.grid()), QList<int>({1, 2, 3}));
         invert->click();
         QCOMPARE(checkedRows(w.grid()), QList<int>());
-        QCOMPARE(toggle->text(), QStringLiteral("全清"));
-        toggle->click();
-        QCOMPARE(toggle->text(), QStringLiteral("全选"));
-        QCOMPARE(checkedRows(w.grid()), QList<int>());
-        // Emptying the grid puts the caption back through the model's toggle.
-        toggle->click();
-        w.grid().emptyGrid();
         QCOMPARE(toggle->text(), QStringLiteral("全清"));
     }
 
@@ -377,19 +372,14 @@ private slots:
         QCOMPARE(checkedRows(w.grid()), QList<int>({3}));
     }
 
+    // The cases are the model's (tst_bellgrid); one row shows the lists reach it.
     void intervalSelection_data()
     {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("start");
         QTest::addColumn<QList<int>>("checked");
-        QTest::newRow("10 rows, 2, from 1") << 10 << 2 << 1 << QList<int>({1, 4, 7, 10});
         QTest::newRow("10 rows, 2, from 3") << 10 << 2 << 3 << QList<int>({3, 6, 9});
-        QTest::newRow("10 rows, 0, from 1") << 10 << 0 << 1 << QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-        QTest::newRow("1 row, 0, from 1") << 1 << 0 << 1 << QList<int>({1});
-        QTest::newRow("start is the last row") << 4 << 3 << 4 << QList<int>({4});
-        QTest::newRow("start past the rows") << 3 << 4 << 5 << QList<int>();
-        QTest::newRow("empty grid") << 0 << 2 << 1 << QList<int>();
     }
 
     void intervalSelection()
