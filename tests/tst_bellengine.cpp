@@ -165,6 +165,7 @@ private slots:
     void speechThenSound_data();
     void speechThenSound();
     void shakeRunsForTheWholeRingAndRestores();
+    void voiceArrivesLateOrDuringSpeech();
     void checksDuringARingAreSkipped();
     void stoppingDuringARingLetsItEnd();
     void textsAreReadWhenUsed();
@@ -433,6 +434,42 @@ void TestBellEngine::speechThenSound()
     QCOMPARE(rig.voice.m_stops, speakingMs < 0 ? 1 : 0);
     QCOMPARE(rig.engine->lastRow(), 0);
     QVERIFY(!rig.engine->isRinging());
+}
+
+// The voice is set up after the first frame: until then rings go straight to their
+// sound; a voice handed over during speech stops the old one, and the ring goes on.
+void TestBellEngine::voiceArrivesLateOrDuringSpeech()
+{
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00"), QStringLiteral("08:01"), QStringLiteral("08:02")});
+    rig.engine->setSpeakFlag(true);
+    rig.engine->setVoice(nullptr);
+    rig.voice.m_speakingMs = -1;
+    rig.engine->start();
+
+    rig.clock.advanceTo(at(Monday, 8, 0, 1));
+    QVERIFY(rig.voice.m_spoken.isEmpty());
+    QCOMPARE(rig.player.m_played.size(), 1);
+    QCOMPARE(rig.player.m_played.at(0).wall, at(Monday, 8, 0, 0, 2));
+
+    rig.engine->setVoice(&rig.voice);
+    rig.clock.advanceTo(at(Monday, 8, 1, 5));
+    QCOMPARE(rig.voice.m_spoken, QStringList{QStringLiteral("第一节")});
+    QCOMPARE(rig.engine->phase(), BellEngine::Phase::Speaking);
+    QCOMPARE(rig.player.m_played.size(), 1);
+
+    FakeVoice later(rig.clock);
+    later.m_speakingMs = 1000;
+    rig.engine->setVoice(&later);
+    QCOMPARE(rig.voice.m_stops, 1);
+    QCOMPARE(rig.player.m_played.size(), 2);
+    QCOMPARE(rig.player.m_played.at(1).wall, at(Monday, 8, 1, 5));
+
+    rig.clock.advanceTo(at(Monday, 8, 2, 1, 500));
+    QCOMPARE(later.m_spoken, QStringList{QStringLiteral("第一节")});
+    QCOMPARE(rig.voice.m_spoken.size(), 1);
+    QCOMPARE(rig.player.m_played.size(), 3);
+    QCOMPARE(rig.player.m_played.at(2).wall, at(Monday, 8, 2, 1, 2));
 }
 
 void TestBellEngine::shakeRunsForTheWholeRingAndRestores()

@@ -34,12 +34,16 @@ Program::Program(const QString &programDir, QObject *parent)
 }
 
 Program::Program(const DataLocation &location, QObject *parent)
+    : Program(location, std::make_unique<SystemClock>(), parent)
+{
+}
+
+Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QObject *parent)
     : QObject(parent), m_location(location), m_database(std::make_unique<Database>(location.databasePath())),
       m_groups(std::make_unique<GroupStore>(*m_database)),
       m_settings(std::make_unique<SettingsStore>(*m_database)),
-      m_autostart(std::make_unique<Autostart>(location.programDir())),
-      m_clock(std::make_unique<SystemClock>()), m_player(std::make_unique<QtSoundPlayer>()),
-      m_timetable(std::make_unique<Timetable>()),
+      m_autostart(std::make_unique<Autostart>(location.programDir())), m_clock(std::move(clock)),
+      m_player(std::make_unique<QtSoundPlayer>()), m_timetable(std::make_unique<Timetable>()),
       m_session(std::make_unique<GroupSession>(*m_timetable, *m_groups)),
       m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
                                             SoundFolders(location.soundFolders()))),

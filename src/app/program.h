@@ -25,7 +25,7 @@ class SaveDialog;
 class SaveQuestionDialog;
 class SettingsDialog;
 class SettingsStore;
-class SystemClock;
+class Clock;
 class Timetable;
 class WheelFilter;
 struct Settings;
@@ -41,6 +41,8 @@ public:
     // A portable program whose folder holds lzvt.mdb and the mp3 folder.
     explicit Program(const QString &programDir, QObject *parent = nullptr);
     explicit Program(const DataLocation &location, QObject *parent = nullptr);
+    // The bells follow clock instead of the system's.
+    Program(const DataLocation &location, std::unique_ptr<Clock> clock, QObject *parent = nullptr);
     ~Program() override;
 
     // Interval list, wheel, sound list, empty grid, then the stored settings: open the
@@ -85,7 +87,7 @@ private:
     std::unique_ptr<GroupStore> m_groups;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<Autostart> m_autostart;
-    std::unique_ptr<SystemClock> m_clock;
+    std::unique_ptr<Clock> m_clock;
     std::unique_ptr<QtSoundPlayer> m_player;
     std::unique_ptr<EspeakVoice> m_voice;
     std::unique_ptr<Timetable> m_timetable;
