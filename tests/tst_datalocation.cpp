@@ -104,12 +104,14 @@ void TestDataLocation::layoutDecidesWhereDataLives()
 void TestDataLocation::soundLookup_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected"); // "user", "shipped", "missing" or "outside"
+    // "user" or "shipped" (optionally ":<file>"), "missing" or "outside"
+    QTest::addColumn<QString>("expected");
 
     QTest::newRow("in the user's folder") << u"自定"_qs << u"user"_qs;
     QTest::newRow("in the shipped folder") << u"上课"_qs << u"shipped"_qs;
     QTest::newRow("in both: the user's wins") << u"铃"_qs << u"user"_qs;
     QTest::newRow("in neither") << u"没有"_qs << u"missing"_qs;
+    QTest::newRow("listed from a .MP3 file") << u"响"_qs << u"user:响.MP3"_qs;
     QTest::newRow("../x beside both folders") << u"../x"_qs << u"outside"_qs;
     QTest::newRow("user's link leading out: the shipped file plays") << u"预"_qs << u"shipped"_qs;
     QTest::newRow("user's link leading out, nothing shipped") << u"漏"_qs << u"outside"_qs;
@@ -124,8 +126,8 @@ void TestDataLocation::soundLookup()
     const QString user = layout.userData + u"/mp3"_qs;
     const QString shipped = layout.shippedSounds;
     for (const QString &file :
-         {user + u"/自定.mp3"_qs, user + u"/铃.mp3"_qs, shipped + u"/上课.mp3"_qs, shipped + u"/铃.mp3"_qs,
-          shipped + u"/预.mp3"_qs,
+         {user + u"/自定.mp3"_qs, user + u"/铃.mp3"_qs, user + u"/响.MP3"_qs, shipped + u"/上课.mp3"_qs,
+          shipped + u"/铃.mp3"_qs, shipped + u"/预.mp3"_qs,
           // "../x" from either folder names one of these
           layout.userData + u"/x.mp3"_qs, shipped + u"/../x.mp3"_qs, layout.root + u"/secret.mp3"_qs})
         QVERIFY(touch(file));
@@ -142,7 +144,9 @@ void TestDataLocation::soundLookup()
         QVERIFY(found.filePath.isEmpty());
     } else {
         QCOMPARE(found.status, SoundFolders::Status::Found);
-        QCOMPARE(found.filePath, (expected == u"user"_qs ? user : shipped) + u"/"_qs + name + u".mp3"_qs);
+        const QString folder = expected.section(u':', 0, 0) == u"user"_qs ? user : shipped;
+        const QString file = expected.contains(u':') ? expected.section(u':', 1) : name + u".mp3"_qs;
+        QCOMPARE(found.filePath, folder + u"/"_qs + file);
     }
 }
 

@@ -13,6 +13,23 @@ bool liesInside(const QString &path, const QString &folder)
     return !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
 }
 
+// The list offers "x" for x.MP3 too, so the file is found whatever the letter case of its
+// extension; the exact ".mp3" comes first.
+QString withListedExtension(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return path;
+    const QString stem = info.fileName().chopped(4);
+    const QStringList files = info.dir().entryList(QDir::Files);
+    for (const QString &file : files) {
+        if (file.size() == stem.size() + 4 && file.startsWith(stem) &&
+            file.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
+            return info.dir().filePath(file);
+    }
+    return path;
+}
+
 } // namespace
 
 SoundFolders::SoundFolders(const QStringList &folders) : m_folders(folders) {}
@@ -47,9 +64,10 @@ QString SoundFolders::pathInside(const QString &folder, const QString &soundName
     if (folder.isEmpty())
         return {};
     const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString path = QDir::cleanPath(clean + QLatin1Char('/') + soundName + QStringLiteral(".mp3"));
+    QString path = QDir::cleanPath(clean + QLatin1Char('/') + soundName + QStringLiteral(".mp3"));
     if (!liesInside(path, clean))
         return {};
+    path = withListedExtension(path);
     // A link inside the folder must not lead out of it.
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (!canonical.isEmpty() && !liesInside(canonical, QDir(clean).canonicalPath()))
