@@ -208,11 +208,17 @@ void MainWindow::buildMenus()
     forwardCommand(addMenuAction(groups, QStringLiteral("z5"), QStringLiteral("删除"), groups),
                    &QAction::triggered, &MainWindow::deleteRequested);
 
-    // Export and import are announced but not built: their entries do nothing.
     QMenu *data = bar->addMenu(QStringLiteral("数据"));
     data->setObjectName(QStringLiteral("b"));
-    addMenuAction(data, QStringLiteral("b1"), QStringLiteral("导出"), data);
-    addMenuAction(data, QStringLiteral("b2"), QStringLiteral("导入"), data);
+    forwardCommand(addMenuAction(data, QStringLiteral("b1"), QStringLiteral("导出"), data),
+                   &QAction::triggered, &MainWindow::exportRequested);
+    forwardCommand(addMenuAction(data, QStringLiteral("b2"), QStringLiteral("导入"), data),
+                   &QAction::triggered, &MainWindow::importRequested);
+    data->addSeparator();
+    forwardCommand(addMenuAction(data, QStringLiteral("b3"), QStringLiteral("备份"), data),
+                   &QAction::triggered, &MainWindow::backupRequested);
+    forwardCommand(addMenuAction(data, QStringLiteral("b4"), QStringLiteral("恢复"), data),
+                   &QAction::triggered, &MainWindow::restoreRequested);
 
     m_intervalMenu = addMenuAction(bar, QStringLiteral("s"), PanelHiddenCaption, this);
     connect(m_intervalMenu, &QAction::triggered, this, &MainWindow::toggleIntervalPanel);

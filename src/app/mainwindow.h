@@ -78,6 +78,10 @@ signals:
     void saveAsRequested();     // menu z4
     void deleteRequested();     // menu z5
     void settingsRequested();   // menu c
+    void exportRequested();     // menu b1
+    void importRequested();     // menu b2
+    void backupRequested();     // menu b3
+    void restoreRequested();    // menu b4
     // The window is being closed through its frame, before the program ends: the program
     // closes the add-rows dialog and removes the wheel handling.
     void closing();

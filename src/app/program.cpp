@@ -4,6 +4,7 @@
 #include "engine/espeakvoice.h"
 #include "engine/qtsoundplayer.h"
 #include "engine/systemclock.h"
+#include "exchange/exchangecommands.h"
 #include "grid/addrowsdialog.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
@@ -49,7 +50,9 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
                                             SoundFolders(location.soundFolders()))),
       m_window(std::make_unique<MainWindow>(*m_timetable)),
       m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar())),
-      m_messages(std::make_unique<MessageWindow>(m_window.get()))
+      m_messages(std::make_unique<MessageWindow>(m_window.get())),
+      m_exchange(std::make_unique<ExchangeCommands>(*m_window, m_timetable->grid(), *m_session, *m_groups,
+                                                    *m_database, location.userSoundFolder()))
 {
     connectCommands();
 }
@@ -132,6 +135,13 @@ void Program::connectCommands()
     connect(window, &MainWindow::deleteRequested, this, &Program::onDelete);
     connect(window, &MainWindow::settingsRequested, this, &Program::onSettings);
     connect(window, &MainWindow::closing, this, &Program::onClosing);
+    ExchangeCommands *exchange = m_exchange.get();
+    connect(window, &MainWindow::exportRequested, exchange, &ExchangeCommands::onExport);
+    connect(window, &MainWindow::importRequested, exchange, &ExchangeCommands::onImport);
+    connect(window, &MainWindow::backupRequested, exchange, &ExchangeCommands::onBackup);
+    connect(window, &MainWindow::restoreRequested, exchange, &ExchangeCommands::onRestore);
+    connect(exchange, &ExchangeCommands::message, this, &Program::showMessage);
+    connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
     connect(m_session.get(), &GroupSession::openDialogRequested, this, &Program::onOpenDialogRequested);
@@ -211,6 +221,21 @@ void Program::onSettings()
 {
     m_dialogs.settings.open(
         [this] { return new SettingsDialog(*m_settings, *m_groups, *m_autostart, m_window.get()); });
+}
+
+void Program::onStoreReplaced()
+{
+    // Dialogs that hold what the old store said would write it back or offer groups
+    // that are gone.
+    m_dialogs.open.close();
+    m_dialogs.remove.close();
+    m_dialogs.settings.close();
+    m_dialogs.question.close();
+    if (!m_session->reload())
+        showMessage(m_session->errorString());
+    m_timetable->sounds() = SoundList(m_location.soundFolders());
+    if (const std::optional<Settings> settings = m_settings->load())
+        m_engine->setSpeakFlag(settings->speakPeriods);
 }
 
 void Program::onClosing()

@@ -16,6 +16,7 @@ class BellEngine;
 class Database;
 class DeleteDialog;
 class EspeakVoice;
+class ExchangeCommands;
 class GroupSession;
 class GroupStore;
 class MainWindow;
@@ -53,6 +54,7 @@ public:
     Timetable &timetable() { return *m_timetable; }
     MainWindow &window() { return *m_window; }
     BellEngine &engine() { return *m_engine; }
+    ExchangeCommands &exchange() { return *m_exchange; }
     GroupSession &session() { return *m_session; }
     Database &database() { return *m_database; }
     const DataLocation &location() const { return m_location; }
@@ -79,6 +81,7 @@ private:
     void onDelete();
     void onSettings();
     void onClosing();
+    void onStoreReplaced();
 
     DataLocation m_location;
     // Declaration order is teardown order, reversed: whatever refers to something is
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
     std::unique_ptr<MessageWindow> m_messages;
+    std::unique_ptr<ExchangeCommands> m_exchange;
 
     // Every dialog the program opens, each at most once; they are children of the window.
     struct Dialogs

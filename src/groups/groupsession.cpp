@@ -263,6 +263,13 @@ bool GroupSession::load(const QString &name, bool missingFails)
     return storeFailed();
 }
 
+bool GroupSession::reload()
+{
+    const QString current = m_currentGroup;
+    startNewTimetable();
+    return openIfStored(current);
+}
+
 bool GroupSession::deleteGroup(const QString &name)
 {
     m_error.clear();

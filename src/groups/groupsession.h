@@ -95,6 +95,9 @@ public:
     bool open(const QString &name);
     // As open(), but a name that is no longer stored is no failure: the grid stays empty.
     bool openIfStored(const QString &name);
+    // After the store was replaced: the grid is emptied and the current group loaded
+    // again from the store; a group that is no longer stored leaves a new timetable.
+    bool reload();
     // Deleting the current group also empties the grid and starts a new timetable;
     // when the store fails nothing changes.
     bool deleteGroup(const QString &name);

@@ -264,6 +264,14 @@ bool Database::checkSchema()
     return migrate(std::max(version, 1));
 }
 
+bool Database::copyTo(const QString &path)
+{
+    if (!checkAvailable())
+        return false;
+    QSqlQuery query(connection());
+    return exec(query, QStringLiteral("VACUUM INTO ?"), {path});
+}
+
 bool Database::isOpen() const
 {
     return m_open && QSqlDatabase::contains(m_connectionName) &&

@@ -30,6 +30,11 @@ public:
 
     bool open();
     bool isOpen() const;
+    // Lets go of the file, so that it can be replaced; open() takes it up again.
+    void close() { closeConnection(); }
+    // A consistent copy of the whole file at path (which must not exist), taken while
+    // the program goes on using the store.
+    bool copyTo(const QString &path);
     // Takes effect at the next open().
     void setBusyTimeout(int milliseconds) { m_busyTimeout = milliseconds; }
     // For the stores: clears the error, or sets "数据库不可用。" and returns false.

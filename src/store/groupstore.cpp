@@ -1,6 +1,7 @@
 #include "groupstore.h"
 
 #include "database.h"
+#include "exchange/exchangegroup.h"
 #include "grid/bellgrid.h"
 #include "rowrecord.h"
 
@@ -97,8 +98,9 @@ std::optional<bool> nameStored(Database &database, const QString &name)
     return found;
 }
 
-// Inside a transaction: the grid's rows in grid order, then the name.
-bool writeGroup(Database &database, const QString &name, const BellGrid &grid)
+// Inside a transaction: count rows in order, then the name.
+template <typename RecordAt>
+bool writeRows(Database &database, const QString &name, int count, RecordAt recordAt)
 {
     QString placeholders = QStringLiteral("?");
     for (int i = 0; i < RowRecord::fieldNames().size(); ++i)
@@ -107,14 +109,19 @@ bool writeGroup(Database &database, const QString &name, const BellGrid &grid)
                               QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')');
     const QString storedName = nonNull(name);
     QSqlQuery rows(database.connection());
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        if (!database.exec(rows, insertRow,
-                           QVariantList{storedName} + recordValues(RowRecord::fromGrid(grid, r))))
+    for (int r = 0; r < count; ++r) {
+        if (!database.exec(rows, insertRow, QVariantList{storedName} + recordValues(recordAt(r))))
             return false;
     }
     QSqlQuery group(database.connection());
     return database.exec(group, QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES (?)"),
                          {storedName});
+}
+
+bool writeGroup(Database &database, const QString &name, const BellGrid &grid)
+{
+    return writeRows(database, name, grid.rowCount(),
+                     [&grid](int r) { return RowRecord::fromGrid(grid, r); });
 }
 
 // Inside a transaction: the group's rows, then its name.
@@ -140,17 +147,48 @@ QString GroupStore::errorString() const
 
 bool GroupStore::saveGroup(const QString &name, const BellGrid &grid)
 {
+    return m_database.inTransaction([&] { return nameFree(name) && writeGroup(m_database, name, grid); });
+}
+
+bool GroupStore::nameFree(const QString &name)
+{
+    // Two groups under one name would merge their rows for good.
+    const auto stored = nameStored(m_database, name);
+    if (!stored)
+        return false;
+    if (*stored) {
+        m_database.setError(QStringLiteral("铃声组“%1”已存在，未保存。").arg(name));
+        return false;
+    }
+    return true;
+}
+
+bool GroupStore::saveGroups(const std::vector<ExchangeGroup> &groups)
+{
     return m_database.inTransaction([&] {
-        // Two groups under one name would merge their rows for good.
-        const auto stored = nameStored(m_database, name);
-        if (!stored)
-            return false;
-        if (*stored) {
-            m_database.setError(QStringLiteral("铃声组“%1”已存在，未保存。").arg(name));
-            return false;
+        for (const ExchangeGroup &group : groups) {
+            if (!nameFree(group.name) ||
+                !writeRows(
+                    m_database, group.name, static_cast<int>(group.rows.size()),
+                    [&group](int r) -> const RowRecord & { return group.rows[static_cast<size_t>(r)]; }))
+                return false;
         }
-        return writeGroup(m_database, name, grid);
+        return true;
     });
+}
+
+std::optional<std::vector<RowRecord>> GroupStore::groupRows(const QString &name)
+{
+    if (!m_database.checkAvailable())
+        return std::nullopt;
+    const auto stored = nameStored(m_database, name);
+    if (!stored)
+        return std::nullopt;
+    if (!*stored) {
+        m_database.setError(QStringLiteral("铃声组“%1”不存在。").arg(name));
+        return std::nullopt;
+    }
+    return readGroup(m_database, name, QStringLiteral("shijianshu, id"));
 }
 
 bool GroupStore::replaceGroup(const QString &name, const BellGrid &grid)

@@ -3,11 +3,14 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace Korvale {
 
 class BellGrid;
 class Database;
+struct ExchangeGroup;
+struct RowRecord;
 
 // The stored bell groups: table lingshengzu (names, in the order of adding) and
 // baocun (one row record per time row). Every value goes in as a bound parameter,
@@ -44,9 +47,17 @@ public:
     // is not empty; past BellGrid::MaxRows the latest rows stay out.
     LoadResult loadGroup(const QString &name, BellGrid &grid);
 
+    // Stores imported groups together in one transaction: all of them or none. A name
+    // already stored is refused.
+    bool saveGroups(const std::vector<ExchangeGroup> &groups);
+    // A stored group's rows in the order loading gives them.
+    std::optional<std::vector<RowRecord>> groupRows(const QString &name);
+
     QString errorString() const;
 
 private:
+    bool nameFree(const QString &name);
+
     Database &m_database;
 };
 

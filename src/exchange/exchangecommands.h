@@ -1,0 +1,69 @@
+#pragma once
+
+#include "widgets/fixeddialog.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include <QMessageBox>
+
+namespace Korvale {
+
+class BackupArchive;
+class BellGrid;
+class Database;
+class ExportDialog;
+class GroupSession;
+class GroupStore;
+class ImportDialog;
+
+// The entries of the menu "数据": export, import, backup and restore. Results and
+// failures go out as a message; after a restore the store holds other groups and
+// settings, which storeReplaced() tells the program.
+class ExchangeCommands final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ExchangeCommands)
+
+public:
+    ExchangeCommands(QWidget &window, BellGrid &grid, GroupSession &session, GroupStore &store,
+                     Database &database, const QString &soundFolder, QObject *parent = nullptr);
+    ~ExchangeCommands() override;
+
+    void onExport();
+    void onImport();
+    void onBackup();
+    void onRestore();
+
+    // The steps after a file has been chosen.
+    ImportDialog *importFile(const QString &path);
+    bool backupTo(const QString &path);
+    // Checks the backup; when it can be restored, asks before anything is replaced.
+    bool restoreFrom(const QString &path);
+    // Puts the checked backup in place and opens the store again.
+    bool applyRestore();
+
+    ExportDialog *exportDialog() const;
+    ImportDialog *importDialog() const;
+    QMessageBox *restoreQuestion() const { return m_question.data(); }
+
+signals:
+    void message(const QString &text);
+    void storeReplaced();
+
+private:
+    QWidget &m_window;
+    BellGrid &m_grid;
+    GroupSession &m_session;
+    GroupStore &m_store;
+    Database &m_database;
+    QString m_soundFolder;
+    DialogSlot<ExportDialog> m_export;
+    DialogSlot<ImportDialog> m_import;
+    QPointer<QMessageBox> m_question;
+    std::unique_ptr<BackupArchive> m_restore;
+};
+
+} // namespace Korvale

@@ -1,0 +1,289 @@
+#include "app/mainwindow.h"
+#include "app/program.h"
+#include "exchange/backuparchive.h"
+#include "exchange/exchangecommands.h"
+#include "exchange/exportdialog.h"
+#include "exchange/importdialog.h"
+#include "exchange/timetablefile.h"
+#include "grid/bellgrid.h"
+#include "grid/timetable.h"
+#include "gridfill.h"
+#include "groups/groupsession.h"
+#include "store/database.h"
+#include "store/groupstore.h"
+#include "store/settingsstore.h"
+#include "storefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+using namespace Korvale;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A program folder: its store holds "早读" and settings, its mp3 folder one added sound.
+void prepareFolder(const QString &dir)
+{
+    Database database(QDir(dir).filePath(Database::fileName()));
+    QVERIFY(database.open());
+    BellGrid grid;
+    Test::fillRows(grid, {u"07:30 早读"_s, u"08:00 第一节"_s});
+    GroupStore groups(database);
+    QVERIFY(groups.saveGroup(u"早读"_s, grid));
+    QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
+                                                  .openGroupAtStart = true,
+                                                  .speakPeriods = true,
+                                                  .runAtStart = false,
+                                                  .startGroup = u"早读"_s}));
+    QVERIFY(QDir(dir).mkdir(u"mp3"_s));
+    QFile sound(QDir(dir).filePath(u"mp3/自录铃声.mp3"_s));
+    QVERIFY(sound.open(QIODevice::WriteOnly));
+    sound.write("ID3 not really a sound");
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A zip holding the given entries, made with the same zip library the program reads with.
+void writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
+{
+    QuaZip zip(path);
+    QVERIFY(zip.open(QuaZip::mdCreate));
+    for (const auto &[name, bytes] : entries) {
+        QuaZipFile file(&zip);
+        QVERIFY(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+        file.write(bytes);
+        file.close();
+    }
+    zip.close();
+}
+
+QStringList hiddenEntries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(u".restore"_s);
+}
+
+} // namespace
+
+class TestExchangeCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void exportShownGroupThenImportUnderAnotherName();
+    void backupWhileRunningRestoresIntoFreshFolder();
+    void restoreReloadsTheRunningProgram();
+    void refusedBackups_data();
+    void refusedBackups();
+};
+
+void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
+{
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    Program program(dir.path());
+    program.start();
+    QCOMPARE(program.session().currentGroup(), u"早读"_s);
+    // An unsaved edit goes out with the shown grid.
+    program.timetable().grid().setPeriodText(1, u"改过"_s, BellGrid::Source::Program);
+
+    program.window().findChild<QAction *>(u"b1"_s)->trigger();
+    ExportDialog *exportDialog = program.exchange().exportDialog();
+    QVERIFY(exportDialog);
+    auto *list = exportDialog->findChild<QListWidget *>(u"List1"_s);
+    QCOMPARE(list->count(), 2);
+    QVERIFY(list->item(0)->isSelected());
+    const QString file = QDir(dir.path()).filePath(u"导出.xlsx"_s);
+    QVERIFY(exportDialog->exportTo(file));
+    QVERIFY(exportDialog->findChild<QLabel *>(u"Label2"_s)->text().contains(u"已导出"_s));
+
+    QSignalSpy messages(&program.exchange(), &ExchangeCommands::message);
+    ImportDialog *importDialog = program.exchange().importFile(file);
+    QVERIFY(importDialog);
+    auto *table = importDialog->findChild<QTableWidget *>(u"Table1"_s);
+    QCOMPARE(table->item(0, 0)->text(), u"早读"_s);
+    QCOMPARE(table->item(0, 1)->text(), u"2"_s);
+    auto *import = importDialog->findChild<QPushButton *>(u"Command1"_s);
+    import->click();
+    QCOMPARE(importDialog->findChild<QLabel *>(u"Label2"_s)->text(),
+             u"第 1 个铃声组：铃声组名重复，请重新命名！！"_s);
+    QCOMPARE(program.session().listGroups().value(), QStringList{u"早读"_s});
+
+    table->item(0, 0)->setText(u" 早读（副本） "_s);
+    import->click();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first().first().toString().contains(u"早读（副本）"_s));
+    QCOMPARE(program.session().listGroups().value(), (QStringList{u"早读"_s, u"早读（副本）"_s}));
+
+    // The imported group opens at once and holds the shown grid, edit included.
+    program.timetable().grid().emptyGrid();
+    QVERIFY(program.session().open(u"早读（副本）"_s));
+    QCOMPARE(Test::gridRows(program.timetable().grid()), (QStringList{u"07:30 早读"_s, u"08:00 第一节"_s}));
+    QCOMPARE(program.timetable().grid().cell(1).period, u"改过"_s);
+
+    // A bad file stores nothing and says why.
+    const QString bad = QDir(dir.path()).filePath(u"坏.csv"_s);
+    QFile badFile(bad);
+    QVERIFY(badFile.open(QIODevice::WriteOnly));
+    badFile.write("08:00,a\n25:00,b\n");
+    badFile.close();
+    QVERIFY(!program.exchange().importFile(bad));
+    QVERIFY(messages.last().first().toString().contains(u"第 2 行"_s));
+    QCOMPARE(program.session().listGroups().value().size(), 2);
+}
+
+void TestExchangeCommands::backupWhileRunningRestoresIntoFreshFolder()
+{
+    QTemporaryDir old;
+    prepareFolder(old.path());
+    Database database(QDir(old.path()).filePath(Database::fileName()));
+    QVERIFY(database.open());
+    // Another connection in the middle of a read does not stop the copy.
+    Database reader(database.filePath());
+    QVERIFY(reader.open());
+    QSqlQuery reading(reader.connection());
+    QVERIFY(reading.exec(u"SELECT * FROM baocun"_s) && reading.next());
+
+    const QString zip = QDir(old.path()).filePath(BackupArchive::defaultFileName());
+    BackupArchive backup;
+    QVERIFY2(backup.write(zip, database, QDir(old.path()).filePath(u"mp3"_s)),
+             qPrintable(backup.errorString()));
+    QVERIFY(zip.endsWith(QDate::currentDate().toString(Qt::ISODate) + u".zip"_s));
+
+    QTemporaryDir fresh;
+    const QString freshDatabase = QDir(fresh.path()).filePath(Database::fileName());
+    {
+        Database created(freshDatabase);
+        QVERIFY(created.open());
+    }
+    BackupArchive restore;
+    QVERIFY2(restore.stage(zip, fresh.path()), qPrintable(restore.errorString()));
+    QCOMPARE(restore.stagedSounds(), QStringList{u"自录铃声.mp3"_s});
+    QVERIFY2(restore.apply(freshDatabase, QDir(fresh.path()).filePath(u"mp3"_s)),
+             qPrintable(restore.errorString()));
+    QVERIFY(QFileInfo(restore.keptCopy()).fileName().startsWith(u"lzvt-"_s));
+    QVERIFY(QFileInfo::exists(restore.keptCopy()));
+    QCOMPARE(hiddenEntries(fresh.path()), QStringList());
+
+    Database restored(freshDatabase);
+    QVERIFY(restored.open());
+    QCOMPARE(GroupStore(restored).listGroups().value(), QStringList{u"早读"_s});
+    QCOMPARE(GroupStore(restored).groupRows(u"早读"_s).value().size(), size_t(2));
+    const auto settings = SettingsStore(restored).load();
+    QVERIFY(settings && settings->openGroupAtStart && settings->speakPeriods);
+    QCOMPARE(settings->startGroup, u"早读"_s);
+    QCOMPARE(fileBytes(QDir(fresh.path()).filePath(u"mp3/自录铃声.mp3"_s)),
+             QByteArray("ID3 not really a sound"));
+}
+
+void TestExchangeCommands::restoreReloadsTheRunningProgram()
+{
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    Program program(dir.path());
+    program.start();
+    const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
+    QVERIFY(program.exchange().backupTo(zip));
+
+    // The current group is deleted and a sound removed after the backup.
+    QVERIFY(program.session().deleteGroup(u"早读"_s));
+    QCOMPARE(program.timetable().grid().rowCount(), 0);
+    QVERIFY(QFile::remove(QDir(dir.path()).filePath(u"mp3/自录铃声.mp3"_s)));
+    QVERIFY(program.session().saveAs(u"之后"_s));
+
+    QVERIFY(program.exchange().restoreFrom(zip));
+    QMessageBox *question = program.exchange().restoreQuestion();
+    QVERIFY(question && question->isVisible());
+    // Nothing changes until the operator agrees.
+    QCOMPARE(program.session().listGroups().value(), QStringList{u"之后"_s});
+    question->button(QMessageBox::Yes)->click();
+
+    QCOMPARE(program.session().listGroups().value(), QStringList{u"早读"_s});
+    QVERIFY(QFile::exists(QDir(dir.path()).filePath(u"mp3/自录铃声.mp3"_s)));
+    QVERIFY(program.timetable().sounds().names().contains(u"自录铃声"_s));
+    // "之后" is not in the backup: the grid is a new timetable.
+    QCOMPARE(program.session().currentGroup(), GroupStore::scratchName());
+    QVERIFY(program.session().open(u"早读"_s));
+    QCOMPARE(program.timetable().grid().rowCount(), 2);
+    QVERIFY(program.lastMessage().contains(u"已恢复"_s));
+    QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).size(), 1);
+}
+
+void TestExchangeCommands::refusedBackups_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("leads out") << "../x" << QByteArray("x") << "指向备份以外";
+    QTest::newRow("leads out inside mp3") << "mp3/../../x.mp3" << QByteArray("x") << "指向备份以外";
+    QTest::newRow("absolute") << "/tmp/x" << QByteArray("x") << "指向备份以外";
+    QTest::newRow("no database") << "mp3/a.mp3" << QByteArray("x") << "不是本程序的备份文件";
+    QTest::newRow("foreign database") << "lzvt.mdb" << QByteArray("Standard Jet DB") << "无法使用";
+    QTest::newRow("empty database") << "lzvt.mdb" << QByteArray() << "不是本程序的备份文件";
+    QTest::newRow("truncated zip") << QString() << QByteArray() << "不是本程序的备份文件";
+    QTest::newRow("newer schema") << "newer" << QByteArray() << "更新版本";
+}
+
+void TestExchangeCommands::refusedBackups()
+{
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    const QString database = QDir(dir.path()).filePath(Database::fileName());
+    const QByteArray before = fileBytes(database);
+    const QString zip = QDir(dir.path()).filePath(u"x.zip"_s);
+
+    if (entry.isEmpty()) {
+        Database open(database);
+        QVERIFY(open.open());
+        QVERIFY(BackupArchive().write(zip, open, QDir(dir.path()).filePath(u"mp3"_s)));
+        const QByteArray whole = fileBytes(zip);
+        QFile cut(zip);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.left(whole.size() - 200));
+    } else if (entry == u"newer"_s) {
+        QTemporaryDir other;
+        Database newer(QDir(other.path()).filePath(Database::fileName()));
+        QVERIFY(newer.open());
+        QSqlQuery(newer.connection()).exec(u"PRAGMA user_version = 999"_s);
+        newer.close();
+        writeZip(zip, {{Database::fileName(), fileBytes(newer.filePath())}});
+    } else {
+        writeZip(zip, {{Database::fileName(), before}, {entry, bytes}});
+        if (entry == u"mp3/a.mp3"_s || entry.startsWith(u"lzvt"_s))
+            writeZip(zip, {{entry, bytes}});
+    }
+
+    BackupArchive restore;
+    QVERIFY(!restore.stage(zip, dir.path()));
+    QVERIFY2(restore.errorString().contains(message), qPrintable(restore.errorString()));
+    QVERIFY(!restore.apply(database, QDir(dir.path()).filePath(u"mp3"_s)));
+    QCOMPARE(fileBytes(database), before);
+    QCOMPARE(hiddenEntries(dir.path()), QStringList());
+    QVERIFY(!QFile::exists(QDir(dir.path()).filePath(u"x"_s)));
+    QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*"_s}), QStringList());
+}
+
+QTEST_MAIN(TestExchangeCommands)
+#include "tst_exchangecommands.moc"
