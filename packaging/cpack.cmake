@@ -24,6 +24,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program loads at run time without linking it: the mp3 decoder of GStreamer,
-# the Mandarin voice's data, a CJK font, Qt SQL's SQLite driver and Qt's translations.
+# the Mandarin voice's data, a CJK font, Qt SQL's SQLite driver, Qt's translations and
+# libxlsxwriter (opened by its soname for the .xlsx export, see src/exchange/xlsxlibrary.h).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, espeak-ng-data, fonts-noto-cjk, libqt6sql6-sqlite, qt6-translations-l10n")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, espeak-ng-data, fonts-noto-cjk, libqt6sql6-sqlite, qt6-translations-l10n, libxlsxwriter4")
