@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -78,6 +79,21 @@ QString datedCopyPath(const QString &databasePath)
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = stem + QStringLiteral("-%1.mdb").arg(n);
     return path;
+}
+
+// The target is replaced in one step, or left as it was.
+bool copyReplacing(const QString &from, const QString &to)
+{
+    ReplacingFile target(to);
+    if (!target.isValid())
+        return false;
+    QFile source(from);
+    QFile temporary(target.temporaryPath());
+    if (!source.open(QIODevice::ReadOnly) || !temporary.open(QIODevice::WriteOnly) ||
+        !copyStream(source, temporary) || !temporary.flush())
+        return false;
+    temporary.close();
+    return target.commit();
 }
 
 bool renameOver(const QString &from, const QString &to)
@@ -244,11 +260,7 @@ bool BackupArchive::apply(const QString &databasePath, const QString &soundFolde
     QStringList failed;
     QDir().mkpath(soundFolder);
     for (const QString &sound : std::as_const(m_sounds)) {
-        ReplacingFile target(QDir(soundFolder).filePath(sound));
-        QFile source(m_staging->filePath(soundPrefix + sound));
-        QFile temporary(target.temporaryPath());
-        if (!target.isValid() || !source.open(QIODevice::ReadOnly) || !temporary.open(QIODevice::WriteOnly) ||
-            !copyStream(source, temporary) || !temporary.flush() || (temporary.close(), !target.commit()))
+        if (!copyReplacing(m_staging->filePath(soundPrefix + sound), QDir(soundFolder).filePath(sound)))
             failed << sound;
     }
     m_staging.reset();
