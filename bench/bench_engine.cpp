@@ -35,6 +35,8 @@ class ShiftedClock final : public Clock
 {
 public:
     QDateTime now() const override { return m_system.now().addSecs(m_shift); }
+    qint64 monotonicMs() const override { return m_system.monotonicMs(); }
+    qint64 sinceBootMs() const override { return m_system.sinceBootMs(); }
     std::unique_ptr<ClockTimer> createTimer() override { return m_system.createTimer(); }
 
     // Moves the clock so that it reads hh:mm:ss of today with the machine's milliseconds.
@@ -57,6 +59,8 @@ public:
     ProbePlayer(Clock &clock, SoundPlayer &real) : m_clock(clock), m_real(real) {}
 
     void prepare() override { m_real.prepare(); }
+    void preload(const QString &filePath) override { m_real.preload(filePath); }
+    bool hasOutputDevice() const override { return m_real.hasOutputDevice(); }
     void setVolume(int volume) override { m_real.setVolume(volume); }
     void play(const QString &filePath) override
     {

@@ -61,6 +61,12 @@ void FakeClock::setNow(const QDateTime &wall)
     m_wallMs = wall.toMSecsSinceEpoch();
 }
 
+void FakeClock::sleep(qint64 msec)
+{
+    m_wallMs += msec;
+    m_slept += msec;
+}
+
 FakeClockTimer *FakeClock::nextDue(qint64 until) const
 {
     FakeClockTimer *due = nullptr;

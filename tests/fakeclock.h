@@ -19,9 +19,13 @@ public:
     ~FakeClock() override;
 
     QDateTime now() const override;
+    qint64 monotonicMs() const override { return m_elapsed; }
+    qint64 sinceBootMs() const override { return m_elapsed + m_slept; }
     std::unique_ptr<ClockTimer> createTimer() override;
 
     void setNow(const QDateTime &wall);
+    // The machine sleeps for msec: the wall and boot clocks move on, timers do not.
+    void sleep(qint64 msec);
     // Moves both clocks forward by msec (nothing for msec <= 0), firing due timers.
     void advance(qint64 msec);
     // Advances to the given wall time; nothing when it lies in the past.
@@ -36,6 +40,7 @@ private:
 
     qint64 m_wallMs = 0;
     qint64 m_elapsed = 0;
+    qint64 m_slept = 0;
     quint64 m_nextSequence = 0;
     std::vector<FakeClockTimer *> m_timers;
 };

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
 
 using namespace Korvale;
 
@@ -35,6 +36,11 @@ public:
     explicit FakePlayer(FakeClock &clock) : m_clock(clock) {}
 
     void prepare() override { ++m_prepared; }
+    void preload(const QString &filePath) override
+    {
+        m_preloads.append(Played{filePath, m_clock.elapsed(), m_clock.now()});
+    }
+    bool hasOutputDevice() const override { return m_hasDevice; }
     void setVolume(int volume) override { m_volume = volume; }
     void play(const QString &filePath) override
     {
@@ -47,7 +53,9 @@ public:
 
     FakeClock &m_clock;
     QList<Played> m_played;
+    QList<Played> m_preloads;
     int m_volume = -1;
+    bool m_hasDevice = true;
     int m_prepared = 0;
     int m_stops = 0;
     bool m_failPlaying = false;
@@ -92,10 +100,12 @@ public:
         m_speaking = false;
         m_timer->stop();
     }
+    void prepare(const QString &text) override { m_prepared.append(text); }
 
     std::unique_ptr<ClockTimer> m_timer;
     FakeClock &m_clock;
     QStringList m_spoken;
+    QStringList m_prepared;
     QList<qint64> m_speakAt;
     int m_speakingMs = 0;
     int m_stops = 0;
@@ -116,6 +126,18 @@ struct Rig
                 qFatal("cannot write a sound file");
         }
         engine = std::make_unique<BellEngine>(timetable, clock, &player, &voice, folder());
+        QObject::connect(engine.get(), &BellEngine::recorded, engine.get(),
+                         [this](const RecordEntry &entry) { records.append(entry); });
+    }
+
+    QList<RecordEntry> bellRecords() const
+    {
+        QList<RecordEntry> bells;
+        for (const RecordEntry &entry : records) {
+            if (entry.isBell())
+                bells.append(entry);
+        }
+        return bells;
     }
 
     QString folder() const { return dir.path(); }
@@ -142,6 +164,7 @@ struct Rig
     FakePlayer player;
     FakeVoice voice;
     std::unique_ptr<BellEngine> engine;
+    QList<RecordEntry> records;
 };
 
 } // namespace
@@ -173,7 +196,16 @@ private slots:
     void soundFilePath_data();
     void soundFilePath();
     void soundOutsideTheFolderIsNotPlayed();
-    void playerErrorLetsTheRingGoOn();
+    void ringOutcomes_data();
+    void ringOutcomes();
+    void nextBellIsPrepared();
+    void missedBells_data();
+    void missedBells();
+    void nothingMissedBeforeTheStart();
+    void rememberedMinutesDoNotRing();
+    void clockSetBackRingsEachBellOnce();
+    void repeatedDaylightSavingHour();
+    void stoppedMissedAndEventsInOrder();
     void engineDestroyedMidRing();
 };
 
@@ -416,7 +448,11 @@ void TestBellEngine::speechThenSound()
             [&] { shakesBeforeSound = shakes; });
     connect(rig.engine.get(), &BellEngine::ringFinished, rig.engine.get(),
             [&] { finishedAt = rig.clock.elapsed(); });
-    QSignalSpy problems(rig.engine.get(), &BellEngine::problemOccurred);
+    QList<RecordEntry> records;
+    connect(rig.engine.get(), &BellEngine::recorded, rig.engine.get(), [&records](const RecordEntry &entry) {
+        if (entry.isBell())
+            records.append(entry);
+    });
 
     rig.engine->start();
     rig.clock.advance(1000);
@@ -430,7 +466,9 @@ void TestBellEngine::speechThenSound()
     QCOMPARE(finishedAt - soundAt, 20000);
     // The cell shakes while the name is spoken.
     QCOMPARE(shakesBeforeSound, std::max(1, soundAfterMs / 50));
-    QCOMPARE(problems.count(), spoken && (fails || failsAtOnce) ? 1 : 0);
+    QCOMPARE(records.size(), 1);
+    const bool speechFailed = spoken && (fails || failsAtOnce || speakingMs < 0);
+    QCOMPARE(records.first().outcome, speechFailed ? BellOutcome::RangSpeechFailed : BellOutcome::Rang);
     QCOMPARE(rig.voice.m_stops, speakingMs < 0 ? 1 : 0);
     QCOMPARE(rig.engine->lastRow(), 0);
     QVERIFY(!rig.engine->isRinging());
@@ -616,7 +654,7 @@ void TestBellEngine::soundOutsideTheFolderIsNotPlayed()
     rig.addRows({QStringLiteral("08:00")});
     rig.grid.setSoundText(1, QStringLiteral("../上课"), BellGrid::Source::Program);
     QSignalSpy sounds(rig.engine.get(), &BellEngine::soundStarted);
-    QSignalSpy problems(rig.engine.get(), &BellEngine::problemOccurred);
+    QSignalSpy records(rig.engine.get(), &BellEngine::recorded);
     QSignalSpy finished(rig.engine.get(), &BellEngine::ringFinished);
     rig.engine->start();
     rig.clock.advance(1000 + 20000);
@@ -625,23 +663,246 @@ void TestBellEngine::soundOutsideTheFolderIsNotPlayed()
     QCOMPARE(rig.player.m_stops, 1);
     QCOMPARE(sounds.count(), 1);
     QCOMPARE(sounds.first().at(1).toString(), QString());
-    QCOMPARE(problems.count(), 1);
+    QCOMPARE(records.last().at(0).value<RecordEntry>().outcome, BellOutcome::RangNoSoundFileMissing);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(rig.engine->lastRow(), 0);
 }
 
-void TestBellEngine::playerErrorLetsTheRingGoOn()
+void TestBellEngine::ringOutcomes_data()
 {
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<bool>("playerFails");
+    QTest::addColumn<bool>("hasDevice");
+    QTest::addColumn<bool>("voiceFails");
+    QTest::addColumn<int>("outcome");
+
+    QTest::newRow("rang") << QStringLiteral("上课") << false << true << false << int(BellOutcome::Rang);
+    QTest::newRow("file missing") << QStringLiteral("没有") << false << true << false
+                                  << int(BellOutcome::RangNoSoundFileMissing);
+    QTest::newRow("player error") << QStringLiteral("上课") << true << true << false
+                                  << int(BellOutcome::RangNoSoundPlayerError);
+    QTest::newRow("no sound device") << QStringLiteral("上课") << false << false << false
+                                     << int(BellOutcome::RangNoSoundNoDevice);
+    QTest::newRow("voice failed") << QStringLiteral("上课") << false << true << true
+                                  << int(BellOutcome::RangSpeechFailed);
+    // The sound's fault is what the operator must hear about first.
+    QTest::newRow("voice failed and file missing")
+        << QStringLiteral("没有") << false << true << true << int(BellOutcome::RangNoSoundFileMissing);
+}
+
+void TestBellEngine::ringOutcomes()
+{
+    QFETCH(QString, sound);
+    QFETCH(bool, playerFails);
+    QFETCH(bool, hasDevice);
+    QFETCH(bool, voiceFails);
+    QFETCH(int, outcome);
+
     Rig rig(at(Monday, 7, 59, 59, 500));
     rig.addRows({QStringLiteral("08:00")});
-    rig.player.m_failPlaying = true;
-    QSignalSpy problems(rig.engine.get(), &BellEngine::problemOccurred);
+    rig.grid.setSoundText(1, sound, BellGrid::Source::Program);
+    rig.engine->setGroupName(QStringLiteral("夏季"));
+    rig.engine->setSpeakFlag(true);
+    rig.voice.m_speakingMs = 700;
+    rig.voice.m_fails = voiceFails;
+    rig.player.m_failPlaying = playerFails;
+    rig.player.m_hasDevice = hasDevice;
     QSignalSpy finished(rig.engine.get(), &BellEngine::ringFinished);
     rig.engine->start();
-    rig.clock.advance(1000 + 20000);
-    QCOMPARE(problems.count(), 1);
-    QVERIFY(problems.first().at(0).toString().contains(QStringLiteral("cannot decode")));
+    rig.clock.advance(2000 + 20000);
+
     QCOMPARE(finished.count(), 1);
+    const QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 1);
+    const RecordEntry &entry = bells.first();
+    QCOMPARE(int(entry.outcome), outcome);
+    QCOMPARE(entry.date, Monday);
+    QCOMPARE(entry.minute, 8 * 60);
+    QCOMPARE(entry.row, 0);
+    QCOMPARE(entry.weekday, 1);
+    QCOMPARE(entry.group, QStringLiteral("夏季"));
+    QCOMPARE(entry.period, QStringLiteral("第一节"));
+    QCOMPARE(entry.sound, sound);
+    // The ring began with the speech, at the first check of the minute.
+    QCOMPARE(entry.lateMs, 2);
+    QCOMPARE(entry.isProblem(), outcome != int(BellOutcome::Rang));
+}
+
+void TestBellEngine::nextBellIsPrepared()
+{
+    Rig rig(at(Monday, 7, 58, 0, 500));
+    rig.addRows({QStringLiteral("08:00"), QStringLiteral("08:01")});
+    rig.grid.setSoundText(1, QStringLiteral("预"), BellGrid::Source::Program);
+    rig.engine->setSpeakFlag(true);
+    rig.engine->start();
+    const QString folder = QDir(rig.folder()).canonicalPath();
+
+    // Loaded before the minute, then played from the same file at the minute.
+    rig.clock.advanceTo(at(Monday, 7, 59, 59));
+    QCOMPARE(rig.player.m_preloads.size(), 1);
+    const Played &loaded = rig.player.m_preloads.first();
+    QCOMPARE(loaded.path, folder + QStringLiteral("/预.mp3"));
+    QVERIFY(loaded.wall >= at(Monday, 7, 59, 52));
+    QCOMPARE(rig.voice.m_prepared, QStringList{QStringLiteral("第一节")});
+    QVERIFY(rig.engine->preparedBell());
+    QCOMPARE(rig.engine->preparedBell()->row, 0);
+    rig.clock.advanceTo(at(Monday, 8, 0, 1));
+    QCOMPARE(rig.player.m_played.size(), 1);
+    QCOMPARE(rig.player.m_played.first().path, loaded.path);
+
+    // An edit of the next bell's row is prepared again before its minute.
+    rig.clock.advanceTo(at(Monday, 8, 0, 55));
+    QCOMPARE(rig.player.m_preloads.last().path, folder + QStringLiteral("/上课.mp3"));
+    rig.grid.setSoundText(8, QStringLiteral("下课"), BellGrid::Source::Program);
+    rig.clock.advance(1000);
+    QCOMPARE(rig.player.m_preloads.last().path, folder + QStringLiteral("/下课.mp3"));
+
+    // Stopping drops it; starting prepares it again.
+    rig.engine->stop();
+    QCOMPARE(rig.player.m_preloads.last().path, QString());
+    QVERIFY(!rig.engine->preparedBell());
+    rig.engine->start();
+    rig.clock.advance(1100);
+    QCOMPARE(rig.player.m_preloads.last().path, folder + QStringLiteral("/下课.mp3"));
+
+    // A clock set back prepares again; a bell that will not ring is dropped.
+    const int before = static_cast<int>(rig.player.m_preloads.size());
+    rig.clock.setNow(at(Monday, 7, 59, 56));
+    rig.clock.advance(1000);
+    QCOMPARE(rig.player.m_preloads.size(), before + 1);
+    // 08:00 has rung today: nothing to prepare for it.
+    QCOMPARE(rig.player.m_preloads.last().path, QString());
+}
+
+void TestBellEngine::missedBells_data()
+{
+    QTest::addColumn<bool>("sleep");
+    QTest::addColumn<int>("reason");
+
+    QTest::newRow("asleep") << true << int(BellOutcome::MissedAsleep);
+    QTest::newRow("clock jumped") << false << int(BellOutcome::MissedClockJumped);
+}
+
+void TestBellEngine::missedBells()
+{
+    QFETCH(bool, sleep);
+    QFETCH(int, reason);
+
+    Rig rig(at(Monday, 7, 59, 30));
+    rig.addRows(
+        {QStringLiteral("08:00"), QStringLiteral("08:05"), QStringLiteral("08:10"), QStringLiteral("08:12")});
+    rig.engine->start();
+    rig.clock.advance(10000);
+    const qint64 gapMs = (12 * 60 + 30) * 1000;
+    if (sleep)
+        rig.clock.sleep(gapMs);
+    else
+        rig.clock.setNow(rig.clock.now().addMSecs(gapMs));
+    // Awake at 08:12:10, inside the 08:12 bell's minute: that one still rings.
+    rig.clock.advance(1000);
+
+    QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(int(bells.at(i).outcome), reason);
+        QCOMPARE(bells.at(i).minute, 8 * 60 + i * 5);
+        QCOMPARE(bells.at(i).lateMs, -1);
+    }
+    // Never rung late: only the present minute's bell plays.
+    QCOMPARE(rig.player.m_played.size(), 1);
+    QCOMPARE(rig.engine->ringCell(), 7 * 3 + 1);
+    rig.clock.advance(20000);
+    bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 4);
+    QCOMPARE(bells.last().outcome, BellOutcome::Rang);
+    QCOMPARE(bells.last().lateMs, 10002);
+}
+
+void TestBellEngine::nothingMissedBeforeTheStart()
+{
+    // Started in the middle of the day: the morning's bells are not anybody's miss.
+    Rig rig(at(Monday, 10, 30, 0));
+    rig.addRows({QStringLiteral("08:00"), QStringLiteral("09:00"), QStringLiteral("10:31")});
+    QSignalSpy records(rig.engine.get(), &BellEngine::recorded);
+    rig.engine->start();
+    rig.clock.advanceTo(at(Monday, 10, 31, 30));
+    QCOMPARE(records.first().at(0).value<RecordEntry>().outcome, BellOutcome::BellsStarted);
+    const QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 1);
+    QCOMPARE(bells.first().minute, 10 * 60 + 31);
+
+    // While the bells were stopped, the program was watching: those bells were missed.
+    rig.engine->stop();
+    rig.clock.advanceTo(at(Monday, 12, 0, 30));
+    rig.grid.setHourText(0, QStringLiteral("11"));
+    rig.engine->start();
+    const RecordEntry missed = rig.bellRecords().last();
+    QCOMPARE(missed.outcome, BellOutcome::MissedNotRunning);
+    QCOMPARE(missed.minute, 11 * 60);
+}
+
+void TestBellEngine::rememberedMinutesDoNotRing()
+{
+    // A restart inside the minute of a bell that the last run rang.
+    Rig rig(at(Monday, 8, 0, 20));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.engine->remember({RecordEntry::minuteKey(Monday, 8 * 60)});
+    rig.engine->start();
+    rig.clock.advanceTo(at(Monday, 8, 2));
+    QVERIFY(rig.player.m_played.isEmpty());
+    // The same minute of the next day rings.
+    rig.clock.advanceTo(at(Monday.addDays(1), 8, 1));
+    QCOMPARE(rig.player.m_played.size(), 1);
+}
+
+void TestBellEngine::clockSetBackRingsEachBellOnce()
+{
+    Rig rig(at(Monday, 2, 5, 50));
+    rig.addRows({QStringLiteral("02:06"), QStringLiteral("02:07")});
+    QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
+    rig.engine->start();
+    rig.clock.advanceTo(at(Monday, 2, 7, 40));
+    QCOMPARE(rings.count(), 2);
+    rig.clock.setNow(at(Monday, 2, 5, 40));
+    rig.clock.advance(5 * 60 * 1000);
+    QCOMPARE(rings.count(), 2);
+    QCOMPARE(rig.bellRecords().size(), 2);
+}
+
+void TestBellEngine::repeatedDaylightSavingHour()
+{
+    // In Berlin, 27 October 2024 03:00 summer time turns back to 02:00 winter time.
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDate sunday(2024, 10, 27);
+    {
+        Rig rig(at(sunday, 1, 55));
+        rig.addRows({QStringLiteral("02:10"), QStringLiteral("02:40")});
+        QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
+        rig.engine->start();
+        // Two hours of wall time: 01:55 summer time to 02:55 winter time.
+        rig.clock.advance(2LL * 3600 * 1000);
+        QCOMPARE(rig.clock.now().time().hour(), 2);
+        QCOMPARE(rings.count(), 2);
+        QCOMPARE(rig.bellRecords().size(), 2);
+    }
+    qputenv("TZ", oldZone);
+    tzset();
+}
+
+void TestBellEngine::stoppedMissedAndEventsInOrder()
+{
+    Rig rig(at(Monday, 7, 59, 30));
+    rig.addRows({QStringLiteral("08:00")});
+    QList<BellOutcome> outcomes;
+    connect(rig.engine.get(), &BellEngine::recorded, rig.engine.get(),
+            [&outcomes](const RecordEntry &entry) { outcomes.append(entry.outcome); });
+    rig.engine->start();
+    rig.clock.advanceTo(at(Monday, 8, 0, 30));
+    rig.engine->stop();
+    QCOMPARE(outcomes,
+             (QList<BellOutcome>{BellOutcome::BellsStarted, BellOutcome::Rang, BellOutcome::BellsStopped}));
 }
 
 void TestBellEngine::engineDestroyedMidRing()

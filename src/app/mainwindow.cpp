@@ -219,6 +219,9 @@ void MainWindow::buildMenus()
                    &QAction::triggered, &MainWindow::backupRequested);
     forwardCommand(addMenuAction(data, QStringLiteral("b4"), QStringLiteral("恢复"), data),
                    &QAction::triggered, &MainWindow::restoreRequested);
+    data->addSeparator();
+    forwardCommand(addMenuAction(data, QStringLiteral("b5"), QStringLiteral("铃声记录"), data),
+                   &QAction::triggered, &MainWindow::recordRequested);
 
     m_intervalMenu = addMenuAction(bar, QStringLiteral("s"), PanelHiddenCaption, this);
     connect(m_intervalMenu, &QAction::triggered, this, &MainWindow::toggleIntervalPanel);

@@ -82,6 +82,7 @@ signals:
     void importRequested();     // menu b2
     void backupRequested();     // menu b3
     void restoreRequested();    // menu b4
+    void recordRequested();     // menu b5, "铃声记录"
     // The window is being closed through its frame, before the program ends: the program
     // closes the add-rows dialog and removes the wheel handling.
     void closing();

@@ -3,6 +3,7 @@
 #include "engine/bellengine.h"
 #include "engine/espeakvoice.h"
 #include "engine/qtsoundplayer.h"
+#include "engine/recordwriter.h"
 #include "engine/systemclock.h"
 #include "exchange/exchangecommands.h"
 #include "grid/addrowsdialog.h"
@@ -15,8 +16,11 @@
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
 #include "mainwindow.h"
+#include "recorddialog.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
+#include "speakerindicator.h"
+#include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/settingsstore.h"
@@ -44,6 +48,7 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_groups(std::make_unique<GroupStore>(*m_database)),
       m_settings(std::make_unique<SettingsStore>(*m_database)),
       m_autostart(std::make_unique<Autostart>(location.programDir())), m_clock(std::move(clock)),
+      m_writer(std::make_unique<RecordWriter>(nullptr, *m_clock)),
       m_player(std::make_unique<QtSoundPlayer>()), m_timetable(std::make_unique<Timetable>()),
       m_session(std::make_unique<GroupSession>(*m_timetable, *m_groups)),
       m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
@@ -57,7 +62,11 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
     connectCommands();
 }
 
-Program::~Program() = default;
+Program::~Program()
+{
+    m_writer->add(RecordEntry::event(m_clock->now(), BellOutcome::ProgramEnded, m_session->currentGroup()));
+    m_writer->flush();
+}
 
 void Program::start()
 {
@@ -108,6 +117,7 @@ void Program::applySettings()
         showMessage(m_database->errorString());
         return;
     }
+    openRecord();
     const std::optional<Settings> settings = m_settings->load();
     if (!settings) {
         showMessage(m_settings->errorString());
@@ -119,6 +129,48 @@ void Program::applySettings()
     if (settings->runAtStart)
         m_engine->start();
     m_engine->setSpeakFlag(settings->speakPeriods);
+}
+
+void Program::openRecord()
+{
+    m_recordDatabase = std::make_unique<Database>(m_database->filePath());
+    m_recordDatabase->setBusyTimeout(0);
+    if (!m_recordDatabase->open())
+        return;
+    m_record = std::make_unique<BellRecord>(*m_recordDatabase);
+    const QDateTime now = m_clock->now();
+    const auto last = m_record->lastEntry();
+    if (last && *last && (*last)->outcome != BellOutcome::ProgramEnded) {
+        RecordEntry unclean = RecordEntry::event(now, BellOutcome::UncleanEnd);
+        unclean.detail =
+            QDateTime((*last)->date, (*last)->time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        m_writer->add(unclean);
+    }
+    m_writer->add(RecordEntry::event(now, BellOutcome::ProgramStarted));
+    // What rang or was recorded today and yesterday never rings again, also after a restart
+    // within a bell's minute.
+    if (const auto minutes = m_record->bellMinutes(now.date().addDays(-1)))
+        m_engine->remember(*minutes);
+    m_record->dropOld(now.date());
+    m_writer->setRecord(m_record.get());
+}
+
+void Program::onRecorded(const RecordEntry &entry)
+{
+    if (entry.isProblem())
+        m_window->speaker()->setProblem(entry.describe());
+}
+
+RecordDialog *Program::recordDialog() const
+{
+    return m_dialogs.record.current();
+}
+
+void Program::onRecordWindow()
+{
+    m_window->speaker()->setProblem({});
+    m_writer->flush();
+    m_dialogs.record.open([this] { return new RecordDialog(m_record.get(), m_window.get()); });
 }
 
 void Program::connectCommands()
@@ -134,6 +186,7 @@ void Program::connectCommands()
     connect(window, &MainWindow::openRequested, this, &Program::onOpen);
     connect(window, &MainWindow::deleteRequested, this, &Program::onDelete);
     connect(window, &MainWindow::settingsRequested, this, &Program::onSettings);
+    connect(window, &MainWindow::recordRequested, this, &Program::onRecordWindow);
     connect(window, &MainWindow::closing, this, &Program::onClosing);
     ExchangeCommands *exchange = m_exchange.get();
     connect(window, &MainWindow::exportRequested, exchange, &ExchangeCommands::onExport);
@@ -144,10 +197,14 @@ void Program::connectCommands()
     connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
+    connect(m_session.get(), &GroupSession::titleChanged, m_engine.get(),
+            [this] { m_engine->setGroupName(m_session->currentGroup()); });
     connect(m_session.get(), &GroupSession::openDialogRequested, this, &Program::onOpenDialogRequested);
 
     connect(m_engine.get(), &BellEngine::shakeChanged, window->gridView(), &GridView::setShakeOffset);
-    connect(m_engine.get(), &BellEngine::problemOccurred, this, &Program::showMessage);
+    // A ring's problems go to the record and the speaker's mark, never into a window.
+    connect(m_engine.get(), &BellEngine::recorded, m_writer.get(), &RecordWriter::add);
+    connect(m_writer.get(), &RecordWriter::added, this, &Program::onRecorded);
     connect(m_player.get(), &SoundPlayer::playingChanged, window, &MainWindow::setPlaying);
 }
 

@@ -13,6 +13,10 @@ namespace Korvale {
 class AddRowsDialog;
 class Autostart;
 class BellEngine;
+class BellRecord;
+class RecordDialog;
+class RecordWriter;
+struct RecordEntry;
 class Database;
 class DeleteDialog;
 class EspeakVoice;
@@ -58,6 +62,10 @@ public:
     GroupSession &session() { return *m_session; }
     Database &database() { return *m_database; }
     const DataLocation &location() const { return m_location; }
+    RecordWriter &recordWriter() { return *m_writer; }
+    // Null when the record could not be opened.
+    BellRecord *record() { return m_record.get(); }
+    RecordDialog *recordDialog() const;
     // The message shown last for a failure with no dialog line of its own; empty if none.
     QString lastMessage() const;
 
@@ -70,6 +78,9 @@ private:
     void applySettings();
     void connectCommands();
     void showMessage(const QString &message);
+    void openRecord();
+    void onRecorded(const RecordEntry &entry);
+    void onRecordWindow();
 
     void onAddRows();
     void onRemoveRows();
@@ -91,6 +102,10 @@ private:
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<Autostart> m_autostart;
     std::unique_ptr<Clock> m_clock;
+    // The record has its own connection that never waits for a lock: a bell must not.
+    std::unique_ptr<Database> m_recordDatabase;
+    std::unique_ptr<BellRecord> m_record;
+    std::unique_ptr<RecordWriter> m_writer;
     std::unique_ptr<QtSoundPlayer> m_player;
     std::unique_ptr<EspeakVoice> m_voice;
     std::unique_ptr<Timetable> m_timetable;
@@ -110,6 +125,7 @@ private:
         DialogSlot<OpenDialog> open;
         DialogSlot<DeleteDialog> remove;
         DialogSlot<SettingsDialog> settings;
+        DialogSlot<RecordDialog> record;
     };
     Dialogs m_dialogs;
 };

@@ -9,7 +9,7 @@ namespace Korvale {
 SpeakerIndicator::SpeakerIndicator(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("WindowsMediaPlayer1"));
-    setToolTip(QStringLiteral("无声"));
+    updateToolTip();
 }
 
 SpeakerIndicator::~SpeakerIndicator() = default;
@@ -19,8 +19,25 @@ void SpeakerIndicator::setPlaying(bool playing)
     if (m_playing == playing)
         return;
     m_playing = playing;
-    setToolTip(playing ? QStringLiteral("正在播放") : QStringLiteral("无声"));
+    updateToolTip();
     update();
+}
+
+void SpeakerIndicator::setProblem(const QString &reason)
+{
+    if (m_problem == reason)
+        return;
+    m_problem = reason;
+    updateToolTip();
+    update();
+}
+
+void SpeakerIndicator::updateToolTip()
+{
+    QString tip = m_playing ? QStringLiteral("正在播放") : QStringLiteral("无声");
+    if (!m_problem.isEmpty())
+        tip += QStringLiteral("\n上次铃声有问题：%1（详见“数据”菜单的“铃声记录”）").arg(m_problem);
+    setToolTip(tip);
 }
 
 void SpeakerIndicator::paintEvent(QPaintEvent *)
@@ -54,6 +71,15 @@ void SpeakerIndicator::paintEvent(QPaintEvent *)
     } else {
         painter.drawLine(QPointF(15, 7), QPointF(21, 13));
         painter.drawLine(QPointF(21, 7), QPointF(15, 13));
+    }
+    if (!m_problem.isEmpty()) {
+        // A red dot with an exclamation mark in the top-right corner.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 0, 0));
+        painter.drawEllipse(QRectF(15, 0, 9, 9));
+        painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(19.5, 2), QPointF(19.5, 5));
+        painter.drawPoint(QPointF(19.5, 7));
     }
 }
 

@@ -4,7 +4,8 @@
 
 namespace Korvale {
 
-// WindowsMediaPlayer1: a small loudspeaker that shows whether a bell sound is playing.
+// WindowsMediaPlayer1: a small loudspeaker that shows whether a bell sound is playing,
+// and a red mark while the last bell had a problem that nobody has looked at yet.
 class SpeakerIndicator final : public QWidget
 {
     Q_OBJECT
@@ -15,15 +16,22 @@ public:
     ~SpeakerIndicator() override;
 
     bool isPlaying() const { return m_playing; }
+    bool hasProblem() const { return !m_problem.isEmpty(); }
+    QString problem() const { return m_problem; }
 
 public slots:
     void setPlaying(bool playing);
+    // The reason goes into the tool tip; an empty reason takes the mark away.
+    void setProblem(const QString &reason);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void updateToolTip();
+
     bool m_playing = false;
+    QString m_problem;
 };
 
 } // namespace Korvale

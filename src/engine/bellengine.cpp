@@ -2,7 +2,23 @@
 
 #include "clock.h"
 
+#include <algorithm>
+
 namespace Korvale {
+
+namespace {
+
+int minuteOfDay(const QDateTime &when)
+{
+    return 60 * when.time().hour() + when.time().minute();
+}
+
+qint64 keyOf(const QDateTime &when)
+{
+    return RecordEntry::minuteKey(when.date(), minuteOfDay(when));
+}
+
+} // namespace
 
 BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                        const QString &mp3Folder, QObject *parent)
@@ -14,12 +30,13 @@ BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, 
                        const SoundFolders &soundFolders, QObject *parent)
     : QObject(parent), m_timetable(timetable), m_grid(timetable.grid()), m_clock(clock), m_player(player),
       m_soundFolders(soundFolders), m_checkTimer(clock.createTimer()), m_shakeTimer(clock.createTimer()),
-      m_speechBound(clock.createTimer()), m_holdTimer(clock.createTimer())
+      m_speechBound(clock.createTimer()), m_holdTimer(clock.createTimer()), m_settleTimer(clock.createTimer())
 {
     connect(m_checkTimer.get(), &ClockTimer::timeout, this, &BellEngine::onCheckTimeout);
     connect(m_shakeTimer.get(), &ClockTimer::timeout, this, &BellEngine::onShakeTimeout);
     connect(m_speechBound.get(), &ClockTimer::timeout, this, &BellEngine::onSpeechBoundTimeout);
     connect(m_holdTimer.get(), &ClockTimer::timeout, this, &BellEngine::onHoldTimeout);
+    connect(m_settleTimer.get(), &ClockTimer::timeout, this, &BellEngine::settleRecord);
     setVoice(voice);
     if (m_player)
         connect(m_player, &SoundPlayer::errorOccurred, this, &BellEngine::onPlayerError);
@@ -45,14 +62,46 @@ void BellEngine::setVoice(SpeechVoice *voice)
         connect(m_voice, &SpeechVoice::finished, this, &BellEngine::onSpeechFinished);
         connect(m_voice, &SpeechVoice::failed, this, &BellEngine::onSpeechFailed);
     }
+    // The new voice has prepared nothing yet.
+    m_prepared.reset();
     // A ring that was speaking goes on to its sound.
     if (m_phase == Phase::Speaking)
         endSpeech();
 }
 
-bool BellEngine::isCheckTimerActive() const
+void BellEngine::setDayColumn(DayColumn dayColumn)
 {
-    return m_checkTimer->isActive();
+    m_dayColumn = std::move(dayColumn);
+    m_prepared.reset();
+}
+
+int BellEngine::dayColumn(const QDate &date) const
+{
+    const int column = m_dayColumn ? m_dayColumn(date) : date.dayOfWeek() % 7;
+    return column >= 0 && column < BellGrid::Weekdays ? column : -1;
+}
+
+void BellEngine::remember(const QSet<qint64> &minuteKeys)
+{
+    m_handled.unite(minuteKeys);
+}
+
+void BellEngine::setSleeping(bool sleeping)
+{
+    if (sleeping) {
+        m_sleepSeen = true;
+        return;
+    }
+    // Awake: look at the clock now rather than at the next whole second.
+    if (m_running)
+        m_checkTimer->start(0);
+}
+
+void BellEngine::invalidatePrepared()
+{
+    if (m_player && m_prepared)
+        m_player->preload({});
+    m_prepared.reset();
 }
 
 bool BellEngine::isRunning() const
@@ -60,16 +109,38 @@ bool BellEngine::isRunning() const
     return m_timetable.isRunning();
 }
 
+bool BellEngine::isCheckTimerActive() const
+{
+    return m_checkTimer->isActive();
+}
+
 void BellEngine::start()
 {
-    if (!m_checkTimer->isActive())
-        armCheckTimer(m_clock.now());
+    if (!m_running) {
+        m_running = true;
+        const QDateTime now = m_clock.now();
+        recordEvent(BellOutcome::BellsStarted);
+        // The program was running all along: what fell due while the bells were off is
+        // provably missed. Before the first start nothing is known.
+        if (m_stoppedAt.isValid())
+            recordMissed(m_stoppedAt, now, BellOutcome::MissedNotRunning);
+        m_lastTickWall = now;
+        m_lastTickMonotonic = m_clock.monotonicMs();
+        m_lastTickBoot = m_clock.sinceBootMs();
+        armCheckTimer(now);
+    }
     m_timetable.setRunning(true);
 }
 
 void BellEngine::stop()
 {
-    m_checkTimer->stop();
+    if (m_running) {
+        m_running = false;
+        m_checkTimer->stop();
+        m_stoppedAt = m_clock.now();
+        invalidatePrepared();
+        recordEvent(BellOutcome::BellsStopped);
+    }
     m_timetable.setRunning(false);
 }
 
@@ -90,9 +161,11 @@ void BellEngine::onCheckTimeout()
 {
     const QDateTime now = m_clock.now();
     armCheckTimer(now);
+    lookForGap(now);
     // Checks that fall due during a ring are skipped, not queued.
     if (m_phase == Phase::Idle)
         check(now);
+    prepareNext(now);
     // Once, after the check: making a player takes a tenth of a second, which belongs
     // neither in start-up nor in a bell's onset.
     if (!m_playerPrepared && m_player) {
@@ -101,34 +174,164 @@ void BellEngine::onCheckTimeout()
     }
 }
 
-void BellEngine::check(const QDateTime &now)
+void BellEngine::lookForGap(const QDateTime &now)
 {
+    const qint64 monotonic = m_clock.monotonicMs();
+    const qint64 boot = m_clock.sinceBootMs();
+    if (m_lastTickWall.isValid()) {
+        const qint64 ran = monotonic - m_lastTickMonotonic;
+        const qint64 slept = boot - m_lastTickBoot - ran;
+        const qint64 wall = m_lastTickWall.msecsTo(now);
+        if (std::abs(wall - ran) > JumpToleranceMs)
+            invalidatePrepared();
+        // Bells of the minutes strictly between two ticks never had a tick of their own.
+        if (wall > 0) {
+            const bool asleep = m_sleepSeen || slept > JumpToleranceMs;
+            recordMissed(m_lastTickWall, now,
+                         asleep ? BellOutcome::MissedAsleep : BellOutcome::MissedClockJumped);
+        }
+    }
+    m_sleepSeen = false;
+    m_lastTickWall = now;
+    m_lastTickMonotonic = monotonic;
+    m_lastTickBoot = boot;
+}
+
+void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason)
+{
+    const QDateTime from = std::max(after, before.addMSecs(-MissedWindowMs));
+    const qint64 fromKey = keyOf(from);
+    const qint64 toKey = keyOf(before);
+    if (toKey - fromKey < 2)
+        return;
     const int rows = m_grid.rowCount();
-    if (rows == 0)
-        return;
-    const QDate date = now.date();
-    const int minute = 60 * now.time().hour() + now.time().minute();
-    // At most one match per minute, also after a stop and start or a clock set back.
-    if (m_lastMatch.date == date && m_lastMatch.minute == minute)
-        return;
-    const int weekday = date.dayOfWeek() % 7;
-    int firstMatch = -1;
+    for (QDate day = from.date(); day <= before.date(); day = day.addDays(1)) {
+        const int column = dayColumn(day);
+        if (column < 0)
+            continue;
+        std::vector<Bell> bells;
+        QSet<int> minutes;
+        for (int r = 0; r < rows; ++r) {
+            const std::optional<int> minute = m_grid.rowMinutes(r);
+            if (!minute || minutes.contains(*minute))
+                continue;
+            const int cell = BellGrid::Weekdays * r + column;
+            const GridCell &content = m_grid.cell(cell);
+            if (content.period.isEmpty())
+                continue;
+            minutes.insert(*minute);
+            bells.push_back(Bell{day, *minute, r, cell, column, content.period, content.sound});
+        }
+        std::sort(bells.begin(), bells.end(),
+                  [](const Bell &a, const Bell &b) { return a.minute < b.minute; });
+        for (const Bell &bell : bells) {
+            const qint64 key = RecordEntry::minuteKey(day, bell.minute);
+            if (key <= fromKey || key >= toKey || m_handled.contains(key))
+                continue;
+            m_handled.insert(key);
+            emit recorded(entryFor(bell, reason));
+        }
+    }
+}
+
+std::optional<BellEngine::Bell> BellEngine::bellAt(const QDate &date, int minute) const
+{
+    const int column = dayColumn(date);
+    if (column < 0)
+        return std::nullopt;
+    const int rows = m_grid.rowCount();
     for (int r = 0; r < rows; ++r) {
         if (m_grid.rowMinutes(r) != minute)
             continue;
-        if (firstMatch < 0)
-            firstMatch = r;
-        // A later row with the same time rings when the earlier ones have no bell today.
-        const int cell = BellGrid::Weekdays * r + weekday;
-        if (!m_grid.cell(cell).period.isEmpty()) {
-            ring(Match{r, date, minute}, cell);
+        // A later row with the same time rings when the earlier ones have no bell that day.
+        const int cell = BellGrid::Weekdays * r + column;
+        const GridCell &content = m_grid.cell(cell);
+        if (!content.period.isEmpty())
+            return Bell{date, minute, r, cell, column, content.period, content.sound};
+    }
+    return std::nullopt;
+}
+
+void BellEngine::forgetOldMinutes(const QDate &today)
+{
+    if (m_forgotten == today)
+        return;
+    m_forgotten = today;
+    const qint64 oldest = RecordEntry::minuteKey(today.addDays(-1), 0);
+    m_handled.removeIf([oldest](qint64 key) { return key < oldest; });
+}
+
+void BellEngine::check(const QDateTime &now)
+{
+    const QDate date = now.date();
+    forgetOldMinutes(date);
+    const int rows = m_grid.rowCount();
+    if (rows == 0)
+        return;
+    const int minute = minuteOfDay(now);
+    // At most one match per minute, also after a stop and start or a clock set back.
+    if (m_lastMatch.date == date && m_lastMatch.minute == minute)
+        return;
+    if (m_handled.contains(RecordEntry::minuteKey(date, minute)))
+        return;
+    if (const std::optional<Bell> bell = bellAt(date, minute)) {
+        ring(*bell);
+        return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        if (m_grid.rowMinutes(r) == minute) {
+            m_lastMatch = Match{r, date, minute};
+            emit lastRowChanged(r);
             return;
         }
     }
-    if (firstMatch >= 0) {
-        m_lastMatch = Match{firstMatch, date, minute};
-        emit lastRowChanged(firstMatch);
+}
+
+void BellEngine::prepareNext(const QDateTime &now)
+{
+    if (!m_running)
+        return;
+    const int toNextMinute = 60000 - (now.time().second() * 1000 + now.time().msec());
+    if (toNextMinute > PrepareAheadMs)
+        return;
+    const QDateTime next = now.addMSecs(toNextMinute);
+    std::optional<Bell> bell;
+    if (!m_handled.contains(keyOf(next)))
+        bell = bellAt(next.date(), minuteOfDay(next));
+    if (bell == m_prepared)
+        return;
+    m_prepared = bell;
+    if (m_player) {
+        QString path;
+        if (bell) {
+            const SoundFolders::Lookup sound = m_soundFolders.find(bell->sound);
+            if (sound.status == SoundFolders::Status::Found)
+                path = sound.filePath;
+        }
+        m_player->preload(path);
     }
+    if (bell && m_speakFlag && m_voice && m_voice->isAvailable())
+        m_voice->prepare(bell->period);
+}
+
+RecordEntry BellEngine::entryFor(const Bell &bell, BellOutcome outcome) const
+{
+    RecordEntry entry;
+    entry.date = bell.date;
+    entry.time = QTime(bell.minute / 60, bell.minute % 60);
+    entry.minute = bell.minute;
+    entry.group = m_groupName;
+    entry.row = bell.row;
+    entry.weekday = bell.weekday;
+    entry.period = bell.period;
+    entry.sound = bell.sound;
+    entry.outcome = outcome;
+    return entry;
+}
+
+void BellEngine::recordEvent(BellOutcome outcome)
+{
+    emit recorded(RecordEntry::event(m_clock.now(), outcome, m_groupName));
 }
 
 QString BellEngine::cellText(QString GridCell::*box) const
@@ -139,20 +342,27 @@ QString BellEngine::cellText(QString GridCell::*box) const
     return m_grid.cell(m_ringCell).*box;
 }
 
-void BellEngine::ring(const Match &match, int cell)
+void BellEngine::ring(const Bell &bell)
 {
-    m_ringMatch = match;
-    m_ringCell = cell;
-    emit ringStarted(cell);
+    // A record still waiting from the ring before is written first.
+    settleRecord();
+    m_handled.insert(RecordEntry::minuteKey(bell.date, bell.minute));
+    m_ringMatch = Match{bell.row, bell.date, bell.minute};
+    m_ringCell = bell.cell;
+    m_ringEntry = entryFor(bell, BellOutcome::Rang);
+    const QDateTime minuteStart(bell.date, QTime(bell.minute / 60, bell.minute % 60));
+    m_ringEntry->lateMs =
+        static_cast<int>(std::clamp<qint64>(minuteStart.msecsTo(m_clock.now()), 0, 3600000));
+    emit ringStarted(bell.cell);
     m_shakeOffset = ShakeOffsetTwips;
-    emit shakeChanged(cell, m_shakeOffset);
+    emit shakeChanged(bell.cell, m_shakeOffset);
     m_shakeTimer->start(ShakeIntervalMs);
 
     const QString text = cellText(&GridCell::period);
     if (m_speakFlag && m_voice && m_voice->isAvailable() && !text.isEmpty()) {
         m_phase = Phase::Speaking;
         m_speechBound->start(SpeechBoundMs);
-        emit speechStarted(cell, text);
+        emit speechStarted(bell.cell, text);
         // The voice may report its end before speak() returns.
         m_voice->speak(text);
         return;
@@ -177,7 +387,10 @@ void BellEngine::onSpeechFailed(const QString &message)
 {
     if (m_phase != Phase::Speaking)
         return;
-    emit problemOccurred(QStringLiteral("朗读失败：%1").arg(message));
+    if (m_ringEntry) {
+        m_ringEntry->outcome = BellOutcome::RangSpeechFailed;
+        m_ringEntry->detail = message;
+    }
     endSpeech();
 }
 
@@ -187,6 +400,10 @@ void BellEngine::onSpeechBoundTimeout()
         return;
     if (m_voice)
         m_voice->stop();
+    if (m_ringEntry) {
+        m_ringEntry->outcome = BellOutcome::RangSpeechFailed;
+        m_ringEntry->detail = QStringLiteral("朗读超时");
+    }
     endSpeech();
 }
 
@@ -202,30 +419,54 @@ void BellEngine::startSound()
     const QString name = cellText(&GridCell::sound);
     const SoundFolders::Lookup sound = m_soundFolders.find(name);
     QString played;
+    auto fault = [this](BellOutcome outcome, const QString &detail) {
+        if (m_ringEntry) {
+            m_ringEntry->outcome = outcome;
+            m_ringEntry->detail = detail;
+        }
+    };
+    if (m_ringEntry)
+        m_ringEntry->sound = name;
     if (m_player) {
         m_player->setVolume(Volume);
         switch (sound.status) {
         case SoundFolders::Status::Outside:
             m_player->stop();
-            emit problemOccurred(QStringLiteral("铃声名“%1”不在mp3文件夹内").arg(name));
+            fault(BellOutcome::RangNoSoundFileMissing, QStringLiteral("铃声名“%1”不在mp3文件夹内").arg(name));
             break;
         case SoundFolders::Status::Missing:
             m_player->stop();
-            emit problemOccurred(QStringLiteral("找不到铃声文件“%1.mp3”").arg(name));
+            fault(BellOutcome::RangNoSoundFileMissing, QStringLiteral("%1.mp3").arg(name));
             break;
         case SoundFolders::Status::Found:
             m_player->play(sound.filePath);
             played = sound.filePath;
+            if (!m_player->hasOutputDevice())
+                fault(BellOutcome::RangNoSoundNoDevice, {});
             break;
         }
     }
     m_holdTimer->start(HoldMs);
+    m_settleTimer->start(SettleMs);
     emit soundStarted(m_ringCell, played);
 }
 
 void BellEngine::onPlayerError(const QString &message)
 {
-    emit problemOccurred(QStringLiteral("铃声无法播放：%1").arg(message));
+    if (m_phase == Phase::Holding && m_ringEntry) {
+        m_ringEntry->outcome = BellOutcome::RangNoSoundPlayerError;
+        m_ringEntry->detail = message;
+    }
+}
+
+void BellEngine::settleRecord()
+{
+    m_settleTimer->stop();
+    if (!m_ringEntry)
+        return;
+    const RecordEntry entry = *m_ringEntry;
+    m_ringEntry.reset();
+    emit recorded(entry);
 }
 
 void BellEngine::onHoldTimeout()
@@ -235,6 +476,7 @@ void BellEngine::onHoldTimeout()
 
 void BellEngine::finishRing()
 {
+    settleRecord();
     m_shakeTimer->stop();
     m_shakeOffset = 0;
     m_phase = Phase::Idle;

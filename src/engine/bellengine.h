@@ -5,12 +5,16 @@
 #include "soundfolders.h"
 #include "soundplayer.h"
 #include "speechvoice.h"
+#include "store/recordentry.h"
 
 #include <QDate>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace Korvale {
 
@@ -22,6 +26,9 @@ class ClockTimer;
 // today: the cell shakes, its period name is spoken (when the speak flag is set), its
 // sound plays, and the ring holds for 20 s from the start of the sound. Nothing here
 // waits: a ring is a sequence of states driven by timers of the injected clock.
+// A few seconds before a bell's minute its sound is loaded and its name synthesised, so
+// that at the minute only starting them remains. Each bell, each missed bell and each
+// start and stop is reported through recorded(); the engine itself shows nothing.
 class BellEngine final : public QObject
 {
     Q_OBJECT
@@ -36,6 +43,15 @@ public:
     // How long after each whole second the check runs: a timer never fires early
     // enough to land in the second before.
     static constexpr int TickDelayMs = 2;
+    // How long before its minute a bell is prepared.
+    static constexpr int PrepareAheadMs = 8000;
+    // How long after the sound starts the player has to report a fault before the
+    // bell's record is written.
+    static constexpr int SettleMs = 1500;
+    // Differences between the clocks smaller than this are scheduling, not a jump.
+    static constexpr int JumpToleranceMs = 2000;
+    // Missed bells are looked for at most this far back.
+    static constexpr qint64 MissedWindowMs = 24LL * 3600 * 1000;
 
     enum class Phase { Idle, Speaking, Holding };
 
@@ -48,6 +64,23 @@ public:
 
         bool operator==(const Match &) const = default;
     };
+
+    // One bell: the first row at a minute whose cell for that day has a period name.
+    struct Bell
+    {
+        QDate date;
+        int minute = -1;
+        int row = -1;
+        int cell = -1;
+        int weekday = -1;
+        QString period;
+        QString sound;
+
+        bool operator==(const Bell &) const = default;
+    };
+
+    // The grid column that rings on a date (0 Sunday .. 6 Saturday), or -1 for none.
+    using DayColumn = std::function<int(const QDate &)>;
 
     // player and voice may be null (nothing plays, nothing is spoken).
     BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
@@ -69,6 +102,18 @@ public:
 
     bool speakFlag() const { return m_speakFlag; }
     void setSpeakFlag(bool speak) { m_speakFlag = speak; }
+    // The group named in the record of each bell.
+    void setGroupName(const QString &name) { m_groupName = name; }
+    // Which column rings on a date; the weekday's by default.
+    void setDayColumn(DayColumn dayColumn);
+    int dayColumn(const QDate &date) const;
+    // Minutes (RecordEntry::minuteKey) already rung or recorded, by an earlier run: they
+    // never ring again.
+    void remember(const QSet<qint64> &minuteKeys);
+    // The machine is about to sleep (true) or has woken (false).
+    void setSleeping(bool sleeping);
+    // The sound outputs changed: what was prepared is prepared again.
+    void invalidatePrepared();
 
     Phase phase() const { return m_phase; }
     bool isRinging() const { return m_phase != Phase::Idle; }
@@ -76,9 +121,14 @@ public:
     int ringCell() const { return m_ringCell; }
     int lastRow() const { return m_lastMatch.row; }
     const Match &lastMatch() const { return m_lastMatch; }
+    // The bell whose sound is loaded for its coming minute, if any.
+    const std::optional<Bell> &preparedBell() const { return m_prepared; }
     // Timer1: active exactly while running.
     bool isCheckTimerActive() const;
     const SoundFolders &soundFolders() const { return m_soundFolders; }
+
+    // The bell at a date and minute of the day, without looking at what has rung.
+    std::optional<Bell> bellAt(const QDate &date, int minute) const;
 
     // The file that plays for a sound name: folder/<name>.mp3 when that path, with links
     // resolved, lies inside the folder; empty otherwise ("../x" never leaves the folder).
@@ -93,8 +143,8 @@ signals:
     void shakeChanged(int cell, int offsetTwips);
     void ringFinished(int cell);
     void lastRowChanged(int row);
-    // A short message for the operator; the ring goes on regardless.
-    void problemOccurred(const QString &message);
+    // A bell's outcome, a missed bell or a start or stop, for the bell record.
+    void recorded(const RecordEntry &entry);
 
 private:
     void onCheckTimeout();
@@ -106,31 +156,54 @@ private:
     void onPlayerError(const QString &message);
 
     void armCheckTimer(const QDateTime &now);
+    void lookForGap(const QDateTime &now);
+    void recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason);
     void check(const QDateTime &now);
-    void ring(const Match &match, int cell);
+    void prepareNext(const QDateTime &now);
+    void ring(const Bell &bell);
     void endSpeech();
     void startSound();
+    void settleRecord();
     void finishRing();
+    void recordEvent(BellOutcome outcome);
+    void forgetOldMinutes(const QDate &today);
     QString cellText(QString GridCell::*box) const;
+    RecordEntry entryFor(const Bell &bell, BellOutcome outcome) const;
 
     Timetable &m_timetable;
-    const BellGrid &m_grid;
+    BellGrid &m_grid;
     Clock &m_clock;
     QPointer<SoundPlayer> m_player;
     QPointer<SpeechVoice> m_voice;
     SoundFolders m_soundFolders;
+    QString m_groupName;
+    DayColumn m_dayColumn;
     std::unique_ptr<ClockTimer> m_checkTimer;
     std::unique_ptr<ClockTimer> m_shakeTimer;
     std::unique_ptr<ClockTimer> m_speechBound;
     std::unique_ptr<ClockTimer> m_holdTimer;
+    std::unique_ptr<ClockTimer> m_settleTimer;
 
+    // The engine's own view of the running flag, so that a start or stop is recorded once.
+    bool m_running = false;
     bool m_speakFlag = false;
     bool m_playerPrepared = false;
+    bool m_sleepSeen = false;
     Phase m_phase = Phase::Idle;
     int m_ringCell = -1;
     int m_shakeOffset = 0;
     Match m_lastMatch;
     Match m_ringMatch;
+    // Every minute of today and yesterday that rang or was recorded.
+    QSet<qint64> m_handled;
+    QDate m_forgotten;
+    std::optional<Bell> m_prepared;
+    std::optional<RecordEntry> m_ringEntry;
+    // The last tick, on all three clocks, to find gaps between ticks.
+    QDateTime m_lastTickWall;
+    qint64 m_lastTickMonotonic = 0;
+    qint64 m_lastTickBoot = 0;
+    QDateTime m_stoppedAt;
 };
 
 } // namespace Korvale

@@ -16,6 +16,11 @@ public:
 
     // Does ahead of time what the first play() would have to do, so the first bell is not late.
     virtual void prepare() {}
+    // Loads and pre-rolls the file, paused, so that a later play() of the same file only
+    // has to start it; an empty path drops what was loaded. Never interrupts what plays.
+    virtual void preload(const QString &filePath) { Q_UNUSED(filePath) }
+    // False when there is no sound output to play into.
+    virtual bool hasOutputDevice() const { return true; }
     // 0 to 100; 100 plays the file at its own loudness.
     virtual void setVolume(int volume) = 0;
     virtual void play(const QString &filePath) = 0;

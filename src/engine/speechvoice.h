@@ -25,6 +25,8 @@ public:
     virtual bool isAvailable() const = 0;
     virtual bool isSpeaking() const = 0;
     virtual void speak(const QString &text) = 0;
+    // Does ahead of time what a later speak(text) would have to do first.
+    virtual void prepare(const QString &text) { Q_UNUSED(text) }
     // Ends speaking without a finished() or failed().
     virtual void stop() = 0;
 

@@ -1,6 +1,7 @@
 #include "systemclock.h"
 
 #include <QTimer>
+#include <ctime>
 
 namespace Korvale {
 
@@ -25,7 +26,24 @@ private:
     QTimer m_timer;
 };
 
+qint64 readClock(clockid_t id)
+{
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 } // namespace
+
+qint64 SystemClock::monotonicMs() const
+{
+    return readClock(CLOCK_MONOTONIC);
+}
+
+qint64 SystemClock::sinceBootMs() const
+{
+    return readClock(CLOCK_BOOTTIME);
+}
 
 QDateTime SystemClock::now() const
 {

@@ -74,10 +74,25 @@ QStringList originalTables()
     };
 }
 
+// Version 2: the bell record, one row per bell or event (see BellRecord).
+QStringList bellRecordTable()
+{
+    return {
+        QStringLiteral(
+            "CREATE TABLE jilu (id INTEGER PRIMARY KEY, riqi TEXT NOT NULL, shijian TEXT NOT NULL, "
+            "fenzhong INTEGER NOT NULL DEFAULT -1, lingshengzu TEXT NOT NULL DEFAULT '', "
+            "hang INTEGER NOT NULL DEFAULT -1, xingqi INTEGER NOT NULL DEFAULT -1, "
+            "jieci TEXT NOT NULL DEFAULT '', lingsheng TEXT NOT NULL DEFAULT '', "
+            "jieguo INTEGER NOT NULL, yuanyin TEXT NOT NULL DEFAULT '', yanchi INTEGER)"),
+        // The record window reads by day; the engine's memory by day and minute.
+        QStringLiteral("CREATE INDEX jilu_riqi ON jilu (riqi, fenzhong)"),
+    };
+}
+
 // Step n takes a file from schema version n - 1 to n. A new step adds tables of its own;
 // the five original tables never change.
 using MigrationStep = QStringList (*)();
-constexpr MigrationStep migrationSteps[] = {&originalTables};
+constexpr MigrationStep migrationSteps[] = {&originalTables, &bellRecordTable};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
 // The columns each table must have for the program to use it.
@@ -94,6 +109,18 @@ QList<QPair<QString, QStringList>> requiredColumns()
         {QStringLiteral("shengxu"), content},
         {QStringLiteral("shanchu"), QStringList{QStringLiteral("shanchu")} + content},
     };
+}
+
+// The same for a file that claims a version: the tables later steps added must be there too.
+QList<QPair<QString, QStringList>> requiredColumns(int version)
+{
+    QList<QPair<QString, QStringList>> tables = requiredColumns();
+    if (version >= 2) {
+        tables.append({QStringLiteral("jilu"),
+                       {QStringLiteral("id"), QStringLiteral("riqi"), QStringLiteral("shijian"),
+                        QStringLiteral("fenzhong"), QStringLiteral("jieguo")}});
+    }
+    return tables;
 }
 
 enum class FileKind { Missing, Sqlite, Foreign, Unreadable };
@@ -243,7 +270,7 @@ bool Database::checkSchema()
         return false;
     }
 
-    for (const auto &[table, columns] : requiredColumns()) {
+    for (const auto &[table, columns] : requiredColumns(version)) {
         // The table names are our own constants, never a value from outside.
         if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
             return refuse(query.lastError());

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "store/recordentry.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace Korvale {
+
+class BellRecord;
+class Clock;
+class ClockTimer;
+
+// Writes the bell record later, never at the moment of a bell: entries are queued and
+// written together a moment after they come. A write that fails (file locked, read-only,
+// disk full) keeps its entries in memory and is tried again; nothing here ever waits.
+class RecordWriter final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RecordWriter)
+
+public:
+    // Long enough for a ring's sound to be under way before the file is touched.
+    static constexpr int FlushDelayMs = 300;
+    static constexpr int RetryDelayMs = 10000;
+    // Beyond this the oldest queued entries give way: memory must not grow without end.
+    static constexpr int MaxPending = 5000;
+
+    // record may be null: entries are then kept in memory only.
+    RecordWriter(BellRecord *record, Clock &clock, QObject *parent = nullptr);
+    ~RecordWriter() override;
+
+    // The store comes when it has been opened; until then entries wait in memory.
+    void setRecord(BellRecord *record);
+    void add(const RecordEntry &entry);
+    // Writes what is queued now; false when it failed and is kept for a retry.
+    bool flush();
+    int pendingCount() const { return static_cast<int>(m_pending.size()); }
+    // The last write's failure; empty after a success.
+    QString errorString() const { return m_error; }
+
+signals:
+    void added(const RecordEntry &entry);
+
+private:
+    BellRecord *m_record = nullptr;
+    std::unique_ptr<ClockTimer> m_timer;
+    QList<RecordEntry> m_pending;
+    QString m_error;
+};
+
+} // namespace Korvale

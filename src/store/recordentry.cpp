@@ -1,0 +1,86 @@
+#include "recordentry.h"
+
+namespace Korvale {
+
+RecordEntry RecordEntry::event(const QDateTime &when, BellOutcome outcome, const QString &group)
+{
+    RecordEntry entry;
+    entry.date = when.date();
+    entry.time = when.time();
+    entry.group = group;
+    entry.outcome = outcome;
+    return entry;
+}
+
+bool RecordEntry::isMissed() const
+{
+    return outcome == BellOutcome::MissedAsleep || outcome == BellOutcome::MissedNotRunning ||
+           outcome == BellOutcome::MissedClockJumped;
+}
+
+bool RecordEntry::isProblem() const
+{
+    switch (outcome) {
+    case BellOutcome::RangNoSoundFileMissing:
+    case BellOutcome::RangNoSoundPlayerError:
+    case BellOutcome::RangNoSoundNoDevice:
+    case BellOutcome::RangSpeechFailed:
+    case BellOutcome::MissedAsleep:
+    case BellOutcome::MissedNotRunning:
+    case BellOutcome::MissedClockJumped:
+    case BellOutcome::UncleanEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString RecordEntry::describe() const
+{
+    QString text;
+    switch (outcome) {
+    case BellOutcome::Rang:
+        text = QStringLiteral("已响铃");
+        break;
+    case BellOutcome::RangNoSoundFileMissing:
+        text = QStringLiteral("无声：找不到铃声文件");
+        break;
+    case BellOutcome::RangNoSoundPlayerError:
+        text = QStringLiteral("无声：播放器出错");
+        break;
+    case BellOutcome::RangNoSoundNoDevice:
+        text = QStringLiteral("无声：没有音频输出设备");
+        break;
+    case BellOutcome::RangSpeechFailed:
+        text = QStringLiteral("已响铃，朗读失败");
+        break;
+    case BellOutcome::MissedAsleep:
+        text = QStringLiteral("未响：电脑处于睡眠状态");
+        break;
+    case BellOutcome::MissedNotRunning:
+        text = QStringLiteral("未响：铃声未运行");
+        break;
+    case BellOutcome::MissedClockJumped:
+        text = QStringLiteral("未响：系统时间跳变");
+        break;
+    case BellOutcome::BellsStarted:
+        text = QStringLiteral("开始运行");
+        break;
+    case BellOutcome::BellsStopped:
+        text = QStringLiteral("停止运行");
+        break;
+    case BellOutcome::ProgramStarted:
+        text = QStringLiteral("程序启动");
+        break;
+    case BellOutcome::ProgramEnded:
+        text = QStringLiteral("程序退出");
+        break;
+    case BellOutcome::UncleanEnd:
+        return QStringLiteral("上次未正常退出，最后记录于 %1").arg(detail);
+    }
+    if (!detail.isEmpty())
+        text += QStringLiteral("（%1）").arg(detail);
+    return text;
+}
+
+} // namespace Korvale

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+namespace Korvale {
+
+// What happened to one bell, or which event a record marks. Stored as its number:
+// values never change meaning.
+enum class BellOutcome : int {
+    Rang = 0,
+    RangNoSoundFileMissing = 1,
+    RangNoSoundPlayerError = 2,
+    RangNoSoundNoDevice = 3,
+    RangSpeechFailed = 4,
+    MissedAsleep = 10,
+    MissedNotRunning = 11,
+    MissedClockJumped = 12,
+    BellsStarted = 20,
+    BellsStopped = 21,
+    ProgramStarted = 22,
+    ProgramEnded = 23,
+    UncleanEnd = 24,
+};
+
+// One row of the bell record (table jilu). A bell carries its minute, row and cell
+// contents; an event has minute -1 and the time it happened.
+struct RecordEntry
+{
+    QDate date;
+    QTime time;
+    int minute = -1;
+    QString group;
+    int row = -1;
+    int weekday = -1;
+    QString period;
+    QString sound;
+    BellOutcome outcome = BellOutcome::Rang;
+    // The player's or voice's message, or the time of the last record before an unclean end.
+    QString detail;
+    // Milliseconds from the minute to the start of the ring; -1 when nothing rang.
+    int lateMs = -1;
+
+    bool isBell() const { return minute >= 0; }
+    bool isMissed() const;
+    // Missed, or rang with a fault the operator should see.
+    bool isProblem() const;
+    // The outcome in Chinese, with the detail where there is one.
+    QString describe() const;
+
+    bool operator==(const RecordEntry &) const = default;
+
+    // An event (start, stop, program start or end) at a moment.
+    static RecordEntry event(const QDateTime &when, BellOutcome outcome, const QString &group = {});
+
+    // A key for one date and minute of the day.
+    static qint64 minuteKey(const QDate &date, int minute) { return date.toJulianDay() * 1440 + minute; }
+};
+
+} // namespace Korvale
