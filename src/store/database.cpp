@@ -74,18 +74,19 @@ QStringList originalTables()
     };
 }
 
-// Version 2: the bell record, one row per bell or event (see BellRecord).
+// Version 2: the bell record, one row per bell or event (see BellRecord). A file whose
+// version was set back (version 0 files are taken as version 1) may hold it already.
 QStringList bellRecordTable()
 {
     return {
-        QStringLiteral(
-            "CREATE TABLE jilu (id INTEGER PRIMARY KEY, riqi TEXT NOT NULL, shijian TEXT NOT NULL, "
-            "fenzhong INTEGER NOT NULL DEFAULT -1, lingshengzu TEXT NOT NULL DEFAULT '', "
-            "hang INTEGER NOT NULL DEFAULT -1, xingqi INTEGER NOT NULL DEFAULT -1, "
-            "jieci TEXT NOT NULL DEFAULT '', lingsheng TEXT NOT NULL DEFAULT '', "
-            "jieguo INTEGER NOT NULL, yuanyin TEXT NOT NULL DEFAULT '', yanchi INTEGER)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS jilu (id INTEGER PRIMARY KEY, riqi TEXT NOT NULL, shijian "
+                       "TEXT NOT NULL, "
+                       "fenzhong INTEGER NOT NULL DEFAULT -1, lingshengzu TEXT NOT NULL DEFAULT '', "
+                       "hang INTEGER NOT NULL DEFAULT -1, xingqi INTEGER NOT NULL DEFAULT -1, "
+                       "jieci TEXT NOT NULL DEFAULT '', lingsheng TEXT NOT NULL DEFAULT '', "
+                       "jieguo INTEGER NOT NULL, yuanyin TEXT NOT NULL DEFAULT '', yanchi INTEGER)"),
         // The record window reads by day; the engine's memory by day and minute.
-        QStringLiteral("CREATE INDEX jilu_riqi ON jilu (riqi, fenzhong)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS jilu_riqi ON jilu (riqi, fenzhong)"),
     };
 }
 
