@@ -83,6 +83,7 @@ void TestRealSpeechVoice::listsVoicesAndChoosesMandarin()
 void TestRealSpeechVoice::speaksAndReportsTheEnd()
 {
     EspeakVoice voice;
+    voice.prepare(QStringLiteral("第一节"));
     const QByteArray pcm = voice.synthesize(QStringLiteral("第一节"));
     const qint64 durationMs = pcm.size() * 1000 / (2LL * EspeakVoice::sampleRate());
     QVERIFY2(durationMs > 400 && durationMs < 1500, qPrintable(QString::number(durationMs)));
@@ -109,6 +110,8 @@ void TestRealSpeechVoice::speaksAndReportsTheEnd()
     const double heard = SoundRecorder::maxAmplitude(wav);
     qInfo("speech of %lld ms reported its end after %lld ms; peak %.3f", durationMs, took, heard);
     QVERIFY2(heard > 0.05, qPrintable(QString::number(heard)));
+    // Below full scale: at most -1 dBFS, as synthesised.
+    QVERIFY2(heard <= 0.895, qPrintable(QString::number(heard)));
 }
 
 void TestRealSpeechVoice::stopSilences()

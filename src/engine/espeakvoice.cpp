@@ -4,6 +4,7 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <cstdlib>
 #include <cstring>
 #include <espeak-ng/speak_lib.h>
 
@@ -155,7 +156,30 @@ QByteArray EspeakVoice::synthesize(const QString &text)
     espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0,
                  espeakCHARS_UTF8, nullptr, &pcm);
     espeak_Synchronize();
+    limitPeak(pcm);
     return pcm;
+}
+
+void EspeakVoice::limitPeak(QByteArray &pcm)
+{
+    const qsizetype count = pcm.size() / BytesPerSample;
+    auto *samples = reinterpret_cast<qint16 *>(pcm.data());
+    int peak = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    if (peak <= PeakLimit)
+        return;
+    for (qsizetype i = 0; i < count; ++i)
+        samples[i] = static_cast<qint16>(static_cast<qint64>(samples[i]) * PeakLimit / peak);
+}
+
+void EspeakVoice::prepare(const QString &text)
+{
+    if (!isAvailable() || (text == m_preparedText && m_current == m_preparedVoice))
+        return;
+    m_preparedPcm = synthesize(text);
+    m_preparedText = text;
+    m_preparedVoice = m_current;
 }
 
 void EspeakVoice::speak(const QString &text)
@@ -171,7 +195,9 @@ void EspeakVoice::speak(const QString &text)
         failLater(QStringLiteral("没有音频输出设备"));
         return;
     }
-    QByteArray pcm = synthesize(text);
+    QByteArray pcm = text == m_preparedText && m_current == m_preparedVoice && !m_preparedPcm.isEmpty()
+                         ? m_preparedPcm
+                         : synthesize(text);
     if (pcm.isEmpty()) {
         failLater(QStringLiteral("语音合成失败"));
         return;

@@ -32,6 +32,8 @@ public:
     static constexpr const char *MandarinVoice = "cmn-latn-pinyin";
     // Anything longer would be cut by the engine's 30-second bound anyway.
     static constexpr int MaxTextLength = 200;
+    // -1 dBFS: the synthesiser's own peaks reach full scale and clip in the output.
+    static constexpr int PeakLimit = 29204;
 
     explicit EspeakVoice(QObject *parent = nullptr);
     ~EspeakVoice() override;
@@ -42,13 +44,17 @@ public:
     bool isAvailable() const override;
     bool isSpeaking() const override { return m_speaking; }
     void speak(const QString &text) override;
+    void prepare(const QString &text) override;
     void stop() override;
 
     const QList<VoiceEntry> &voiceEntries() const { return m_voices; }
     // Samples per second of the synthesised PCM; 0 when the library is unavailable.
     static int sampleRate();
-    // Mono signed 16-bit PCM at sampleRate() in the current voice; empty when unavailable.
+    // Mono signed 16-bit PCM at sampleRate() in the current voice, its peak at most
+    // PeakLimit; empty when unavailable.
     QByteArray synthesize(const QString &text);
+    // Scales 16-bit samples down so that no peak exceeds PeakLimit.
+    static void limitPeak(QByteArray &pcm);
     // The Mandarin Pinyin voice when present (matched by identifier or language), else
     // entry 1, else entry 0; -1 for an empty list.
     static int defaultVoiceIndex(const QList<VoiceEntry> &voices);
@@ -61,6 +67,10 @@ private:
     bool loadVoice();
 
     QList<VoiceEntry> m_voices;
+    // The samples of the next bell's name, made before its minute.
+    QString m_preparedText;
+    int m_preparedVoice = -1;
+    QByteArray m_preparedPcm;
     int m_current = -1;
     QAudioSink *m_sink = nullptr;
     QBuffer m_pcm;

@@ -1,44 +1,69 @@
 #include "qtsoundplayer.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
 namespace Korvale {
 
-QtSoundPlayer::QtSoundPlayer(QObject *parent) : SoundPlayer(parent) {}
+QtSoundPlayer::QtSoundPlayer(QObject *parent) : SoundPlayer(parent), m_devices(new QMediaDevices(this))
+{
+    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &QtSoundPlayer::onOutputsChanged);
+}
 
 QtSoundPlayer::~QtSoundPlayer() = default;
 
-void QtSoundPlayer::ensurePlayer()
+QMediaPlayer *QtSoundPlayer::makePlayer()
 {
-    if (m_player)
-        return;
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(m_player);
-    m_output->setVolume(static_cast<float>(m_volume) / 100.0F);
-    m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-        const bool playing = state == QMediaPlayer::PlayingState;
-        if (playing != m_playing) {
-            m_playing = playing;
-            emit playingChanged(playing);
-        }
-    });
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        // Between bells no pipeline stays behind: a back end that has played (and had its
-        // source replaced while playing) keeps waking the thread. The next bell gets a fresh
-        // player, made now rather than at its onset. Not from inside the back end's own
-        // notification: next.
-        if (status == QMediaPlayer::EndOfMedia)
-            QMetaObject::invokeMethod(this, &QtSoundPlayer::renewPlayer, Qt::QueuedConnection);
-    });
-    connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString &message) {
+    auto *player = new QMediaPlayer(this);
+    auto *output = new QAudioOutput(QMediaDevices::defaultAudioOutput(), player);
+    output->setVolume(static_cast<float>(m_volume) / 100.0F);
+    player->setAudioOutput(output);
+    // Only the player that is the current one speaks for this object.
+    connect(player, &QMediaPlayer::playbackStateChanged, this,
+            [this, player](QMediaPlayer::PlaybackState state) {
+                if (player != m_player)
+                    return;
+                const bool playing = state == QMediaPlayer::PlayingState;
+                if (playing != m_playing) {
+                    m_playing = playing;
+                    emit playingChanged(playing);
+                }
+            });
+    connect(player, &QMediaPlayer::mediaStatusChanged, this,
+            [this, player](QMediaPlayer::MediaStatus status) {
+                // Between bells no pipeline stays behind: a back end that has played (and had its
+                // source replaced while playing) keeps waking the thread. The next bell gets a fresh
+                // player, made now rather than at its onset. Not from inside the back end's own
+                // notification: next.
+                if (player == m_player && status == QMediaPlayer::EndOfMedia)
+                    QMetaObject::invokeMethod(this, &QtSoundPlayer::renewPlayer, Qt::QueuedConnection);
+                if (player == m_next && status == QMediaPlayer::InvalidMedia)
+                    m_nextFailed = true;
+            });
+    connect(player, &QMediaPlayer::errorOccurred, this,
+            [this, player](QMediaPlayer::Error, const QString &message) {
+                // A preloaded sound that cannot play is never started; the bell loads it afresh and
+                // reports what fails then.
+                if (player == m_next) {
+                    m_nextFailed = true;
+                    return;
+                }
+                if (player != m_player)
+                    return;
                 // The back end may stay in its playing state over a file it cannot decode.
-                m_player->stop();
+                player->stop();
                 emit errorOccurred(message);
             });
+    return player;
+}
+
+void QtSoundPlayer::ensurePlayer()
+{
+    if (!m_player)
+        m_player = makePlayer();
 }
 
 void QtSoundPlayer::renewPlayer()
@@ -48,7 +73,6 @@ void QtSoundPlayer::renewPlayer()
     m_player->disconnect(this);
     m_player->deleteLater();
     m_player = nullptr;
-    m_output = nullptr;
     if (m_playing) {
         m_playing = false;
         emit playingChanged(false);
@@ -61,15 +85,77 @@ void QtSoundPlayer::prepare()
     ensurePlayer();
 }
 
+void QtSoundPlayer::dropPreloaded()
+{
+    if (m_next) {
+        m_next->disconnect(this);
+        m_next->stop();
+        m_next->deleteLater();
+        m_next = nullptr;
+    }
+    m_nextPath.clear();
+    m_nextFailed = false;
+}
+
+void QtSoundPlayer::preload(const QString &filePath)
+{
+    if (filePath.isEmpty()) {
+        dropPreloaded();
+        return;
+    }
+    if (m_next && m_nextPath == filePath && !m_nextFailed)
+        return;
+    dropPreloaded();
+    m_next = makePlayer();
+    m_nextPath = filePath;
+    m_next->setSource(QUrl::fromLocalFile(filePath));
+    // Paused: the pipeline is built, the file opened and decoded up to its first buffer.
+    m_next->pause();
+}
+
+bool QtSoundPlayer::hasOutputDevice() const
+{
+    return !QMediaDevices::audioOutputs().isEmpty();
+}
+
+void QtSoundPlayer::onOutputsChanged()
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    // What plays now goes on where it is; the next sound goes to the new default.
+    if (m_player && !m_playing)
+        m_player->audioOutput()->setDevice(device);
+    if (m_next) {
+        const QString path = m_nextPath;
+        dropPreloaded();
+        preload(path);
+    }
+}
+
 void QtSoundPlayer::setVolume(int volume)
 {
     m_volume = std::clamp(volume, 0, 100);
     ensurePlayer();
-    m_output->setVolume(static_cast<float>(m_volume) / 100.0F);
+    m_player->audioOutput()->setVolume(static_cast<float>(m_volume) / 100.0F);
+    if (m_next)
+        m_next->audioOutput()->setVolume(static_cast<float>(m_volume) / 100.0F);
 }
 
 void QtSoundPlayer::play(const QString &filePath)
 {
+    if (m_next && m_nextPath == filePath && !m_nextFailed) {
+        // The preloaded player takes over; the one that played before goes, whatever it plays.
+        QMediaPlayer *old = m_player;
+        m_player = m_next;
+        m_next = nullptr;
+        m_nextPath.clear();
+        if (old) {
+            old->disconnect(this);
+            old->stop();
+            old->deleteLater();
+        }
+        m_player->play();
+        return;
+    }
     ensurePlayer();
     const QUrl source = QUrl::fromLocalFile(filePath);
     // The same source again starts from the beginning, as a new one would.

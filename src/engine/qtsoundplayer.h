@@ -3,12 +3,15 @@
 #include "soundplayer.h"
 
 class QAudioOutput;
+class QMediaDevices;
 class QMediaPlayer;
 
 namespace Korvale {
 
 // The ring's player: QMediaPlayer with a QAudioOutput, made on first use (or prepare()) so
-// that start-up does not wait for the media back end.
+// that start-up does not wait for the media back end. A preloaded sound waits in a second,
+// paused player, so that a bell sounding its minute only has to start it; what plays now
+// is never touched by that. Both follow the default output when the outputs change.
 class QtSoundPlayer final : public SoundPlayer
 {
     Q_OBJECT
@@ -19,6 +22,8 @@ public:
     ~QtSoundPlayer() override;
 
     void prepare() override;
+    void preload(const QString &filePath) override;
+    bool hasOutputDevice() const override;
     void setVolume(int volume) override;
     void play(const QString &filePath) override;
     void stop() override;
@@ -27,13 +32,21 @@ public:
     int volume() const { return m_volume; }
     // Null until the first setVolume() or play().
     QMediaPlayer *mediaPlayer() const { return m_player; }
+    // The paused player holding the preloaded sound; null when none is loaded.
+    QMediaPlayer *preloadedPlayer() const { return m_next; }
 
 private:
+    QMediaPlayer *makePlayer();
     void ensurePlayer();
     void renewPlayer();
+    void dropPreloaded();
+    void onOutputsChanged();
 
+    QMediaDevices *m_devices = nullptr;
     QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
+    QMediaPlayer *m_next = nullptr;
+    QString m_nextPath;
+    bool m_nextFailed = false;
     int m_volume = 100;
     bool m_playing = false;
 };
