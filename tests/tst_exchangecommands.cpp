@@ -9,10 +9,12 @@
 #include "grid/timetable.h"
 #include "gridfill.h"
 #include "groups/groupsession.h"
+#include "settings/autostart.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/settingsstore.h"
 #include "storefixture.h"
+#include "storelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +92,7 @@ private slots:
     void exportShownGroupThenImportUnderAnotherName();
     void backupWhileRunningRestoresIntoFreshFolder();
     void restoreReloadsTheRunningProgram();
+    void lockedStoreKeepsTheProgramRunning();
     void refusedBackups_data();
     void refusedBackups();
 };
@@ -207,6 +210,9 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QCOMPARE(program.timetable().grid().rowCount(), 0);
     QVERIFY(QFile::remove(QDir(dir.path()).filePath(u"mp3/自录铃声.mp3"_s)));
     QVERIFY(program.session().saveAs(u"之后"_s));
+    // The autostart entry, written since, follows the restored setting, which is off.
+    Autostart entry(dir.path());
+    QVERIFY(entry.write());
 
     QVERIFY(program.exchange().restoreFrom(zip));
     QMessageBox *question = program.exchange().restoreQuestion();
@@ -224,6 +230,35 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QCOMPARE(program.timetable().grid().rowCount(), 2);
     QVERIFY(program.lastMessage().contains(u"已恢复"_s));
     QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).size(), 1);
+    QVERIFY(!entry.exists());
+}
+
+void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
+{
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    Program program(dir.path());
+    program.start();
+    const QString file = QDir(dir.path()).filePath(u"乙.csv"_s);
+    QVERIFY(TimetableFile().write(file, {{u"乙"_s, {}}}));
+    ImportDialog *dialog = program.exchange().importFile(file);
+    QVERIFY(dialog);
+
+    Test::StoreLock lock(program.database().filePath());
+    QVERIFY(lock.isLocked());
+    dialog->findChild<QPushButton *>(u"Command1"_s)->click();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->findChild<QLabel *>(u"Label2"_s)->text().endsWith(u"数据库被占用，请稍后再试。"_s));
+    const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
+    QVERIFY(!program.exchange().backupTo(zip));
+    QVERIFY(program.lastMessage().contains(u"数据库被占用"_s));
+    QVERIFY(!QFile::exists(zip));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".备份"_s), QStringList());
+
+    lock.release();
+    dialog->findChild<QPushButton *>(u"Command1"_s)->click();
+    QCOMPARE(program.session().listGroups().value(), (QStringList{u"早读"_s, u"乙"_s}));
+    QVERIFY(program.exchange().backupTo(zip));
 }
 
 void TestExchangeCommands::refusedBackups_data()

@@ -291,8 +291,16 @@ void Program::onStoreReplaced()
     if (!m_session->reload())
         showMessage(m_session->errorString());
     m_timetable->sounds() = SoundList(m_location.soundFolders());
-    if (const std::optional<Settings> settings = m_settings->load())
+    if (const std::optional<Settings> settings = m_settings->load()) {
         m_engine->setSpeakFlag(settings->speakPeriods);
+        // The autostart entry lives outside the store: it follows the restored setting.
+        if (settings->startWithSystem != m_autostart->exists()) {
+            if (!settings->startWithSystem)
+                m_autostart->remove();
+            else if (!m_autostart->write())
+                showMessage(QStringLiteral("无法写入随系统启动的设置。"));
+        }
+    }
 }
 
 void Program::onClosing()
