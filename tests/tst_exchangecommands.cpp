@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "engine/recordwriter.h"
 #include "exchange/backuparchive.h"
 #include "exchange/exchangecommands.h"
 #include "exchange/exportdialog.h"
@@ -10,8 +11,10 @@
 #include "gridfill.h"
 #include "groups/groupsession.h"
 #include "settings/autostart.h"
+#include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "store/recordentry.h"
 #include "store/settingsstore.h"
 #include "storefixture.h"
 #include "storelock.h"
@@ -231,6 +234,17 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QVERIFY(program.lastMessage().contains(u"已恢复"_s));
     QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).size(), 1);
     QVERIFY(!entry.exists());
+
+    // The record follows the restored file, not the kept copy.
+    QVERIFY(program.record());
+    const QDateTime when = QDateTime::currentDateTime().addSecs(3600);
+    program.recordWriter().add(RecordEntry::event(when, BellOutcome::ProgramEnded));
+    QVERIFY(program.recordWriter().flush());
+    Database restored(QDir(dir.path()).filePath(Database::fileName()));
+    QVERIFY(restored.open());
+    const auto last = BellRecord(restored).lastEntry();
+    QVERIFY(last && *last);
+    QCOMPARE((*last)->outcome, BellOutcome::ProgramEnded);
 }
 
 void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()

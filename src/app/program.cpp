@@ -131,13 +131,20 @@ void Program::applySettings()
     m_engine->setSpeakFlag(settings->speakPeriods);
 }
 
-void Program::openRecord()
+bool Program::attachRecord()
 {
     m_recordDatabase = std::make_unique<Database>(m_database->filePath());
     m_recordDatabase->setBusyTimeout(0);
     if (!m_recordDatabase->open())
-        return;
+        return false;
     m_record = std::make_unique<BellRecord>(*m_recordDatabase);
+    return true;
+}
+
+void Program::openRecord()
+{
+    if (!attachRecord())
+        return;
     const QDateTime now = m_clock->now();
     const auto last = m_record->lastEntry();
     if (last && *last && (*last)->outcome != BellOutcome::ProgramEnded) {
@@ -194,6 +201,7 @@ void Program::connectCommands()
     connect(window, &MainWindow::backupRequested, exchange, &ExchangeCommands::onBackup);
     connect(window, &MainWindow::restoreRequested, exchange, &ExchangeCommands::onRestore);
     connect(exchange, &ExchangeCommands::message, this, &Program::showMessage);
+    connect(exchange, &ExchangeCommands::storeClosing, this, &Program::onStoreClosing);
     connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
@@ -280,8 +288,19 @@ void Program::onSettings()
         [this] { return new SettingsDialog(*m_settings, *m_groups, *m_autostart, m_window.get()); });
 }
 
+void Program::onStoreClosing()
+{
+    // Entries written meanwhile wait in the writer and go into the restored record.
+    m_writer->setRecord(nullptr);
+    m_dialogs.record.close();
+    m_record.reset();
+    m_recordDatabase.reset();
+}
+
 void Program::onStoreReplaced()
 {
+    if (attachRecord())
+        m_writer->setRecord(m_record.get());
     // Dialogs that hold what the old store said would write it back or offer groups
     // that are gone.
     m_dialogs.open.close();

@@ -79,6 +79,8 @@ private:
     void connectCommands();
     void showMessage(const QString &message);
     void openRecord();
+    bool attachRecord();
+    void onStoreClosing();
     void onRecorded(const RecordEntry &entry);
     void onRecordWindow();
 

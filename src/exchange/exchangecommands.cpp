@@ -137,6 +137,7 @@ bool ExchangeCommands::applyRestore()
     if (!m_restore)
         return false;
     const std::unique_ptr<BackupArchive> archive = std::move(m_restore);
+    emit storeClosing();
     m_database.close();
     const bool applied = archive->apply(m_database.filePath(), m_soundFolder);
     // Whatever happened, the store is taken up again: the backup's database, or the old one.

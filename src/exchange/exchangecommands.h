@@ -51,6 +51,8 @@ public:
 
 signals:
     void message(const QString &text);
+    // The database file is about to be replaced: every other connection to it must go.
+    void storeClosing();
     void storeReplaced();
 
 private:
