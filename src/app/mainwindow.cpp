@@ -114,6 +114,7 @@ void MainWindow::buildControls(QWidget *client)
     m_voiceCombo->setGeometry(pxRect(60, 2580, 990, 300));
     m_voiceCombo->setToolTip(QStringLiteral("用于朗读的语言选择"));
     m_voiceCombo->hide();
+    connect(m_voiceCombo, &QComboBox::currentIndexChanged, this, &MainWindow::voiceChosen);
 
     m_webPanel = new WebPanel(client);
     m_webPanel->setGeometry(pxRect(0, 3180, 1455, 6915));
@@ -315,6 +316,16 @@ void MainWindow::toggleIntervalPanel()
 void MainWindow::setRunningCaption(bool running)
 {
     m_runButton->setText(running ? StopCaption : RunCaption);
+}
+
+void MainWindow::setVoices(const QStringList &voices, int current)
+{
+    // Filling the list is no choice of the operator's.
+    const QSignalBlocker blocker(m_voiceCombo);
+    m_voiceCombo->clear();
+    m_voiceCombo->addItems(voices);
+    if (current >= 0)
+        m_voiceCombo->setCurrentIndex(current);
 }
 
 void MainWindow::setPlaying(bool playing)

@@ -52,6 +52,8 @@ public:
     QString title() const { return windowTitle(); }
     void setTitle(const QString &title) { setWindowTitle(title); }
 
+    // The speech voices in the hidden selector Comboyy, current one chosen.
+    void setVoices(const QStringList &voices, int current);
     // Appends "0" to "9" to Combo1; a step of the start-up.
     void setUpIntervalList();
 
@@ -83,6 +85,8 @@ signals:
     void backupRequested();     // menu b3
     void restoreRequested();    // menu b4
     void recordRequested();     // menu b5, "铃声记录"
+    // The operator picked a speech voice in Comboyy.
+    void voiceChosen(int index);
     // The window is being closed through its frame, before the program ends: the program
     // closes the add-rows dialog and removes the wheel handling.
     void closing();

@@ -27,7 +27,6 @@
 #include "webpanel.h"
 #include "wheelfilter.h"
 
-#include <QComboBox>
 #include <QEvent>
 #include <QTimer>
 
@@ -102,12 +101,8 @@ void Program::setUpVoice()
 {
     m_voice = std::make_unique<EspeakVoice>();
     m_engine->setVoice(m_voice.get());
-    QComboBox *combo = m_window->voiceCombo();
-    combo->clear();
-    combo->addItems(m_voice->voices());
-    if (m_voice->currentVoice() >= 0)
-        combo->setCurrentIndex(m_voice->currentVoice());
-    connect(combo, &QComboBox::currentIndexChanged, m_voice.get(), &SpeechVoice::selectVoice);
+    m_window->setVoices(m_voice->voices(), m_voice->currentVoice());
+    connect(m_window.get(), &MainWindow::voiceChosen, m_voice.get(), &SpeechVoice::selectVoice);
 }
 
 void Program::applySettings()
