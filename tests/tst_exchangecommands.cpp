@@ -262,7 +262,7 @@ void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
     QVERIFY(lock.isLocked());
     dialog->findChild<QPushButton *>(u"Command1"_s)->click();
     QVERIFY(dialog->isVisible());
-    QVERIFY(dialog->findChild<QLabel *>(u"Label2"_s)->text().endsWith(u"数据库被占用，请稍后再试。"_s));
+    QCOMPARE(dialog->findChild<QLabel *>(u"Label2"_s)->text(), u"数据库被占用，请稍后再试。"_s);
     const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
     QVERIFY(!program.exchange().backupTo(zip));
     QVERIFY(program.lastMessage().contains(u"数据库被占用"_s));

@@ -126,6 +126,12 @@ std::optional<SheetTable> CsvReader::readFile(const QString &path)
         m_error = QStringLiteral("无法读取") + m_place + QStringLiteral("：") + file.errorString();
         return std::nullopt;
     }
+    // No timetable comes near this; a larger file is not one.
+    constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+    if (file.size() > MaxFileSize) {
+        m_error = m_place + QStringLiteral("太大，不是铃声表格，未导入。");
+        return std::nullopt;
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         m_error = QStringLiteral("无法读取") + m_place + QStringLiteral("：") + file.errorString();

@@ -61,6 +61,11 @@ void ImportDialog::refuse(int row, const QString &message)
 void ImportDialog::onImport()
 {
     m_message->clear();
+    // A store that cannot be read is no fault of any one name.
+    if (!m_session.listGroups()) {
+        m_message->setText(m_session.errorString());
+        return;
+    }
     QStringList names;
     for (int r = 0; r < m_table->rowCount(); ++r) {
         const QString name = m_table->item(r, 0)->text().trimmed();
