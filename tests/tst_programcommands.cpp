@@ -3,6 +3,11 @@
 #include "app/datalocation.h"
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "app/recorddialog.h"
+#include "app/recordmodel.h"
+#include "app/speakerindicator.h"
+#include "engine/bellengine.h"
+#include "engine/recordwriter.h"
 #include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
@@ -20,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -228,6 +234,72 @@ private slots:
         // The ring holds 20 s from its sound, then the cell rests.
         rig.clock->advance(20000);
         QCOMPARE(period->x(), restX);
+    }
+
+    // A ring's problem goes to the record and the speaker's mark, never into a window; the
+    // record window shows it and takes the mark away.
+    void ringProblemIsRecordedAndMarked()
+    {
+        Rig rig(QDateTime(QDate(2024, 9, 2), QTime(7, 59, 59, 500)));
+        rig.grid().appendRows(1);
+        rig.grid().setHourText(0, QStringLiteral("08"));
+        rig.grid().setMinuteText(0, QStringLiteral("00"));
+        rig.grid().setSoundText(1, QStringLiteral("无声"), BellGrid::Source::Program);
+        rig.click("Command4_3");
+        rig.clock->advance(3000);
+
+        auto *speaker = child<SpeakerIndicator>(&rig.window(), "WindowsMediaPlayer1");
+        QVERIFY(speaker->hasProblem());
+        QVERIFY(speaker->toolTip().contains(QStringLiteral("找不到铃声文件")));
+        QVERIFY(rig.program->lastMessage().isEmpty());
+        QCOMPARE(column(rig.file(), QStringLiteral("SELECT jieguo FROM jilu WHERE fenzhong = 480")),
+                 QStringList{QStringLiteral("1")});
+
+        rig.trigger("b5");
+        QDialog *record = shownDialog(rig.window(), "Form9");
+        QVERIFY(record);
+        QVERIFY(!speaker->hasProblem());
+        const QList<RecordEntry> &shown = rig.program->recordDialog()->model()->entries();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.first().outcome, BellOutcome::RangNoSoundFileMissing);
+        QCOMPARE(shown.last().outcome, BellOutcome::ProgramStarted);
+    }
+
+    // A run that ended without its end recorded: the next start says so, and a bell of the
+    // present minute that already rang does not ring again.
+    void restartAfterACrashInsideABellsMinute()
+    {
+        const QDateTime ringAt(QDate(2024, 9, 2), QTime(7, 59, 59, 500));
+        QTemporaryDir dir;
+        const QString file = QDir(dir.path()).filePath(Database::fileName());
+        auto runAt = [&dir](const QDateTime &start) {
+            auto program = std::make_unique<Program>(DataLocation(dir.path(), QString()),
+                                                     std::make_unique<FakeClock>(start));
+            program->start();
+            BellGrid &grid = program->timetable().grid();
+            grid.appendRows(1);
+            grid.setHourText(0, QStringLiteral("08"));
+            grid.setMinuteText(0, QStringLiteral("00"));
+            return program;
+        };
+        {
+            auto program = runAt(ringAt);
+            QSignalSpy rings(&program->engine(), &BellEngine::ringStarted);
+            program->engine().start();
+            static_cast<FakeClock &>(program->clock()).advance(3000);
+            QCOMPARE(rings.count(), 1);
+        }
+        // What a power cut leaves: no record of the end.
+        column(file, QStringLiteral("DELETE FROM jilu WHERE jieguo = 23"));
+
+        auto program = runAt(ringAt.addSecs(30));
+        QSignalSpy rings(&program->engine(), &BellEngine::ringStarted);
+        program->engine().start();
+        static_cast<FakeClock &>(program->clock()).advance(60000);
+        QCOMPARE(rings.count(), 0);
+        program->recordWriter().flush();
+        QCOMPARE(column(file, QStringLiteral("SELECT yuanyin FROM jilu WHERE jieguo = 24")),
+                 QStringList{QStringLiteral("2024-09-02 08:00:00")});
     }
 
     // A file from before the schema carried a version is brought up to date, and its

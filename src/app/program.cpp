@@ -4,6 +4,7 @@
 #include "engine/espeakvoice.h"
 #include "engine/qtsoundplayer.h"
 #include "engine/recordwriter.h"
+#include "engine/sleepwatcher.h"
 #include "engine/systemclock.h"
 #include "exchange/exchangecommands.h"
 #include "grid/addrowsdialog.h"
@@ -95,6 +96,9 @@ void Program::finishStartUp()
     m_window->removeEventFilter(this);
     setUpVoice();
     m_window->webPanel()->start();
+    // Not needed for the first frame either: the engine notices a sleep by its clocks too.
+    m_sleep = std::make_unique<SleepWatcher>();
+    connect(m_sleep.get(), &SleepWatcher::sleepingChanged, m_engine.get(), &BellEngine::setSleeping);
 }
 
 void Program::setUpVoice()

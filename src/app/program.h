@@ -16,6 +16,7 @@ class BellEngine;
 class BellRecord;
 class RecordDialog;
 class RecordWriter;
+class SleepWatcher;
 struct RecordEntry;
 class Database;
 class DeleteDialog;
@@ -63,6 +64,7 @@ public:
     Database &database() { return *m_database; }
     const DataLocation &location() const { return m_location; }
     RecordWriter &recordWriter() { return *m_writer; }
+    Clock &clock() { return *m_clock; }
     // Null when the record could not be opened.
     BellRecord *record() { return m_record.get(); }
     RecordDialog *recordDialog() const;
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<BellEngine> m_engine;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
+    std::unique_ptr<SleepWatcher> m_sleep;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;
 
