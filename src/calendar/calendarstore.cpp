@@ -1,0 +1,197 @@
+#include "calendarstore.h"
+
+#include "store/database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace Korvale {
+
+namespace {
+
+QString isoDate(const QDate &date)
+{
+    return date.toString(Qt::ISODate);
+}
+
+// Qt binds a null QString as NULL; the text columns hold the empty text instead.
+QString nonNull(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QVariantList values(const CalendarEntry &entry)
+{
+    return {static_cast<int>(entry.kind), isoDate(entry.first), isoDate(entry.last), entry.weekday,
+            nonNull(entry.group),         nonNull(entry.note)};
+}
+
+} // namespace
+
+QStringList CalendarStore::schemaStatements()
+{
+    return {
+        // AUTOINCREMENT: a key is never given twice, so the higher key is the entry made later.
+        QStringLiteral("CREATE TABLE xiaoli (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "leibie INTEGER NOT NULL CHECK (leibie IN (0, 1, 2)), "
+                       "kaishi TEXT NOT NULL, jieshu TEXT NOT NULL, "
+                       "xingqi INTEGER NOT NULL DEFAULT 1, lingshengzu TEXT NOT NULL DEFAULT '', "
+                       "beizhu TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE pingshizuoxi (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                       "lingshengzu TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("INSERT INTO pingshizuoxi (id, lingshengzu) VALUES (1, '')"),
+    };
+}
+
+CalendarStore::CalendarStore(Database &database) : m_database(database) {}
+
+CalendarStore::~CalendarStore() = default;
+
+QString CalendarStore::errorString() const
+{
+    return m_database.errorString();
+}
+
+bool CalendarStore::run(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        m_database.setError(query.lastError());
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        m_database.setError(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+template <typename Work> bool CalendarStore::inTransaction(Work work)
+{
+    if (!m_database.transaction())
+        return false;
+    if (!work() || !m_database.commit()) {
+        m_database.rollback();
+        return false;
+    }
+    return true;
+}
+
+std::optional<SchoolCalendar> CalendarStore::load()
+{
+    if (!m_database.checkAvailable())
+        return std::nullopt;
+    QSqlQuery query(m_database.connection());
+    if (!run(query, QStringLiteral("SELECT id, leibie, kaishi, jieshu, xingqi, lingshengzu, beizhu "
+                                   "FROM xiaoli ORDER BY id")))
+        return std::nullopt;
+    QList<CalendarEntry> entries;
+    while (query.next()) {
+        CalendarEntry entry;
+        entry.id = query.value(0).toInt();
+        entry.kind = static_cast<CalendarEntry::Kind>(query.value(1).toInt());
+        entry.first = QDate::fromString(query.value(2).toString(), Qt::ISODate);
+        entry.last = QDate::fromString(query.value(3).toString(), Qt::ISODate);
+        entry.weekday = query.value(4).toInt();
+        entry.group = query.value(5).toString();
+        entry.note = query.value(6).toString();
+        // A line edited by hand into nonsense must not ring or silence anything.
+        if (entry.isValid())
+            entries << entry;
+    }
+    if (!run(query, QStringLiteral("SELECT lingshengzu FROM pingshizuoxi WHERE id = 1")))
+        return std::nullopt;
+    const QString usual = query.next() ? query.value(0).toString() : QString();
+    return SchoolCalendar(std::move(entries), usual);
+}
+
+bool CalendarStore::refuseInvalid(const CalendarEntry &entry)
+{
+    if (entry.isValid())
+        return false;
+    m_database.setError(entry.kind == CalendarEntry::Kind::Timetable && entry.group.isEmpty()
+                            ? QStringLiteral("请选择铃声组。")
+                            : QStringLiteral("日期有误：结束日期不能早于开始日期。"));
+    return true;
+}
+
+bool CalendarStore::insert(CalendarEntry &entry)
+{
+    QSqlQuery query(m_database.connection());
+    if (!run(query,
+             QStringLiteral("INSERT INTO xiaoli (leibie, kaishi, jieshu, xingqi, lingshengzu, beizhu) "
+                            "VALUES (?, ?, ?, ?, ?, ?)"),
+             values(entry)))
+        return false;
+    entry.id = query.lastInsertId().toInt();
+    return true;
+}
+
+bool CalendarStore::addEntry(CalendarEntry &entry)
+{
+    if (refuseInvalid(entry))
+        return false;
+    CalendarEntry stored = entry;
+    if (!inTransaction([&] { return insert(stored); }))
+        return false;
+    entry = stored;
+    return true;
+}
+
+bool CalendarStore::addEntries(const QList<CalendarEntry> &entries)
+{
+    for (const CalendarEntry &entry : entries) {
+        if (refuseInvalid(entry))
+            return false;
+    }
+    return inTransaction([&] {
+        for (CalendarEntry entry : entries) {
+            if (!insert(entry))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool CalendarStore::updateEntry(const CalendarEntry &entry)
+{
+    if (refuseInvalid(entry))
+        return false;
+    return inTransaction([&] {
+        QSqlQuery query(m_database.connection());
+        QVariantList bound = values(entry);
+        bound << entry.id;
+        if (!run(query,
+                 QStringLiteral("UPDATE xiaoli SET leibie = ?, kaishi = ?, jieshu = ?, xingqi = ?, "
+                                "lingshengzu = ?, beizhu = ? WHERE id = ?"),
+                 bound))
+            return false;
+        if (query.numRowsAffected() != 1) {
+            m_database.setError(QStringLiteral("该条目已不存在。"));
+            return false;
+        }
+        return true;
+    });
+}
+
+bool CalendarStore::removeEntry(int id)
+{
+    return inTransaction([&] {
+        QSqlQuery query(m_database.connection());
+        return run(query, QStringLiteral("DELETE FROM xiaoli WHERE id = ?"), {id});
+    });
+}
+
+bool CalendarStore::setUsualGroup(const QString &group)
+{
+    return inTransaction([&] {
+        QSqlQuery query(m_database.connection());
+        return run(query, QStringLiteral("UPDATE pingshizuoxi SET lingshengzu = ? WHERE id = 1"),
+                   {nonNull(group)});
+    });
+}
+
+} // namespace Korvale

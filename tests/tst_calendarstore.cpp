@@ -1,0 +1,200 @@
+#include "calendar/calendarstore.h"
+#include "grid/bellgrid.h"
+#include "store/groupstore.h"
+#include "storefixture.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Korvale;
+using Korvale::Test::addRows;
+using Korvale::Test::StoreFixture;
+using Kind = CalendarEntry::Kind;
+
+Q_DECLARE_METATYPE(Korvale::CalendarEntry)
+
+namespace {
+
+QDate day(const char *iso)
+{
+    return QDate::fromString(QLatin1String(iso), Qt::ISODate);
+}
+
+CalendarEntry entry(Kind kind, const char *first, const char *last, const QString &note = {})
+{
+    CalendarEntry entry;
+    entry.kind = kind;
+    entry.first = day(first);
+    entry.last = day(last);
+    entry.note = note;
+    return entry;
+}
+
+CalendarEntry summer()
+{
+    CalendarEntry range = entry(Kind::Timetable, "2026-05-01", "2026-09-30");
+    range.group = QStringLiteral("夏季");
+    return range;
+}
+
+struct CalendarFixture : StoreFixture
+{
+    CalendarStore store{*db};
+
+    CalendarFixture()
+    {
+        if (!db->open())
+            qWarning("%s", qPrintable(db->errorString()));
+        // TEMPORARY until the migration step exists
+        if (value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'xiaoli'")).toInt() == 0)
+            for (const QString &statement : CalendarStore::schemaStatements())
+                sql(statement);
+    }
+};
+
+} // namespace
+
+class TestCalendarStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void roundTrip();
+    void changeAndRemove();
+    void invalidEntriesAreRefused_data();
+    void invalidEntriesAreRefused();
+    void importIsAllOrNothing();
+    void usualGroup();
+    void entriesFollowTheirGroupByName();
+    void unavailableStore();
+};
+
+void TestCalendarStore::roundTrip()
+{
+    CalendarFixture f;
+    CalendarEntry holiday =
+        entry(Kind::NoBells, "2026-10-01", "2026-10-07", QStringLiteral("国庆'); DROP TABLE xiaoli;--"));
+    CalendarEntry makeUp = entry(Kind::RingsAs, "2026-10-10", "2026-10-10");
+    makeUp.weekday = 1;
+    CalendarEntry range = summer();
+    for (CalendarEntry *e : {&holiday, &makeUp, &range})
+        QVERIFY2(f.store.addEntry(*e), qPrintable(f.store.errorString()));
+    QVERIFY(holiday.id > 0);
+    QVERIFY(makeUp.id > holiday.id);
+    QVERIFY(range.id > makeUp.id);
+
+    const auto calendar = f.store.load();
+    QVERIFY(calendar);
+    QCOMPARE(calendar->entries(), (QList<CalendarEntry>{holiday, makeUp, range}));
+    QCOMPARE(calendar->usualGroup(), QString());
+
+    // A key is never given again, so "entered last" survives a removal.
+    QVERIFY(f.store.removeEntry(range.id));
+    CalendarEntry again = summer();
+    QVERIFY(f.store.addEntry(again));
+    QVERIFY(again.id > range.id);
+}
+
+void TestCalendarStore::changeAndRemove()
+{
+    CalendarFixture f;
+    CalendarEntry holiday = entry(Kind::NoBells, "2026-10-01", "2026-10-07");
+    QVERIFY(f.store.addEntry(holiday));
+    holiday.last = day("2026-10-08");
+    holiday.note = QStringLiteral("延长一天");
+    QVERIFY2(f.store.updateEntry(holiday), qPrintable(f.store.errorString()));
+    QCOMPARE(f.store.load()->entries(), QList<CalendarEntry>{holiday});
+
+    QVERIFY(f.store.removeEntry(holiday.id));
+    QVERIFY(f.store.load()->entries().isEmpty());
+    // Changing an entry that is gone says so and stores nothing.
+    QVERIFY(!f.store.updateEntry(holiday));
+    QCOMPARE(f.store.errorString(), QStringLiteral("该条目已不存在。"));
+    QVERIFY(f.store.load()->entries().isEmpty());
+}
+
+void TestCalendarStore::invalidEntriesAreRefused_data()
+{
+    QTest::addColumn<CalendarEntry>("bad");
+    CalendarEntry backwards = entry(Kind::NoBells, "2026-10-07", "2026-10-01");
+    CalendarEntry noGroup = entry(Kind::Timetable, "2026-05-01", "2026-09-30");
+    CalendarEntry noWeekday = entry(Kind::RingsAs, "2026-10-10", "2026-10-10");
+    noWeekday.weekday = -1;
+    QTest::newRow("end before start") << backwards;
+    QTest::newRow("timetable without a group") << noGroup;
+    QTest::newRow("make-up day without a weekday") << noWeekday;
+}
+
+void TestCalendarStore::invalidEntriesAreRefused()
+{
+    QFETCH(CalendarEntry, bad);
+    CalendarFixture f;
+    QVERIFY(!f.store.addEntry(bad));
+    QVERIFY(!f.store.errorString().isEmpty());
+    QCOMPARE(bad.id, 0);
+    QVERIFY(!f.store.addEntries({entry(Kind::NoBells, "2026-01-01", "2026-01-01"), bad}));
+    QVERIFY(f.store.load()->entries().isEmpty());
+}
+
+void TestCalendarStore::importIsAllOrNothing()
+{
+    CalendarFixture f;
+    // The store itself refuses the third line half-way through the import.
+    f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON xiaoli WHEN NEW.beizhu = 'boom' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const QList<CalendarEntry> import{
+        entry(Kind::NoBells, "2026-01-01", "2026-01-03"), entry(Kind::NoBells, "2026-02-16", "2026-02-22"),
+        entry(Kind::NoBells, "2026-04-04", "2026-04-06", QStringLiteral("boom"))};
+    QVERIFY(!f.store.addEntries(import));
+    QVERIFY(!f.store.errorString().isEmpty());
+    QVERIFY(f.store.load()->entries().isEmpty());
+
+    QVERIFY(f.store.addEntries(import.first(2)));
+    QCOMPARE(f.store.load()->entries().size(), 2);
+}
+
+void TestCalendarStore::usualGroup()
+{
+    CalendarFixture f;
+    QVERIFY(f.store.setUsualGroup(QStringLiteral("平时")));
+    QCOMPARE(f.store.load()->usualGroup(), QStringLiteral("平时"));
+    QCOMPARE(f.store.load()->plan(day("2026-03-02")).group, QStringLiteral("平时"));
+    QVERIFY(f.store.setUsualGroup({}));
+    QCOMPARE(f.store.load()->usualGroup(), QString());
+}
+
+void TestCalendarStore::entriesFollowTheirGroupByName()
+{
+    CalendarFixture f;
+    GroupStore groups(*f.db);
+    BellGrid grid;
+    addRows(grid, {QStringLiteral("08:00 第一节")});
+    QVERIFY(groups.saveGroup(QStringLiteral("夏季"), grid));
+    CalendarEntry range = summer();
+    QVERIFY(f.store.addEntry(range));
+
+    // Save gives the group new rows under its old name: the range still finds it.
+    addRows(grid, {QStringLiteral("09:00 第二节")});
+    QVERIFY(groups.replaceGroup(QStringLiteral("夏季"), grid));
+    QCOMPARE(f.store.load()->plan(day("2026-06-01")).group, QStringLiteral("夏季"));
+
+    // A deleted group's entries stay, for the calendar window to report.
+    QVERIFY(groups.deleteGroup(QStringLiteral("夏季")));
+    QCOMPARE(f.store.load()->entries(), QList<CalendarEntry>{range});
+}
+
+void TestCalendarStore::unavailableStore()
+{
+    StoreFixture f; // never opened
+    CalendarStore store(*f.db);
+    QVERIFY(!store.load());
+    QCOMPARE(store.errorString(), QStringLiteral("数据库不可用。"));
+    CalendarEntry holiday = entry(Kind::NoBells, "2026-10-01", "2026-10-07");
+    QVERIFY(!store.addEntry(holiday));
+    QVERIFY(!store.setUsualGroup(QStringLiteral("平时")));
+}
+
+QTEST_GUILESS_MAIN(TestCalendarStore)
+#include "tst_calendarstore.moc"
