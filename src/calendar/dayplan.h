@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QMetaType>
 #include <QString>
 
 namespace Korvale {
@@ -33,3 +34,5 @@ struct DayPlan
 };
 
 } // namespace Korvale
+
+Q_DECLARE_METATYPE(Korvale::DayPlan)

@@ -1,0 +1,187 @@
+#include "calendar/calendarkeeper.h"
+#include "calendar/calendarstore.h"
+#include "engine/bellengine.h"
+#include "engine/fakeclock.h"
+#include "storefixture.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Korvale;
+using Kind = CalendarEntry::Kind;
+
+namespace {
+
+// Monday 1 June 2026.
+const QDate TermStart(2026, 6, 1);
+
+CalendarEntry entry(Kind kind, const QDate &first, const QDate &last)
+{
+    CalendarEntry entry;
+    entry.kind = kind;
+    entry.first = first;
+    entry.last = last;
+    return entry;
+}
+
+// A store, a grid with a bell at 08:00 and 09:00 whose period names tell the weekday
+// column ("1-08" is Monday's 08:00), the calendar and the engine over a fake clock.
+struct Term
+{
+    Test::StoreFixture store;
+    CalendarStore calendarStore{*store.db};
+    FakeClock clock{QDateTime(TermStart, QTime(0, 0))};
+    BellGrid grid;
+    CalendarKeeper keeper{calendarStore, clock};
+    BellEngine engine{grid, clock, nullptr, nullptr, QString()};
+    // "2026-06-06 1-08": the date and the period name of each ring.
+    QStringList rung;
+    QStringList notes;
+
+    Term()
+    {
+        if (!store.db->open())
+            qWarning("%s", qPrintable(store.db->errorString()));
+        // TEMPORARY until the migration step exists
+        if (store.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'xiaoli'")).toInt() ==
+            0)
+            for (const QString &statement : CalendarStore::schemaStatements())
+                store.sql(statement);
+        for (const char *hour : {"08", "09"}) {
+            QStringList periods;
+            for (int w = 0; w < BellGrid::Weekdays; ++w)
+                periods << QStringLiteral("%1-%2").arg(w).arg(QLatin1String(hour));
+            // Saturday and Sunday have no bells of their own.
+            periods[0].clear();
+            periods[6].clear();
+            Test::addRow(grid, QLatin1String(hour), QStringLiteral("00"), periods);
+        }
+        keeper.reload();
+        engine.setCalendar(&keeper);
+        QObject::connect(&engine, &BellEngine::ringStarted, &engine, [this](int cell) {
+            rung << clock.now().date().toString(Qt::ISODate) + QLatin1Char(' ') + grid.cell(cell).period;
+        });
+        QObject::connect(&engine, &BellEngine::calendarNoted, &engine,
+                         [this](const QString &note) { notes << note; });
+        engine.start();
+    }
+
+    QStringList rungOn(const QDate &date) const { return rung.filter(date.toString(Qt::ISODate)); }
+};
+
+QStringList bells(const QDate &date, int weekday)
+{
+    const QString day = date.toString(Qt::ISODate) + QLatin1Char(' ');
+    return {day + QStringLiteral("%1-08").arg(weekday), day + QStringLiteral("%1-09").arg(weekday)};
+}
+
+} // namespace
+
+class TestCalendarEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void aTermOfHolidaysAndMakeUpDays();
+    void todaysEditTakesEffectAtTheNextBell();
+    void newGroupIsAskedForAtMidnight();
+    void storeFailureKeepsTheOldPlan();
+};
+
+void TestCalendarEngine::aTermOfHolidaysAndMakeUpDays()
+{
+    Term t;
+    const QDate holiday = TermStart.addDays(2); // Wednesday
+    const QDate saturday = TermStart.addDays(5);
+    CalendarEntry off = entry(Kind::NoBells, holiday, holiday);
+    off.note = QStringLiteral("端午");
+    CalendarEntry makeUp = entry(Kind::RingsAs, saturday, saturday);
+    makeUp.weekday = 1;
+    QVERIFY(t.keeper.addEntry(off));
+    QVERIFY(t.keeper.addEntry(makeUp));
+
+    t.clock.advanceTo(QDateTime(TermStart.addDays(14), QTime(0, 0)));
+
+    QCOMPARE(t.rungOn(TermStart), bells(TermStart, 1));
+    QCOMPARE(t.rungOn(TermStart.addDays(1)), bells(TermStart.addDays(1), 2));
+    QCOMPARE(t.rungOn(holiday), QStringList());
+    QCOMPARE(t.rungOn(TermStart.addDays(3)), bells(TermStart.addDays(3), 4));
+    // The make-up Saturday rings Monday's cells, each exactly once.
+    QCOMPARE(t.rungOn(saturday), bells(saturday, 1));
+    QCOMPARE(t.rungOn(saturday.addDays(1)), QStringList());
+    // A week later all is as the grid stands.
+    QCOMPARE(t.rungOn(saturday.addDays(7)), QStringList());
+    QCOMPARE(t.rungOn(holiday.addDays(7)), bells(holiday.addDays(7), 3));
+    // Ten school days of two bells: nine weekdays and the make-up Saturday.
+    QCOMPARE(t.rung.size(), 2 * 10);
+
+    QCOMPARE(t.notes, (QStringList{QStringLiteral("08:00 3-08 未响铃：校历放假（端午）"),
+                                   QStringLiteral("09:00 3-09 未响铃：校历放假（端午）"),
+                                   QStringLiteral("08:00 1-08：校历调休，按星期一响铃"),
+                                   QStringLiteral("09:00 1-09：校历调休，按星期一响铃")}));
+}
+
+void TestCalendarEngine::todaysEditTakesEffectAtTheNextBell()
+{
+    Term t;
+    t.clock.advanceTo(QDateTime(TermStart, QTime(8, 30)));
+    QCOMPARE(t.rung, QStringList{bells(TermStart, 1).first()});
+
+    CalendarEntry off = entry(Kind::NoBells, TermStart, TermStart);
+    QSignalSpy planChanged(&t.keeper, &CalendarKeeper::planChanged);
+    QVERIFY(t.keeper.addEntry(off));
+    QCOMPARE(planChanged.size(), 1);
+    QVERIFY(planChanged.at(0).at(0).value<DayPlan>().silent);
+    t.clock.advanceTo(QDateTime(TermStart, QTime(9, 30)));
+    QCOMPARE(t.rung.size(), 1);
+
+    // Removing it again lets the next day ring, and today's 09:00 stays missed.
+    QVERIFY(t.keeper.removeEntry(off.id));
+    QCOMPARE(planChanged.size(), 2);
+    t.clock.advanceTo(QDateTime(TermStart.addDays(1), QTime(10, 0)));
+    QCOMPARE(t.rung, QStringList{bells(TermStart, 1).first()} + bells(TermStart.addDays(1), 2));
+}
+
+void TestCalendarEngine::newGroupIsAskedForAtMidnight()
+{
+    Term t;
+    CalendarEntry summer = entry(Kind::Timetable, TermStart.addDays(3), TermStart.addDays(60));
+    summer.group = QStringLiteral("夏季");
+    QSignalSpy planChanged(&t.keeper, &CalendarKeeper::planChanged);
+    QVERIFY(t.keeper.addEntry(summer));
+    QCOMPARE(planChanged.size(), 0); // today is not touched
+
+    t.clock.advanceTo(QDateTime(TermStart.addDays(3), QTime(0, 0, 1)));
+    // One new plan per midnight: the days before the range name no group.
+    QCOMPARE(planChanged.size(), 3);
+    const DayPlan first = planChanged.last().at(0).value<DayPlan>();
+    QCOMPARE(first.date, TermStart.addDays(3));
+    QCOMPARE(first.group, QStringLiteral("夏季"));
+    QCOMPARE(planChanged.at(1).at(0).value<DayPlan>().group, QString());
+    QCOMPARE(t.keeper.todayPlan(), first);
+
+    // A clock set back an hour does not announce the day again.
+    t.clock.setNow(QDateTime(TermStart.addDays(2), QTime(23, 30)));
+    t.clock.advance(3600 * 1000);
+    QCOMPARE(planChanged.size(), 3);
+}
+
+void TestCalendarEngine::storeFailureKeepsTheOldPlan()
+{
+    Term t;
+    CalendarEntry off = entry(Kind::NoBells, TermStart, TermStart);
+    QVERIFY(t.keeper.addEntry(off));
+    t.store.sql(QStringLiteral("DROP TABLE xiaoli"));
+    CalendarEntry other = entry(Kind::NoBells, TermStart.addDays(1), TermStart.addDays(1));
+    QVERIFY(!t.keeper.addEntry(other));
+    QVERIFY(!t.keeper.errorString().isEmpty());
+    QVERIFY(!t.keeper.reload());
+    QVERIFY(t.keeper.todayPlan().silent);
+    QCOMPARE(t.keeper.calendar().entries().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCalendarEngine)
+#include "tst_calendarengine.moc"
