@@ -1,7 +1,8 @@
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarstore.h"
 #include "engine/bellengine.h"
-#include "engine/fakeclock.h"
+#include "fakeclock.h"
+#include "grid/timetable.h"
 #include "storefixture.h"
 
 #include <QSignalSpy>
@@ -32,9 +33,10 @@ struct Term
     Test::StoreFixture store;
     CalendarStore calendarStore{*store.db};
     FakeClock clock{QDateTime(TermStart, QTime(0, 0))};
-    BellGrid grid;
+    Timetable timetable;
+    BellGrid &grid = timetable.grid();
     CalendarKeeper keeper{calendarStore, clock};
-    BellEngine engine{grid, clock, nullptr, nullptr, QString()};
+    BellEngine engine{timetable, clock, nullptr, nullptr, QString()};
     // "2026-06-06 1-08": the date and the period name of each ring.
     QStringList rung;
     QStringList notes;

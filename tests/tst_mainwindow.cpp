@@ -177,7 +177,8 @@ private slots:
         MainWindow w(timetable);
         QCOMPARE(captions(w.menuBar()->actions()),
                  QStringList({QStringLiteral("铃声组"), QStringLiteral("数据"), QStringLiteral("时间选框"),
-                              QStringLiteral("设置"), QStringLiteral("关于"), QStringLiteral("退出")}));
+                              QStringLiteral("设置"), QStringLiteral("校历"), QStringLiteral("关于"),
+                              QStringLiteral("退出")}));
         QCOMPARE(captions(child<QMenu>(w, "z")->actions()),
                  QStringList({QStringLiteral("新建"), QStringLiteral("打开"), QStringLiteral("保存"),
                               QStringLiteral("另存为"), QStringLiteral("删除")}));

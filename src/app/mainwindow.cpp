@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "aboutdialog.h"
+#include "calendar/calendarsign.h"
 #include "captionbutton.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
@@ -228,6 +229,11 @@ void MainWindow::buildMenus()
     connect(m_intervalMenu, &QAction::triggered, this, &MainWindow::toggleIntervalPanel);
     forwardCommand(addMenuAction(bar, QStringLiteral("c"), QStringLiteral("设置"), this), &QAction::triggered,
                    &MainWindow::settingsRequested);
+    forwardCommand(addMenuAction(bar, QStringLiteral("x"), QStringLiteral("校历"), this), &QAction::triggered,
+                   &MainWindow::calendarRequested);
+    // Outside the client area: the sign moves none of the window's controls.
+    m_calendarSign = new CalendarSign(bar);
+    bar->setCornerWidget(m_calendarSign, Qt::TopRightCorner);
     connect(addMenuAction(bar, QStringLiteral("g"), QStringLiteral("关于"), this), &QAction::triggered, this,
             &MainWindow::openAboutDialog);
     // Ends at once: no unload sequence, no window asked whether it may close.

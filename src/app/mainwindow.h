@@ -17,6 +17,7 @@ namespace Korvale {
 
 class AboutDialog;
 class BellGrid;
+class CalendarSign;
 class GridView;
 class Timetable;
 class SpeakerIndicator;
@@ -47,6 +48,7 @@ public:
     WebPanel *webPanel() const { return m_webPanel; }
     QComboBox *voiceCombo() const { return m_voiceCombo; }
     SpeakerIndicator *speaker() const { return m_speaker; }
+    CalendarSign *calendarSign() const { return m_calendarSign; }
 
     // The title carries the current group: "<name>-Korvale", or "新建-Korvale".
     QString title() const { return windowTitle(); }
@@ -85,6 +87,7 @@ signals:
     void backupRequested();     // menu b3
     void restoreRequested();    // menu b4
     void recordRequested();     // menu b5, "铃声记录"
+    void calendarRequested();   // menu x "校历"
     // The operator picked a speech voice in Comboyy.
     void voiceChosen(int index);
     // The window is being closed through its frame, before the program ends: the program
@@ -128,6 +131,7 @@ private:
     QPushButton *m_weekdayInvert = nullptr;
     std::array<QCheckBox *, 8> m_weekdayBoxes{};
     SpeakerIndicator *m_speaker = nullptr;
+    CalendarSign *m_calendarSign = nullptr;
     QComboBox *m_voiceCombo = nullptr;
     WebPanel *m_webPanel = nullptr;
     GridView *m_gridView = nullptr;

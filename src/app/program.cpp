@@ -1,5 +1,9 @@
 #include "program.h"
 
+#include "calendar/calendardialog.h"
+#include "calendar/calendarkeeper.h"
+#include "calendar/calendarsign.h"
+#include "calendar/calendarstore.h"
 #include "engine/bellengine.h"
 #include "engine/espeakvoice.h"
 #include "engine/qtsoundplayer.h"
@@ -49,6 +53,8 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_settings(std::make_unique<SettingsStore>(*m_database)),
       m_autostart(std::make_unique<Autostart>(location.programDir())), m_clock(std::move(clock)),
       m_writer(std::make_unique<RecordWriter>(nullptr, *m_clock)),
+      m_calendarStore(std::make_unique<CalendarStore>(*m_database)),
+      m_calendar(std::make_unique<CalendarKeeper>(*m_calendarStore, *m_clock)),
       m_player(std::make_unique<QtSoundPlayer>()), m_timetable(std::make_unique<Timetable>()),
       m_session(std::make_unique<GroupSession>(*m_timetable, *m_groups)),
       m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
@@ -59,6 +65,7 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_exchange(std::make_unique<ExchangeCommands>(*m_window, m_timetable->grid(), *m_session, *m_groups,
                                                     *m_database, location.userSoundFolder()))
 {
+    m_engine->setCalendar(m_calendar.get());
     connectCommands();
 }
 
@@ -117,13 +124,19 @@ void Program::applySettings()
         return;
     }
     openRecord();
+    if (!m_calendar->reload())
+        showMessage(QStringLiteral("校历读取失败：") + m_calendar->errorString());
+    m_window->calendarSign()->setPlan(m_calendar->todayPlan());
+    m_started = true;
+    // A group the calendar names for today wins over the start-up group.
+    const bool calendarOpened = followCalendarGroup(m_calendar->todayPlan().group);
     const std::optional<Settings> settings = m_settings->load();
     if (!settings) {
         showMessage(m_settings->errorString());
         return;
     }
     // A group that is no longer stored leaves the grid empty, as if none were named.
-    if (settings->openGroupAtStart && !m_session->openIfStored(settings->startGroup))
+    if (!calendarOpened && settings->openGroupAtStart && !m_session->openIfStored(settings->startGroup))
         showMessage(m_session->errorString());
     if (settings->runAtStart)
         m_engine->start();
@@ -202,6 +215,10 @@ void Program::connectCommands()
     connect(exchange, &ExchangeCommands::message, this, &Program::showMessage);
     connect(exchange, &ExchangeCommands::storeClosing, this, &Program::onStoreClosing);
     connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
+    connect(window, &MainWindow::calendarRequested, this, &Program::onCalendar);
+    connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::onPlanChanged);
+    connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
+    connect(m_engine.get(), &BellEngine::calendarNoted, this, &Program::noteCalendar);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
     connect(m_session.get(), &GroupSession::titleChanged, m_engine.get(),
@@ -319,6 +336,52 @@ void Program::onStoreReplaced()
                 showMessage(QStringLiteral("无法写入随系统启动的设置。"));
         }
     }
+}
+
+CalendarDialog *Program::calendarDialog() const
+{
+    return m_dialogs.calendar.current();
+}
+
+void Program::onCalendar()
+{
+    m_dialogs.calendar.open([this] { return new CalendarDialog(*m_calendar, *m_groups, m_window.get()); });
+}
+
+void Program::onPlanChanged(const DayPlan &plan)
+{
+    if (m_started && !plan.group.isEmpty())
+        followCalendarGroup(plan.group);
+}
+
+bool Program::followCalendarGroup(const QString &group)
+{
+    if (group.isEmpty())
+        return false;
+    m_window->gridView()->finishEditing();
+    const QString asked = QStringLiteral("校历要求打开铃声组“%1”").arg(group);
+    switch (m_session->switchTo(group)) {
+    case GroupSession::SwitchOutcome::Opened:
+        noteCalendar(QStringLiteral("校历打开铃声组“%1”").arg(group));
+        return true;
+    case GroupSession::SwitchOutcome::AlreadyOpen:
+        return false;
+    case GroupSession::SwitchOutcome::Unsaved:
+        noteCalendar(asked + QStringLiteral("，但当前铃声有未保存的修改，未打开，仍按当前铃声响铃"));
+        return false;
+    case GroupSession::SwitchOutcome::Missing:
+        noteCalendar(asked + QStringLiteral("，但该铃声组已不存在，未打开"));
+        return false;
+    case GroupSession::SwitchOutcome::Failed:
+        noteCalendar(asked + QStringLiteral("，但未能打开：") + m_session->errorString());
+        return false;
+    }
+    return false;
+}
+
+void Program::noteCalendar(const QString &note)
+{
+    m_calendarNotes << note;
 }
 
 void Program::onClosing()

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace Korvale {
@@ -18,6 +19,9 @@ class RecordDialog;
 class RecordWriter;
 class SleepWatcher;
 struct RecordEntry;
+class CalendarDialog;
+class CalendarKeeper;
+class CalendarStore;
 class Database;
 class DeleteDialog;
 class EspeakVoice;
@@ -34,6 +38,7 @@ class SettingsStore;
 class Clock;
 class Timetable;
 class WheelFilter;
+struct DayPlan;
 struct Settings;
 
 // The whole program: owns the store, the timetable, the main window, the group session,
@@ -68,6 +73,11 @@ public:
     // Null when the record could not be opened.
     BellRecord *record() { return m_record.get(); }
     RecordDialog *recordDialog() const;
+    CalendarKeeper &calendar() { return *m_calendar; }
+    CalendarDialog *calendarDialog() const;
+    // What the school calendar did that the bell record keeps (silenced bells, make-up
+    // days, a timetable it could not open), oldest first.
+    QStringList calendarNotes() const { return m_calendarNotes; }
     // The message shown last for a failure with no dialog line of its own; empty if none.
     QString lastMessage() const;
 
@@ -97,6 +107,12 @@ private:
     void onSettings();
     void onClosing();
     void onStoreReplaced();
+    void onCalendar();
+    void onPlanChanged(const DayPlan &plan);
+    // Opens the group the calendar names for today, as "打开" would; what stands in the
+    // way is noted, never asked: the machine may be unattended. False when nothing opened.
+    bool followCalendarGroup(const QString &group);
+    void noteCalendar(const QString &note);
 
     DataLocation m_location;
     // Declaration order is teardown order, reversed: whatever refers to something is
@@ -110,6 +126,8 @@ private:
     std::unique_ptr<Database> m_recordDatabase;
     std::unique_ptr<BellRecord> m_record;
     std::unique_ptr<RecordWriter> m_writer;
+    std::unique_ptr<CalendarStore> m_calendarStore;
+    std::unique_ptr<CalendarKeeper> m_calendar;
     std::unique_ptr<QtSoundPlayer> m_player;
     std::unique_ptr<EspeakVoice> m_voice;
     std::unique_ptr<Timetable> m_timetable;
@@ -131,8 +149,12 @@ private:
         DialogSlot<DeleteDialog> remove;
         DialogSlot<SettingsDialog> settings;
         DialogSlot<RecordDialog> record;
+        DialogSlot<CalendarDialog> calendar;
     };
     Dialogs m_dialogs;
+    QStringList m_calendarNotes;
+    // The calendar switches groups only once the start-up has made its own choice.
+    bool m_started = false;
 };
 
 } // namespace Korvale

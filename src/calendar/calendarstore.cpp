@@ -56,28 +56,7 @@ QString CalendarStore::errorString() const
 bool CalendarStore::run(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
     query.setForwardOnly(true);
-    if (!query.prepare(sql)) {
-        m_database.setError(query.lastError());
-        return false;
-    }
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    if (!query.exec()) {
-        m_database.setError(query.lastError());
-        return false;
-    }
-    return true;
-}
-
-template <typename Work> bool CalendarStore::inTransaction(Work work)
-{
-    if (!m_database.transaction())
-        return false;
-    if (!work() || !m_database.commit()) {
-        m_database.rollback();
-        return false;
-    }
-    return true;
+    return m_database.exec(query, sql, values);
 }
 
 std::optional<SchoolCalendar> CalendarStore::load()
@@ -135,7 +114,7 @@ bool CalendarStore::addEntry(CalendarEntry &entry)
     if (refuseInvalid(entry))
         return false;
     CalendarEntry stored = entry;
-    if (!inTransaction([&] { return insert(stored); }))
+    if (!m_database.inTransaction([&] { return insert(stored); }))
         return false;
     entry = stored;
     return true;
@@ -147,7 +126,7 @@ bool CalendarStore::addEntries(const QList<CalendarEntry> &entries)
         if (refuseInvalid(entry))
             return false;
     }
-    return inTransaction([&] {
+    return m_database.inTransaction([&] {
         for (CalendarEntry entry : entries) {
             if (!insert(entry))
                 return false;
@@ -160,7 +139,7 @@ bool CalendarStore::updateEntry(const CalendarEntry &entry)
 {
     if (refuseInvalid(entry))
         return false;
-    return inTransaction([&] {
+    return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
         QVariantList bound = values(entry);
         bound << entry.id;
@@ -179,7 +158,7 @@ bool CalendarStore::updateEntry(const CalendarEntry &entry)
 
 bool CalendarStore::removeEntry(int id)
 {
-    return inTransaction([&] {
+    return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
         return run(query, QStringLiteral("DELETE FROM xiaoli WHERE id = ?"), {id});
     });
@@ -187,7 +166,7 @@ bool CalendarStore::removeEntry(int id)
 
 bool CalendarStore::setUsualGroup(const QString &group)
 {
-    return inTransaction([&] {
+    return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
         return run(query, QStringLiteral("UPDATE pingshizuoxi SET lingshengzu = ? WHERE id = 1"),
                    {nonNull(group)});

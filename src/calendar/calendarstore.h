@@ -46,7 +46,6 @@ private:
     bool run(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
     bool insert(CalendarEntry &entry);
     bool refuseInvalid(const CalendarEntry &entry);
-    template <typename Work> bool inTransaction(Work work);
 
     Database &m_database;
 };

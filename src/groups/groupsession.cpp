@@ -227,6 +227,31 @@ std::optional<QStringList> GroupSession::listGroups()
     return groups;
 }
 
+GroupSession::SwitchOutcome GroupSession::switchTo(const QString &name)
+{
+    m_error.clear();
+    if (!isNewTimetable() && name == m_currentGroup)
+        return SwitchOutcome::AlreadyOpen;
+    const std::optional<bool> exists = m_store.groupExists(name);
+    if (!exists) {
+        storeFailed();
+        return SwitchOutcome::Failed;
+    }
+    if (!*exists || name == GroupStore::scratchName())
+        return SwitchOutcome::Missing;
+    if (!m_grid.isEmpty()) {
+        if (isNewTimetable())
+            return SwitchOutcome::Unsaved;
+        const std::optional<bool> changed = hasChanges();
+        if (!changed)
+            return SwitchOutcome::Failed;
+        if (*changed)
+            return SwitchOutcome::Unsaved;
+        startNewTimetable();
+    }
+    return open(name) ? SwitchOutcome::Opened : SwitchOutcome::Failed;
+}
+
 bool GroupSession::open(const QString &name)
 {
     return load(name, true);

@@ -50,6 +50,15 @@ public:
         Done,    // the dialog closes
     };
 
+    // What became of a group the school calendar asked for.
+    enum class SwitchOutcome {
+        Opened,
+        AlreadyOpen,
+        Unsaved, // the grid has changes, or a new timetable has rows: it stays as it is
+        Missing, // no such group is stored
+        Failed,  // the store failed; errorString() says why
+    };
+
     static QString newTitle() { return QStringLiteral("新建-Korvale"); }
     static QString titleFor(const QString &group);
     static QString saveCaption() { return QStringLiteral("保存"); }
@@ -98,6 +107,9 @@ public:
     // After the store was replaced: the grid is emptied and the current group loaded
     // again from the store; a group that is no longer stored leaves a new timetable.
     bool reload();
+    // Opens the group as "打开" would, but never asks: a grid with unsaved rows is kept,
+    // neither saved nor discarded.
+    SwitchOutcome switchTo(const QString &name);
     // Deleting the current group also empties the grid and starts a new timetable;
     // when the store fails nothing changes.
     bool deleteGroup(const QString &name);

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "calendarentry.h"
+#include "widgets/fixeddialog.h"
+
+#include <QStringList>
+
+class QCalendarWidget;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace Korvale {
+
+class CalendarKeeper;
+class CalendarImportDialog;
+class GroupStore;
+
+// The school calendar window: a month view coloured by kind, today's plan in words, the
+// entries with add, change and remove, the usual group, and the .ics import. Every
+// change goes through the keeper, which stores it and renews the plan at once.
+class CalendarDialog final : public FixedDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CalendarDialog)
+
+public:
+    static constexpr int OuterWidthTwips = 10800;
+    static constexpr int OuterHeightTwips = 7500;
+
+    CalendarDialog(CalendarKeeper &keeper, GroupStore &groups, QWidget *parent = nullptr);
+    ~CalendarDialog() override;
+
+    // The entry the editor fields describe; its key is the selected entry's.
+    CalendarEntry editedEntry() const;
+    QString message() const;
+    CalendarImportDialog *importDialog() const;
+
+public slots:
+    void openImport();
+
+private:
+    void buildControls();
+    void refresh();
+    void fillEntries();
+    void fillMonth();
+    void showSelectedDay();
+    void showEntry(const CalendarEntry &entry);
+    void onKindChanged();
+    void onEntrySelected();
+    void onAdd();
+    void onChange();
+    void onRemove();
+    void onUsualGroupChosen(int index);
+    void showMessage(const QString &text);
+    int selectedId() const;
+
+    CalendarKeeper &m_keeper;
+    GroupStore &m_groups;
+    QStringList m_storedGroups;
+    QLabel *m_today = nullptr;
+    QCalendarWidget *m_month = nullptr;
+    QLabel *m_dayPlan = nullptr;
+    QTreeWidget *m_entries = nullptr;
+    QComboBox *m_kind = nullptr;
+    QLabel *m_detailLabel = nullptr;
+    QComboBox *m_weekday = nullptr;
+    QComboBox *m_group = nullptr;
+    QDateEdit *m_first = nullptr;
+    QDateEdit *m_last = nullptr;
+    QLineEdit *m_note = nullptr;
+    QPushButton *m_add = nullptr;
+    QPushButton *m_change = nullptr;
+    QPushButton *m_remove = nullptr;
+    QPushButton *m_import = nullptr;
+    QComboBox *m_usual = nullptr;
+    QLabel *m_missing = nullptr;
+    QLabel *m_message = nullptr;
+    QList<QDate> m_coloured;
+    DialogSlot<CalendarImportDialog> m_importDialog;
+};
+
+} // namespace Korvale

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "importitem.h"
+#include "widgets/fixeddialog.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace Korvale {
+
+class CalendarKeeper;
+
+// The import of a holiday calendar (.ics): the file's events for a chosen year, each with
+// a check box, a kind and, for a working day, the weekday it rings as. Only the checked
+// lines are stored, all in one transaction.
+class CalendarImportDialog final : public FixedDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CalendarImportDialog)
+
+public:
+    static constexpr int OuterWidthTwips = 9600;
+    static constexpr int OuterHeightTwips = 7200;
+    enum Column { CheckColumn, DateColumn, SummaryColumn, KindColumn, WeekdayColumn, ColumnCount };
+
+    explicit CalendarImportDialog(CalendarKeeper &keeper, QWidget *parent = nullptr);
+    ~CalendarImportDialog() override;
+
+    // Reads the file and lists its events for the year shown.
+    bool loadFile(const QString &path);
+    void setYear(int year);
+    // The lines as the operator has set them.
+    QList<ImportItem> items() const;
+    QTableWidget *table() const { return m_table; }
+    QString message() const;
+
+public slots:
+    // "导入": stores the checked lines and closes; a line that is not complete stores nothing.
+    bool importChecked();
+
+private:
+    void chooseFile();
+    void reread();
+    void fillTable();
+    void showMessage(const QString &text);
+
+    CalendarKeeper &m_keeper;
+    QByteArray m_data;
+    QList<ImportItem> m_items;
+    QLineEdit *m_path = nullptr;
+    QPushButton *m_browse = nullptr;
+    QSpinBox *m_year = nullptr;
+    QTableWidget *m_table = nullptr;
+    QLabel *m_message = nullptr;
+    QPushButton *m_ok = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPointer<QFileDialog> m_fileDialog;
+};
+
+} // namespace Korvale
