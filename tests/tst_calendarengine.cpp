@@ -45,11 +45,6 @@ struct Term
     {
         if (!store.db->open())
             qWarning("%s", qPrintable(store.db->errorString()));
-        // TEMPORARY until the migration step exists
-        if (store.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'xiaoli'")).toInt() ==
-            0)
-            for (const QString &statement : CalendarStore::schemaStatements())
-                store.sql(statement);
         for (const char *hour : {"08", "09"}) {
             QStringList periods;
             for (int w = 0; w < BellGrid::Weekdays; ++w)

@@ -45,10 +45,6 @@ struct CalendarFixture : StoreFixture
     {
         if (!db->open())
             qWarning("%s", qPrintable(db->errorString()));
-        // TEMPORARY until the migration step exists
-        if (value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'xiaoli'")).toInt() == 0)
-            for (const QString &statement : CalendarStore::schemaStatements())
-                sql(statement);
     }
 };
 

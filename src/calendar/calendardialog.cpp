@@ -72,12 +72,14 @@ CalendarDialog::CalendarDialog(CalendarKeeper &keeper, GroupStore &groups, QWidg
     buildControls();
     connect(&m_keeper, &CalendarKeeper::calendarChanged, this, &CalendarDialog::refresh);
     connect(&m_keeper, &CalendarKeeper::planChanged, this, &CalendarDialog::refresh);
+    // The calendar's clock says what today is, not the widget's.
+    const QDate today = m_keeper.todayPlan().date;
+    m_month->setSelectedDate(today);
+    m_month->setCurrentPage(today.year(), today.month());
     refresh();
-    showEntry([] {
-        CalendarEntry blank;
-        blank.first = blank.last = QDate::currentDate();
-        return blank;
-    }());
+    CalendarEntry blank;
+    blank.first = blank.last = today;
+    showEntry(blank);
 }
 
 CalendarDialog::~CalendarDialog() = default;

@@ -1,0 +1,171 @@
+#include "app/mainwindow.h"
+#include "app/program.h"
+#include "calendar/calendarkeeper.h"
+#include "calendar/calendarsign.h"
+#include "calendar/calendarstore.h"
+#include "grid/bellgrid.h"
+#include "store/database.h"
+#include "store/groupstore.h"
+#include "store/settingsstore.h"
+#include "storefixture.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Korvale;
+using Kind = CalendarEntry::Kind;
+
+namespace {
+
+// A program folder whose store holds the groups 早读 and 夏季, a start-up group and,
+// when asked, a usual group.
+void prepareStore(const QString &dir, const QString &usualGroup, const QString &startGroup = u"早读"_qs)
+{
+    Database database(QDir(dir).filePath(Database::fileName()));
+    QVERIFY2(database.open(), qPrintable(database.errorString()));
+    GroupStore groups(database);
+    for (const QString &name : {u"早读"_qs, u"夏季"_qs}) {
+        BellGrid grid;
+        Test::addRows(grid, {u"07:30 "_qs + name});
+        QVERIFY(groups.saveGroup(name, grid));
+    }
+    QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
+                                                  .openGroupAtStart = !startGroup.isEmpty(),
+                                                  .speakPeriods = false,
+                                                  .runAtStart = false,
+                                                  .startGroup = startGroup}));
+    QVERIFY(CalendarStore(database).setUsualGroup(usualGroup));
+}
+
+QStringList visibleWindows()
+{
+    QStringList names;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible())
+            names << widget->objectName();
+    }
+    return names;
+}
+
+CalendarEntry today(Kind kind)
+{
+    CalendarEntry entry;
+    entry.kind = kind;
+    entry.first = entry.last = QDate::currentDate();
+    return entry;
+}
+
+} // namespace
+
+class TestCalendarProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void calendarGroupWinsAtStartUp();
+    void missingGroupIsNotedAndStartUpGroupOpens();
+    void switchFollowsThePlan_data();
+    void switchFollowsThePlan();
+    void holidayShowsOnTheSign();
+};
+
+void TestCalendarProgram::calendarGroupWinsAtStartUp()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), u"夏季"_qs);
+    Program program(dir.path());
+    program.start();
+    QCOMPARE(program.window().title(), u"夏季-Korvale"_qs);
+    QCOMPARE(program.window().grid().cell(0).period, u"夏季"_qs);
+    QVERIFY(program.lastMessage().isEmpty());
+}
+
+void TestCalendarProgram::missingGroupIsNotedAndStartUpGroupOpens()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), u"冬季"_qs);
+    Program program(dir.path());
+    program.start();
+    QCOMPARE(program.window().title(), u"早读-Korvale"_qs);
+    QCOMPARE(program.calendarNotes(),
+             QStringList{u"校历要求打开铃声组“冬季”，但该铃声组已不存在，未打开"_qs});
+    QCOMPARE(visibleWindows(), QStringList{u"Form1"_qs});
+}
+
+void TestCalendarProgram::switchFollowsThePlan_data()
+{
+    QTest::addColumn<QString>("startGroup");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("unchanged group") << u"早读"_qs << false << true;
+    QTest::newRow("group with unsaved changes") << u"早读"_qs << true << false;
+    QTest::newRow("new timetable with rows") << QString() << true << false;
+    QTest::newRow("empty new timetable") << QString() << false << true;
+}
+
+void TestCalendarProgram::switchFollowsThePlan()
+{
+    QFETCH(QString, startGroup);
+    QFETCH(bool, edit);
+    QFETCH(bool, opens);
+
+    QTemporaryDir dir;
+    prepareStore(dir.path(), {}, startGroup);
+    Program program(dir.path());
+    program.start();
+    BellGrid &grid = program.window().grid();
+    if (edit) {
+        if (grid.isEmpty())
+            Test::addRows(grid, {u"10:00 新排"_qs});
+        else
+            grid.setPeriodText(0, u"改过"_qs, BellGrid::Source::Operator);
+    }
+    const QString titleBefore = program.window().title();
+    const int rowsBefore = grid.rowCount();
+
+    // The operator names a timetable for today in the calendar window.
+    CalendarEntry summer = today(Kind::Timetable);
+    summer.group = u"夏季"_qs;
+    QVERIFY(program.calendar().addEntry(summer));
+
+    if (opens) {
+        QCOMPARE(program.window().title(), u"夏季-Korvale"_qs);
+        QCOMPARE(grid.cell(0).period, u"夏季"_qs);
+        QCOMPARE(program.calendarNotes(), QStringList{u"校历打开铃声组“夏季”"_qs});
+    } else {
+        // Nothing saved, nothing discarded, nothing asked.
+        QCOMPARE(program.window().title(), titleBefore);
+        QCOMPARE(grid.rowCount(), rowsBefore);
+        QCOMPARE(
+            program.calendarNotes(),
+            QStringList{u"校历要求打开铃声组“夏季”，但当前铃声有未保存的修改，未打开，仍按当前铃声响铃"_qs});
+        QCOMPARE(visibleWindows(), QStringList{u"Form1"_qs});
+    }
+}
+
+void TestCalendarProgram::holidayShowsOnTheSign()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), {});
+    Program program(dir.path());
+    program.start();
+    CalendarSign *sign = program.window().calendarSign();
+    QVERIFY(!sign->plan().silent);
+    CalendarEntry holiday = today(Kind::NoBells);
+    holiday.note = u"运动会"_qs;
+    QVERIFY(program.calendar().addEntry(holiday));
+    QVERIFY(sign->plan().silent);
+    QVERIFY(sign->text().contains(u"今天：放假，不响铃（运动会）"_qs));
+    QVERIFY(sign->isVisible());
+    // The sign lives in the menu bar: the client area's controls keep their places.
+    QCOMPARE(sign->parentWidget(), static_cast<QWidget *>(program.window().menuBar()));
+}
+
+QTEST_MAIN(TestCalendarProgram)
+#include "tst_calendarprogram.moc"
