@@ -3,6 +3,8 @@
 #include "grid/bellgrid.h"
 #include "mainwindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -21,8 +23,32 @@ struct SampleRow
 
 } // namespace
 
+// KORVALE_CALENDAR_SCREENSHOT=<file.png>: the calendar window over what the store holds.
+bool scheduleCalendarScreenshot(MainWindow &window)
+{
+    const QString path = qEnvironmentVariable("KORVALE_CALENDAR_SCREENSHOT");
+    if (path.isEmpty())
+        return false;
+    if (auto *menu = window.findChild<QAction *>(QStringLiteral("x")))
+        menu->trigger();
+    QTimer::singleShot(1500, &window, [path] {
+        QWidget *calendar = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("FormCalendar") && widget->isVisible())
+                calendar = widget;
+        }
+        const bool saved = calendar && calendar->grab().save(path);
+        if (!saved)
+            std::fprintf(stderr, "korvale: cannot write %s\n", qPrintable(path));
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+    return true;
+}
+
 bool scheduleScreenshot(MainWindow &window)
 {
+    if (scheduleCalendarScreenshot(window))
+        return true;
     const QString path = qEnvironmentVariable("KORVALE_SCREENSHOT");
     if (path.isEmpty())
         return false;

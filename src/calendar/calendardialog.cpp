@@ -92,6 +92,7 @@ void CalendarDialog::buildControls()
     m_month = new QCalendarWidget(this);
     m_month->setObjectName(QStringLiteral("MonthView"));
     m_month->setGeometry(pxRect(120, 540, 4800, 3480));
+    m_month->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     m_month->setFirstDayOfWeek(Qt::Monday);
     m_month->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     connect(m_month, &QCalendarWidget::currentPageChanged, this, &CalendarDialog::fillMonth);
