@@ -72,13 +72,14 @@ void TestBellRecord::migratesAVersion1File()
     StoreFixture store;
     QVERIFY(store.db->open());
     // Back to what an older program left: the five tables and version 1.
-    store.sql(QStringLiteral("DROP TABLE jilu"));
+    for (const char *table : {"jilu", "xiaoli", "pingshizuoxi"})
+        store.sql(QStringLiteral("DROP TABLE ") + QLatin1String(table));
     store.sql(QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES ('冬季')"));
     store.sql(QStringLiteral("PRAGMA user_version = 1"));
     store.db = std::make_unique<Database>(store.path());
 
     QVERIFY2(store.db->open(), qPrintable(store.db->errorString()));
-    QCOMPARE(store.value(QStringLiteral("PRAGMA user_version")).toInt(), 2);
+    QCOMPARE(store.value(QStringLiteral("PRAGMA user_version")).toInt(), Database::SchemaVersion);
     QCOMPARE(store.value(QStringLiteral("SELECT lingshengzu FROM lingshengzu")).toString(),
              QStringLiteral("冬季"));
     BellRecord record(*store.db);

@@ -39,7 +39,7 @@ struct Term
     BellEngine engine{timetable, clock, nullptr, nullptr, QString()};
     // "2026-06-06 1-08": the date and the period name of each ring.
     QStringList rung;
-    QStringList notes;
+    QList<RecordEntry> records;
 
     Term()
     {
@@ -55,12 +55,12 @@ struct Term
             Test::addRow(grid, QLatin1String(hour), QStringLiteral("00"), periods);
         }
         keeper.reload();
-        engine.setCalendar(&keeper);
+        engine.setDayColumn([this](const QDate &date) { return keeper.dayColumn(date); });
         QObject::connect(&engine, &BellEngine::ringStarted, &engine, [this](int cell) {
             rung << clock.now().date().toString(Qt::ISODate) + QLatin1Char(' ') + grid.cell(cell).period;
         });
-        QObject::connect(&engine, &BellEngine::calendarNoted, &engine,
-                         [this](const QString &note) { notes << note; });
+        QObject::connect(&engine, &BellEngine::recorded, &engine,
+                         [this](const RecordEntry &entry) { records << entry; });
         engine.start();
     }
 
@@ -94,12 +94,15 @@ void TestCalendarEngine::aTermOfHolidaysAndMakeUpDays()
     const QDate holiday = TermStart.addDays(2); // Wednesday
     const QDate saturday = TermStart.addDays(5);
     CalendarEntry off = entry(Kind::NoBells, holiday, holiday);
-    off.note = QStringLiteral("端午");
     CalendarEntry makeUp = entry(Kind::RingsAs, saturday, saturday);
     makeUp.weekday = 1;
     QVERIFY(t.keeper.addEntry(off));
     QVERIFY(t.keeper.addEntry(makeUp));
 
+    // The make-up day's first bell is prepared from Monday's column.
+    t.clock.advanceTo(QDateTime(saturday, QTime(7, 59, 57)));
+    QVERIFY(t.engine.preparedBell());
+    QCOMPARE(t.engine.preparedBell()->period, QStringLiteral("1-08"));
     t.clock.advanceTo(QDateTime(TermStart.addDays(14), QTime(0, 0)));
 
     QCOMPARE(t.rungOn(TermStart), bells(TermStart, 1));
@@ -115,10 +118,15 @@ void TestCalendarEngine::aTermOfHolidaysAndMakeUpDays()
     // Ten school days of two bells: nine weekdays and the make-up Saturday.
     QCOMPARE(t.rung.size(), 2 * 10);
 
-    QCOMPARE(t.notes, (QStringList{QStringLiteral("08:00 3-08 未响铃：校历放假（端午）"),
-                                   QStringLiteral("09:00 3-09 未响铃：校历放假（端午）"),
-                                   QStringLiteral("08:00 1-08：校历调休，按星期一响铃"),
-                                   QStringLiteral("09:00 1-09：校历调休，按星期一响铃")}));
+    // The holiday's bells are not missed bells, and the record says what the Saturday rang as.
+    QStringList saturdayRecords;
+    for (const RecordEntry &entry : std::as_const(t.records)) {
+        QVERIFY2(!entry.isMissed(), qPrintable(entry.describe()));
+        if (entry.isBell() && entry.date == saturday)
+            saturdayRecords << entry.period + QLatin1Char(' ') + entry.describe();
+    }
+    QCOMPARE(saturdayRecords, (QStringList{QStringLiteral("1-08 已响铃，校历调休按星期一"),
+                                           QStringLiteral("1-09 已响铃，校历调休按星期一")}));
 }
 
 void TestCalendarEngine::todaysEditTakesEffectAtTheNextBell()

@@ -93,7 +93,7 @@ void TestCalendarProgram::missingGroupIsNotedAndStartUpGroupOpens()
     program.start();
     QCOMPARE(program.window().title(), u"早读-Korvale"_qs);
     QCOMPARE(program.calendarNotes(),
-             QStringList{u"校历要求打开铃声组“冬季”，但该铃声组已不存在，未打开"_qs});
+             QStringList{u"校历：未换作息时间（要求打开“冬季”，该铃声组已不存在）"_qs});
     QCOMPARE(visibleWindows(), QStringList{u"Form1"_qs});
 }
 
@@ -137,14 +137,14 @@ void TestCalendarProgram::switchFollowsThePlan()
     if (opens) {
         QCOMPARE(program.window().title(), u"夏季-Korvale"_qs);
         QCOMPARE(grid.cell(0).period, u"夏季"_qs);
-        QCOMPARE(program.calendarNotes(), QStringList{u"校历打开铃声组“夏季”"_qs});
+        QCOMPARE(program.calendarNotes(), QStringList{u"校历：打开铃声组“夏季”"_qs});
     } else {
         // Nothing saved, nothing discarded, nothing asked.
         QCOMPARE(program.window().title(), titleBefore);
         QCOMPARE(grid.rowCount(), rowsBefore);
-        QCOMPARE(
-            program.calendarNotes(),
-            QStringList{u"校历要求打开铃声组“夏季”，但当前铃声有未保存的修改，未打开，仍按当前铃声响铃"_qs});
+        QCOMPARE(program.calendarNotes(),
+                 QStringList{
+                     u"校历：未换作息时间（要求打开“夏季”，当前铃声有未保存的修改，仍按当前铃声响铃）"_qs});
         QCOMPARE(visibleWindows(), QStringList{u"Form1"_qs});
     }
 }
@@ -162,6 +162,9 @@ void TestCalendarProgram::holidayShowsOnTheSign()
     QVERIFY(program.calendar().addEntry(holiday));
     QVERIFY(sign->plan().silent);
     QVERIFY(sign->text().contains(u"今天：放假，不响铃（运动会）"_qs));
+    // The bell record says the calendar silenced the day, once.
+    QVERIFY(program.calendar().addEntry(holiday));
+    QCOMPARE(program.calendarNotes(), QStringList{u"校历：今天放假，不响铃（运动会）"_qs});
     QVERIFY(sign->isVisible());
     // The sign lives in the menu bar: the client area's controls keep their places.
     QCOMPARE(sign->parentWidget(), static_cast<QWidget *>(program.window().menuBar()));

@@ -1,6 +1,8 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
+#include "store/bellrecord.h"
 #include "store/groupstore.h"
+#include "store/recordentry.h"
 #include "storefixture.h"
 
 #include <QStandardPaths>
@@ -65,6 +67,8 @@ private slots:
     void usualGroup();
     void entriesFollowTheirGroupByName();
     void unavailableStore();
+    void migratesOlderVersions_data();
+    void migratesOlderVersions();
 };
 
 void TestCalendarStore::roundTrip()
@@ -86,8 +90,8 @@ void TestCalendarStore::roundTrip()
     QCOMPARE(calendar->entries(), (QList<CalendarEntry>{holiday, makeUp, range}));
     QCOMPARE(calendar->usualGroup(), QString());
 
-    // A key is never given again, so "entered last" survives a removal.
-    QVERIFY(f.store.removeEntry(range.id));
+    // An entry made after a removal is still the latest.
+    QVERIFY(f.store.removeEntry(makeUp.id));
     CalendarEntry again = summer();
     QVERIFY(f.store.addEntry(again));
     QVERIFY(again.id > range.id);
@@ -190,6 +194,51 @@ void TestCalendarStore::unavailableStore()
     CalendarEntry holiday = entry(Kind::NoBells, "2026-10-01", "2026-10-07");
     QVERIFY(!store.addEntry(holiday));
     QVERIFY(!store.setUsualGroup(QStringLiteral("平时")));
+}
+
+void TestCalendarStore::migratesOlderVersions_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+}
+
+void TestCalendarStore::migratesOlderVersions()
+{
+    QFETCH(int, version);
+    StoreFixture f;
+    QVERIFY(f.db->open());
+    BellGrid grid;
+    addRows(grid, {QStringLiteral("08:00 第一节"), QStringLiteral("08:45 第二节")});
+    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("冬季"), grid));
+    if (version >= 2) {
+        RecordEntry rang;
+        rang.date = day("2026-03-02");
+        rang.time = QTime(8, 0);
+        rang.minute = 480;
+        rang.group = QStringLiteral("冬季");
+        QVERIFY(BellRecord(*f.db).append({rang}));
+    }
+    // Back to what an older program left.
+    QStringList older{QStringLiteral("xiaoli"), QStringLiteral("pingshizuoxi")};
+    if (version < 2)
+        older << QStringLiteral("jilu");
+    for (const QString &table : older)
+        f.sql(QStringLiteral("DROP TABLE ") + table);
+    f.sql(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    f.db = std::make_unique<Database>(f.path());
+
+    QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
+    QCOMPARE(f.value(QStringLiteral("PRAGMA user_version")).toInt(), Database::SchemaVersion);
+    BellGrid loaded;
+    QCOMPARE(GroupStore(*f.db).loadGroup(QStringLiteral("冬季"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(Test::gridRows(loaded), Test::gridRows(grid));
+    QCOMPARE(BellRecord(*f.db).entries()->size(), version >= 2 ? 1 : 0);
+    CalendarStore store(*f.db);
+    CalendarEntry range = summer();
+    QVERIFY(store.addEntry(range));
+    QVERIFY(store.setUsualGroup(QStringLiteral("冬季")));
+    QCOMPARE(store.load()->plan(day("2026-03-02")).group, QStringLiteral("冬季"));
 }
 
 QTEST_GUILESS_MAIN(TestCalendarStore)

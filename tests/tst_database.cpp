@@ -105,7 +105,8 @@ void TestDatabase::createsMissingFile()
 
     QCOMPARE(store.sql(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
              (QVariantList{QStringLiteral("baocun"), QStringLiteral("jilu"), QStringLiteral("lingshengzu"),
-                           QStringLiteral("shanchu"), QStringLiteral("shengxu"), QStringLiteral("sz")}));
+                           QStringLiteral("pingshizuoxi"), QStringLiteral("shanchu"),
+                           QStringLiteral("shengxu"), QStringLiteral("sz"), QStringLiteral("xiaoli")}));
     const QStringList content = RowRecord::fieldNames();
     QCOMPARE(content.size(), 16);
     // The comparison of groups reads positions 2 to 17 of baocun as the content fields.

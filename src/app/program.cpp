@@ -65,7 +65,9 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_exchange(std::make_unique<ExchangeCommands>(*m_window, m_timetable->grid(), *m_session, *m_groups,
                                                     *m_database, location.userSoundFolder()))
 {
-    m_engine->setCalendar(m_calendar.get());
+    // The calendar says which column rings, none on a silent day; it reads memory only.
+    m_engine->setDayColumn(
+        [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
     connectCommands();
 }
 
@@ -128,6 +130,7 @@ void Program::applySettings()
         showMessage(QStringLiteral("校历读取失败：") + m_calendar->errorString());
     m_window->calendarSign()->setPlan(m_calendar->todayPlan());
     m_started = true;
+    noteSilentDay(m_calendar->todayPlan());
     // A group the calendar names for today wins over the start-up group.
     const bool calendarOpened = followCalendarGroup(m_calendar->todayPlan().group);
     const std::optional<Settings> settings = m_settings->load();
@@ -218,7 +221,6 @@ void Program::connectCommands()
     connect(window, &MainWindow::calendarRequested, this, &Program::onCalendar);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::onPlanChanged);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
-    connect(m_engine.get(), &BellEngine::calendarNoted, this, &Program::noteCalendar);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
     connect(m_session.get(), &GroupSession::titleChanged, m_engine.get(),
@@ -350,8 +352,18 @@ void Program::onCalendar()
 
 void Program::onPlanChanged(const DayPlan &plan)
 {
-    if (m_started && !plan.group.isEmpty())
-        followCalendarGroup(plan.group);
+    if (!m_started)
+        return;
+    noteSilentDay(plan);
+    followCalendarGroup(plan.group);
+}
+
+void Program::noteSilentDay(const DayPlan &plan)
+{
+    if (!plan.silent || m_silenceNoted == plan.date)
+        return;
+    m_silenceNoted = plan.date;
+    noteCalendar(BellOutcome::CalendarSilenced, plan.silenceNote);
 }
 
 bool Program::followCalendarGroup(const QString &group)
@@ -359,29 +371,33 @@ bool Program::followCalendarGroup(const QString &group)
     if (group.isEmpty())
         return false;
     m_window->gridView()->finishEditing();
-    const QString asked = QStringLiteral("校历要求打开铃声组“%1”").arg(group);
+    const QString asked = QStringLiteral("要求打开“%1”，").arg(group);
     switch (m_session->switchTo(group)) {
     case GroupSession::SwitchOutcome::Opened:
-        noteCalendar(QStringLiteral("校历打开铃声组“%1”").arg(group));
+        noteCalendar(BellOutcome::CalendarGroupOpened, {});
         return true;
     case GroupSession::SwitchOutcome::AlreadyOpen:
         return false;
     case GroupSession::SwitchOutcome::Unsaved:
-        noteCalendar(asked + QStringLiteral("，但当前铃声有未保存的修改，未打开，仍按当前铃声响铃"));
+        noteCalendar(BellOutcome::CalendarGroupNotOpened,
+                     asked + QStringLiteral("当前铃声有未保存的修改，仍按当前铃声响铃"));
         return false;
     case GroupSession::SwitchOutcome::Missing:
-        noteCalendar(asked + QStringLiteral("，但该铃声组已不存在，未打开"));
+        noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + QStringLiteral("该铃声组已不存在"));
         return false;
     case GroupSession::SwitchOutcome::Failed:
-        noteCalendar(asked + QStringLiteral("，但未能打开：") + m_session->errorString());
+        noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + m_session->errorString());
         return false;
     }
     return false;
 }
 
-void Program::noteCalendar(const QString &note)
+void Program::noteCalendar(BellOutcome outcome, const QString &detail)
 {
-    m_calendarNotes << note;
+    RecordEntry entry = RecordEntry::event(m_clock->now(), outcome, m_session->currentGroup());
+    entry.detail = detail;
+    m_calendarNotes << entry.describe();
+    m_writer->add(entry);
 }
 
 void Program::onClosing()

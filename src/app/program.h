@@ -4,6 +4,7 @@
 #include "widgets/fixeddialog.h"
 #include "widgets/messagewindow.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ class RecordDialog;
 class RecordWriter;
 class SleepWatcher;
 struct RecordEntry;
+enum class BellOutcome : int;
 class CalendarDialog;
 class CalendarKeeper;
 class CalendarStore;
@@ -112,7 +114,9 @@ private:
     // Opens the group the calendar names for today, as "打开" would; what stands in the
     // way is noted, never asked: the machine may be unattended. False when nothing opened.
     bool followCalendarGroup(const QString &group);
-    void noteCalendar(const QString &note);
+    // A silent day is noted in the bell record once.
+    void noteSilentDay(const DayPlan &plan);
+    void noteCalendar(BellOutcome outcome, const QString &detail);
 
     DataLocation m_location;
     // Declaration order is teardown order, reversed: whatever refers to something is
@@ -155,6 +159,7 @@ private:
     QStringList m_calendarNotes;
     // The calendar switches groups only once the start-up has made its own choice.
     bool m_started = false;
+    QDate m_silenceNoted;
 };
 
 } // namespace Korvale

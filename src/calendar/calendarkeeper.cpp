@@ -23,6 +23,12 @@ DayPlan CalendarKeeper::plan(const QDate &date) const
     return date == m_today.date ? m_today : m_calendar.plan(date);
 }
 
+int CalendarKeeper::dayColumn(const QDate &date) const
+{
+    const DayPlan day = plan(date);
+    return day.silent ? -1 : day.weekday;
+}
+
 bool CalendarKeeper::reload()
 {
     m_error.clear();

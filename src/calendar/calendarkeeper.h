@@ -34,6 +34,8 @@ public:
     const SchoolCalendar &calendar() const { return m_calendar; }
     DayPlan plan(const QDate &date) const;
     DayPlan todayPlan() const { return m_today; }
+    // The grid column that rings on a date (0 Sunday .. 6 Saturday), -1 on a silent day.
+    int dayColumn(const QDate &date) const;
 
     bool addEntry(CalendarEntry &entry);
     bool updateEntry(const CalendarEntry &entry);

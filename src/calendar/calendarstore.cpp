@@ -32,8 +32,8 @@ QVariantList values(const CalendarEntry &entry)
 QStringList CalendarStore::schemaStatements()
 {
     return {
-        // AUTOINCREMENT: a key is never given twice, so the higher key is the entry made later.
-        QStringLiteral("CREATE TABLE xiaoli (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        // A new key is above every stored one, so the higher key is the entry made later.
+        QStringLiteral("CREATE TABLE xiaoli (id INTEGER PRIMARY KEY, "
                        "leibie INTEGER NOT NULL CHECK (leibie IN (0, 1, 2)), "
                        "kaishi TEXT NOT NULL, jieshu TEXT NOT NULL, "
                        "xingqi INTEGER NOT NULL DEFAULT 1, lingshengzu TEXT NOT NULL DEFAULT '', "

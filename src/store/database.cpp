@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include "calendar/calendarstore.h"
 #include "rowrecord.h"
 
 #include <QFile>
@@ -93,7 +94,13 @@ QStringList bellRecordTable()
 // Step n takes a file from schema version n - 1 to n. A new step adds tables of its own;
 // the five original tables never change.
 using MigrationStep = QStringList (*)();
-constexpr MigrationStep migrationSteps[] = {&originalTables, &bellRecordTable};
+// Version 3: the school calendar (see CalendarStore).
+QStringList calendarTables()
+{
+    return CalendarStore::schemaStatements();
+}
+
+constexpr MigrationStep migrationSteps[] = {&originalTables, &bellRecordTable, &calendarTables};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
 // The columns each table must have for the program to use it.
@@ -120,6 +127,14 @@ QList<QPair<QString, QStringList>> requiredColumns(int version)
         tables.append({QStringLiteral("jilu"),
                        {QStringLiteral("id"), QStringLiteral("riqi"), QStringLiteral("shijian"),
                         QStringLiteral("fenzhong"), QStringLiteral("jieguo")}});
+    }
+    if (version >= 3) {
+        tables.append({QStringLiteral("xiaoli"),
+                       {QStringLiteral("id"), QStringLiteral("leibie"), QStringLiteral("kaishi"),
+                        QStringLiteral("jieshu"), QStringLiteral("xingqi"), QStringLiteral("lingshengzu"),
+                        QStringLiteral("beizhu")}});
+        tables.append(
+            {QStringLiteral("pingshizuoxi"), {QStringLiteral("id"), QStringLiteral("lingshengzu")}});
     }
     return tables;
 }

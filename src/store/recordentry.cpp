@@ -1,5 +1,7 @@
 #include "recordentry.h"
 
+#include "calendar/calendarentry.h"
+
 namespace Korvale {
 
 RecordEntry RecordEntry::event(const QDateTime &when, BellOutcome outcome, const QString &group)
@@ -29,6 +31,7 @@ bool RecordEntry::isProblem() const
     case BellOutcome::MissedNotRunning:
     case BellOutcome::MissedClockJumped:
     case BellOutcome::UncleanEnd:
+    case BellOutcome::CalendarGroupNotOpened:
         return true;
     default:
         return false;
@@ -77,7 +80,19 @@ QString RecordEntry::describe() const
         break;
     case BellOutcome::UncleanEnd:
         return QStringLiteral("上次未正常退出，最后记录于 %1").arg(detail);
+    case BellOutcome::CalendarSilenced:
+        text = QStringLiteral("校历：今天放假，不响铃");
+        break;
+    case BellOutcome::CalendarGroupOpened:
+        text = QStringLiteral("校历：打开铃声组“%1”").arg(group);
+        break;
+    case BellOutcome::CalendarGroupNotOpened:
+        text = QStringLiteral("校历：未换作息时间");
+        break;
     }
+    // A make-up day rings another weekday's cells: the record says which.
+    if (isBell() && weekday >= 0 && date.isValid() && weekday != date.dayOfWeek() % 7)
+        text += QStringLiteral("，校历调休按%1").arg(CalendarEntry::weekdayName(weekday));
     if (!detail.isEmpty())
         text += QStringLiteral("（%1）").arg(detail);
     return text;

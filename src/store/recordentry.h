@@ -23,6 +23,10 @@ enum class BellOutcome : int {
     ProgramStarted = 22,
     ProgramEnded = 23,
     UncleanEnd = 24,
+    // The school calendar: a silent day, a group it opened, a group it could not open.
+    CalendarSilenced = 30,
+    CalendarGroupOpened = 31,
+    CalendarGroupNotOpened = 32,
 };
 
 // One row of the bell record (table jilu). A bell carries its minute, row and cell
