@@ -4,6 +4,7 @@
 #include "calendar/calendarstore.h"
 #include "fakeclock.h"
 #include "grid/bellgrid.h"
+#include "gridfill.h"
 #include "store/groupstore.h"
 #include "storefixture.h"
 
@@ -40,7 +41,7 @@ struct Fixture : Test::StoreFixture
         if (!db->open())
             qWarning("%s", qPrintable(db->errorString()));
         BellGrid grid;
-        Test::addRows(grid, {u"08:00 第一节"_qs});
+        Test::fillRows(grid, {u"08:00 第一节"_qs});
         groups.saveGroup(u"夏季"_qs, grid);
         keeper = std::make_unique<CalendarKeeper>(store, clock);
         keeper->reload();

@@ -3,6 +3,7 @@
 #include "engine/bellengine.h"
 #include "fakeclock.h"
 #include "grid/timetable.h"
+#include "gridfill.h"
 #include "storefixture.h"
 
 #include <QSignalSpy>

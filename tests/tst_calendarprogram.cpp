@@ -4,6 +4,7 @@
 #include "calendar/calendarsign.h"
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
+#include "gridfill.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/settingsstore.h"
@@ -29,7 +30,7 @@ void prepareStore(const QString &dir, const QString &usualGroup, const QString &
     GroupStore groups(database);
     for (const QString &name : {u"早读"_qs, u"夏季"_qs}) {
         BellGrid grid;
-        Test::addRows(grid, {u"07:30 "_qs + name});
+        Test::fillRows(grid, {u"07:30 "_qs + name});
         QVERIFY(groups.saveGroup(name, grid));
     }
     QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
@@ -122,7 +123,7 @@ void TestCalendarProgram::switchFollowsThePlan()
     BellGrid &grid = program.window().grid();
     if (edit) {
         if (grid.isEmpty())
-            Test::addRows(grid, {u"10:00 新排"_qs});
+            Test::fillRows(grid, {u"10:00 新排"_qs});
         else
             grid.setPeriodText(0, u"改过"_qs, BellGrid::Source::Operator);
     }

@@ -1,5 +1,6 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
+#include "gridfill.h"
 #include "store/bellrecord.h"
 #include "store/groupstore.h"
 #include "store/recordentry.h"
@@ -9,7 +10,7 @@
 #include <QTest>
 
 using namespace Korvale;
-using Korvale::Test::addRows;
+using Korvale::Test::fillRows;
 using Korvale::Test::StoreFixture;
 using Kind = CalendarEntry::Kind;
 
@@ -170,13 +171,13 @@ void TestCalendarStore::entriesFollowTheirGroupByName()
     CalendarFixture f;
     GroupStore groups(*f.db);
     BellGrid grid;
-    addRows(grid, {QStringLiteral("08:00 第一节")});
+    fillRows(grid, {QStringLiteral("08:00 第一节")});
     QVERIFY(groups.saveGroup(QStringLiteral("夏季"), grid));
     CalendarEntry range = summer();
     QVERIFY(f.store.addEntry(range));
 
     // Save gives the group new rows under its old name: the range still finds it.
-    addRows(grid, {QStringLiteral("09:00 第二节")});
+    fillRows(grid, {QStringLiteral("09:00 第二节")});
     QVERIFY(groups.replaceGroup(QStringLiteral("夏季"), grid));
     QCOMPARE(f.store.load()->plan(day("2026-06-01")).group, QStringLiteral("夏季"));
 
@@ -209,7 +210,7 @@ void TestCalendarStore::migratesOlderVersions()
     StoreFixture f;
     QVERIFY(f.db->open());
     BellGrid grid;
-    addRows(grid, {QStringLiteral("08:00 第一节"), QStringLiteral("08:45 第二节")});
+    fillRows(grid, {QStringLiteral("08:00 第一节"), QStringLiteral("08:45 第二节")});
     QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("冬季"), grid));
     if (version >= 2) {
         RecordEntry rang;

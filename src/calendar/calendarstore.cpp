@@ -31,16 +31,17 @@ QVariantList values(const CalendarEntry &entry)
 
 QStringList CalendarStore::schemaStatements()
 {
+    // IF NOT EXISTS: a file that lost its version number may already hold them.
     return {
         // A new key is above every stored one, so the higher key is the entry made later.
-        QStringLiteral("CREATE TABLE xiaoli (id INTEGER PRIMARY KEY, "
+        QStringLiteral("CREATE TABLE IF NOT EXISTS xiaoli (id INTEGER PRIMARY KEY, "
                        "leibie INTEGER NOT NULL CHECK (leibie IN (0, 1, 2)), "
                        "kaishi TEXT NOT NULL, jieshu TEXT NOT NULL, "
                        "xingqi INTEGER NOT NULL DEFAULT 1, lingshengzu TEXT NOT NULL DEFAULT '', "
                        "beizhu TEXT NOT NULL DEFAULT '')"),
-        QStringLiteral("CREATE TABLE pingshizuoxi (id INTEGER PRIMARY KEY CHECK (id = 1), "
+        QStringLiteral("CREATE TABLE IF NOT EXISTS pingshizuoxi (id INTEGER PRIMARY KEY CHECK (id = 1), "
                        "lingshengzu TEXT NOT NULL DEFAULT '')"),
-        QStringLiteral("INSERT INTO pingshizuoxi (id, lingshengzu) VALUES (1, '')"),
+        QStringLiteral("INSERT OR IGNORE INTO pingshizuoxi (id, lingshengzu) VALUES (1, '')"),
     };
 }
 
