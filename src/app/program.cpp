@@ -325,8 +325,12 @@ void Program::onStoreReplaced()
     m_dialogs.remove.close();
     m_dialogs.settings.close();
     m_dialogs.question.close();
+    m_dialogs.calendar.close();
     if (!m_session->reload())
         showMessage(m_session->errorString());
+    // The restored file brings its own calendar; the plan follows it at once.
+    if (!m_calendar->reload())
+        showMessage(QStringLiteral("校历读取失败：") + m_calendar->errorString());
     m_timetable->sounds() = SoundList(m_location.soundFolders());
     if (const std::optional<Settings> settings = m_settings->load()) {
         m_engine->setSpeakFlag(settings->speakPeriods);
