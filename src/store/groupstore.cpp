@@ -25,17 +25,16 @@ QString nonNull(const QString &text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-// The values of one row record in the order of RowRecord::fieldNames().
-QVariantList recordValues(const RowRecord &record)
+// The values of one baocun row: the group's name, then the record's fields in the order of
+// RowRecord::fieldNames(). The list is refilled in place, row after row.
+void setRowValues(QVariantList &values, const QString &name, const RowRecord &record)
 {
-    QVariantList values;
-    values.reserve(2 + 2 * BellGrid::Weekdays);
-    values << nonNull(record.time) << record.timeValue;
+    values.clear();
+    values << name << nonNull(record.time) << record.timeValue;
     for (const QString &period : record.periods)
         values << nonNull(period);
     for (const QString &sound : record.sounds)
         values << nonNull(sound);
-    return values;
 }
 
 RowRecord readRecord(const QSqlQuery &query)
@@ -109,8 +108,11 @@ bool writeRows(Database &database, const QString &name, int count, RecordAt reco
                               QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')');
     const QString storedName = nonNull(name);
     QSqlQuery rows(database.connection());
+    QVariantList values;
+    values.reserve(1 + RowRecord::fieldNames().size());
     for (int r = 0; r < count; ++r) {
-        if (!database.exec(rows, insertRow, QVariantList{storedName} + recordValues(recordAt(r))))
+        setRowValues(values, storedName, recordAt(r));
+        if (!database.exec(rows, insertRow, values))
             return false;
     }
     QSqlQuery group(database.connection());
