@@ -4,6 +4,7 @@
 #include "store/rowrecord.h"
 #include "store/settingsstore.h"
 #include "storefixture.h"
+#include "storelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,8 @@ private slots:
 
     void createsMissingFile();
     void createFailsWithoutFolder();
+    void lockedAtOpenIsTriedAgain();
+    void readOnlyFolder();
     void refusesUnusableFile_data();
     void refusesUnusableFile();
     void readOnlyFile_data();
@@ -145,7 +148,41 @@ void TestDatabase::createFailsWithoutFolder()
     QVERIFY(!QFile::exists(path));
     GroupStore groups(db);
     QCOMPARE(groups.listGroups(), std::nullopt);
-    QCOMPARE(groups.errorString(), QStringLiteral("数据库不可用。"));
+    QCOMPARE(groups.errorString(), QStringLiteral("无法打开或创建数据库文件。"));
+
+    // The folder appears: the next store command creates the file and works.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("missing")));
+    QVERIFY2(groups.saveGroup(QStringLiteral("g"), oneRowGrid()), qPrintable(groups.errorString()));
+    QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("g")});
+    QVERIFY(db.isOpen());
+}
+
+void TestDatabase::lockedAtOpenIsTriedAgain()
+{
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    store.db.reset();
+    Test::StoreLock lock(store.path());
+    QVERIFY(lock.isLocked());
+
+    Database db(store.path());
+    db.setBusyTimeout(50);
+    QVERIFY(!db.open());
+    QCOMPARE(db.errorString(), QStringLiteral("数据库被占用，请稍后再试。"));
+    GroupStore groups(db);
+    QVERIFY(!groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+    QCOMPARE(groups.errorString(), QStringLiteral("数据库被占用，请稍后再试。"));
+    QVERIFY(!db.isRefused());
+
+    lock.release();
+    QVERIFY2(groups.saveGroup(QStringLiteral("g"), oneRowGrid()), qPrintable(groups.errorString()));
+    QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("g")});
+    SettingsStore settings(db);
+    QVERIFY(settings.save(Settings{.startWithSystem = false,
+                                   .openGroupAtStart = false,
+                                   .speakPeriods = false,
+                                   .runAtStart = true,
+                                   .startGroup = QString()}));
 }
 
 void TestDatabase::refusesUnusableFile_data()
@@ -259,7 +296,7 @@ void TestDatabase::readOnlyFile()
     QVERIFY(!groups.replaceGroup(QStringLiteral("g"), BellGrid()));
     QCOMPARE(groups.errorString(), readOnly);
     QVERIFY(!groups.deleteGroup(QStringLiteral("g")));
-    QCOMPARE(groups.errorString(), readOnly);
+    QCOMPARE(groups.errorString(), QStringLiteral("数据库文件只读，无法删除。"));
     SettingsStore settings(*store.db);
     QVERIFY(!settings.save(Settings{.startWithSystem = true,
                                     .openGroupAtStart = true,
@@ -275,6 +312,31 @@ void TestDatabase::readOnlyFile()
     QCOMPARE(grid.rowCount(), 1);
     QCOMPARE(settings.load(), Settings{});
     QCOMPARE(fileBytes(store.path()), before);
+}
+
+void TestDatabase::readOnlyFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("program"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("program")));
+    const QString path = QDir(folder).filePath(Database::fileName());
+    {
+        Database db(path);
+        QVERIFY(db.open());
+        GroupStore groups(db);
+        QVERIFY(groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+    }
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    Database db(path);
+    QVERIFY2(db.open(), qPrintable(db.errorString()));
+    GroupStore groups(db);
+    QVERIFY(!groups.saveGroup(QStringLiteral("h"), oneRowGrid()));
+    QCOMPARE(groups.errorString(), QStringLiteral("数据库所在文件夹只读，无法保存。"));
+    QVERIFY(!groups.deleteGroup(QStringLiteral("g")));
+    QCOMPARE(groups.errorString(), QStringLiteral("数据库所在文件夹只读，无法删除。"));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
 void TestDatabase::fullDiskLeavesGroup()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <utility>
 
 namespace Korvale {
 
@@ -25,6 +26,8 @@ constexpr int SqliteFull = 13;
 constexpr int SqliteCantOpen = 14;
 constexpr int SqliteNotADatabase = 26;
 constexpr int SqlitePermission = 3;
+// Extended code: the file may be written, its folder may not (no journal can be made).
+constexpr int SqliteReadOnlyDirectory = SqliteReadOnly | (6 << 8);
 
 QString unusableMessage()
 {
@@ -179,15 +182,24 @@ void Database::closeConnection()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+void Database::refuse(const QString &message)
+{
+    m_refused = true;
+    m_error = message;
+}
+
 bool Database::open()
 {
     if (m_open)
         return true;
+    if (m_refused)
+        return false;
+    m_tried = true;
     m_error.clear();
 
     const FileKind kind = inspectFile(m_filePath);
     if (kind == FileKind::Foreign) {
-        m_error = unusableMessage();
+        refuse(unusableMessage());
         return false;
     }
     if (kind == FileKind::Unreadable) {
@@ -233,14 +245,15 @@ bool Database::migrate(int from)
     });
 }
 
-bool Database::inTransaction(const std::function<bool()> &work)
+bool Database::inTransaction(const std::function<bool()> &work, Action action)
 {
-    if (!transaction())
-        return false;
-    if (work() && commit())
-        return true;
-    rollback();
-    return false;
+    // Opening the file on the way may run a transaction of its own.
+    const Action previous = std::exchange(m_action, action);
+    const bool done = transaction() && work() && commit();
+    if (!done)
+        rollback();
+    m_action = previous;
+    return done;
 }
 
 bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &values)
@@ -266,7 +279,7 @@ bool Database::checkSchema()
     auto refuse = [this](const QSqlError &error) {
         const int code = error.nativeErrorCode().toInt() & 0xff;
         if (error.type() == QSqlError::NoError || code == SqliteNotADatabase || code == SqliteCorrupt)
-            m_error = unusableMessage();
+            Database::refuse(unusableMessage());
         else
             setError(error);
         return false;
@@ -282,7 +295,7 @@ bool Database::checkSchema()
         return refuse(query.lastError());
     const int version = query.value(0).toInt();
     if (version > SchemaVersion) {
-        m_error = newerMessage();
+        Database::refuse(newerMessage());
         return false;
     }
 
@@ -324,8 +337,11 @@ bool Database::isOpen() const
 bool Database::checkAvailable()
 {
     if (!isOpen()) {
-        m_error = QStringLiteral("数据库不可用。");
-        return false;
+        if (!m_tried || m_refused || !open()) {
+            if (!m_tried || m_refused || m_error.isEmpty())
+                m_error = QStringLiteral("数据库不可用。");
+            return false;
+        }
     }
     m_error.clear();
     return true;
@@ -373,17 +389,26 @@ void Database::rollback()
 void Database::setError(const QSqlError &error)
 {
     const int code = error.nativeErrorCode().toInt() & 0xff;
+    const QString verb = m_action == Action::Delete ? QStringLiteral("删除") : QStringLiteral("保存");
     switch (code) {
     case SqliteBusy:
     case SqliteLocked:
         m_error = QStringLiteral("数据库被占用，请稍后再试。");
         break;
     case SqliteReadOnly:
-    case SqlitePermission:
-        m_error = QStringLiteral("数据库文件只读，无法保存。");
+    case SqlitePermission: {
+        // SQLite writes its journal beside the file: a folder that takes no new file stops
+        // every change even when the file itself may be written.
+        const QFileInfo file(m_filePath);
+        const bool folder = error.nativeErrorCode().toInt() == SqliteReadOnlyDirectory ||
+                            (file.isWritable() && !QFileInfo(file.absolutePath()).isWritable());
+        m_error =
+            (folder ? QStringLiteral("数据库所在文件夹只读，无法") : QStringLiteral("数据库文件只读，无法")) +
+            verb + QStringLiteral("。");
         break;
+    }
     case SqliteFull:
-        m_error = QStringLiteral("磁盘已满，无法保存。");
+        m_error = QStringLiteral("磁盘已满，无法") + verb + QStringLiteral("。");
         break;
     case SqliteCantOpen:
         m_error = QStringLiteral("无法打开或创建数据库文件。");

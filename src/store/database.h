@@ -28,25 +28,38 @@ public:
     explicit Database(const QString &filePath);
     ~Database();
 
+    // A file that could not be opened for a passing reason (locked, its folder missing, read
+    // only) is tried again by the next checkAvailable(); one that is not ours, is damaged or
+    // comes from a newer program stays refused.
     bool open();
     bool isOpen() const;
     // Lets go of the file, so that it can be replaced; open() takes it up again.
-    void close() { closeConnection(); }
+    // A file put in its place may be another: a refusal of the old one no longer holds.
+    void close()
+    {
+        closeConnection();
+        m_refused = false;
+    }
     // A consistent copy of the whole file at path (which must not exist), taken while
     // the program goes on using the store.
     bool copyTo(const QString &path);
+    bool isRefused() const { return m_refused; }
     // Takes effect at the next open().
     void setBusyTimeout(int milliseconds) { m_busyTimeout = milliseconds; }
-    // For the stores: clears the error, or sets "数据库不可用。" and returns false.
+    // For the stores: opens the file again when that may now succeed; then clears the error,
+    // or keeps why it is unavailable ("数据库不可用。" for a refused file) and returns false.
     bool checkAvailable();
     QString filePath() const { return m_filePath; }
     // A short Chinese message for the operator; empty after a success.
     QString errorString() const { return m_error; }
     QSqlDatabase connection() const;
 
+    // What an operator action does to the file, as its failure messages say it.
+    enum class Action { Save, Delete };
+
     // One transaction per operator action: BEGIN IMMEDIATE, then work; committed when work
     // returns true, rolled back otherwise (errorString() keeps the first failure).
-    bool inTransaction(const std::function<bool()> &work);
+    bool inTransaction(const std::function<bool()> &work, Action action = Action::Save);
     // Prepares sql on query (unless query holds it already), binds values in order and
     // executes; a failure is recorded in errorString(). query must be on connection().
     bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
@@ -69,9 +82,14 @@ private:
     QString m_connectionName;
     QString m_error;
     int m_busyTimeout = DefaultBusyTimeout;
+    Action m_action = Action::Save;
     bool m_open = false;
+    bool m_refused = false;
+    // Only a file the program has set out to open is tried again.
+    bool m_tried = false;
 
     bool checkSchema();
+    void refuse(const QString &message);
     void closeConnection();
 };
 

@@ -201,7 +201,7 @@ bool GroupStore::replaceGroup(const QString &name, const BellGrid &grid)
 
 bool GroupStore::deleteGroup(const QString &name)
 {
-    return m_database.inTransaction([&] { return removeGroup(m_database, name); });
+    return m_database.inTransaction([&] { return removeGroup(m_database, name); }, Database::Action::Delete);
 }
 
 std::optional<GroupStore::Comparison> GroupStore::compareGroups(const QString &a, const QString &b)
