@@ -8,6 +8,7 @@
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/settingsstore.h"
+#include "storelock.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -70,6 +71,8 @@ private slots:
     void startUpFollowsSettings_data();
     void startUpFollowsSettings();
     void missingGroupLeavesEmptyGrid();
+    void scratchGroupAsStartGroup();
+    void storeLockedAtStartIsUsableOnceReleased();
     void startUpSteps();
     void missingDatabaseIsCreated();
     void unusableDatabaseIsLeftUntouched();
@@ -141,6 +144,50 @@ void TestProgram::missingGroupLeavesEmptyGrid()
     QCOMPARE(program.window().title(), u"新建-Korvale"_qs);
     QVERIFY(!openDialogShown());
     QVERIFY(program.lastMessage().isEmpty());
+}
+
+void TestProgram::scratchGroupAsStartGroup()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), Settings{.startWithSystem = false,
+                                      .openGroupAtStart = true,
+                                      .speakPeriods = false,
+                                      .runAtStart = false,
+                                      .startGroup = u"新建"_qs});
+    {
+        // What the change test of an earlier run left as the scratch group.
+        Database database(QDir(dir.path()).filePath(Database::fileName()));
+        QVERIFY(database.open());
+        BellGrid grid;
+        grid.appendRows(2);
+        grid.setPeriodText(9, u"午休"_qs, BellGrid::Source::Program);
+        QVERIFY(GroupStore(database).replaceGroup(GroupStore::scratchName(), grid));
+    }
+    Program program(dir.path());
+    program.start();
+    QCOMPARE(program.window().grid().rowCount(), 2);
+    QCOMPARE(program.window().grid().cell(9).period, u"午休"_qs);
+    QCOMPARE(program.window().title(), u"新建-Korvale"_qs);
+    QVERIFY(program.lastMessage().isEmpty());
+}
+
+void TestProgram::storeLockedAtStartIsUsableOnceReleased()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), Settings{});
+    auto lock = std::make_unique<Test::StoreLock>(QDir(dir.path()).filePath(Database::fileName()));
+    QVERIFY(lock->isLocked());
+    Program program(dir.path());
+    program.start();
+    QCOMPARE(program.lastMessage(), u"数据库被占用，请稍后再试。"_qs);
+
+    lock.reset();
+    program.window().grid().appendRows(1);
+    QVERIFY2(program.session().saveAs(u"午间"_qs), qPrintable(program.session().errorString()));
+    QCOMPARE(program.window().title(), u"午间-Korvale"_qs);
+    Database database(QDir(dir.path()).filePath(Database::fileName()));
+    QVERIFY(database.open());
+    QCOMPARE(GroupStore(database).listGroups(), (QStringList{u"早读"_qs, u"午间"_qs}));
 }
 
 void TestProgram::startUpSteps()

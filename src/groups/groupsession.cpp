@@ -265,8 +265,9 @@ bool GroupSession::openIfStored(const QString &name)
 bool GroupSession::load(const QString &name, bool missingFails)
 {
     m_error.clear();
-    // The scratch group is never listed; loading it would pass it off as a new timetable.
-    if (name.isEmpty() || name == GroupStore::scratchName()) {
+    // The scratch group is never listed: the operator cannot open it. At start-up it may be
+    // the group named to open; its rows come back as the new timetable they were.
+    if (name.isEmpty() || (missingFails && name == GroupStore::scratchName())) {
         if (!missingFails)
             return true;
         m_error = QStringLiteral("铃声组“%1”不存在。").arg(name);
