@@ -1,12 +1,16 @@
+#include "app/mainwindow.h"
+#include "app/program.h"
 #include "app/wheelfilter.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/soundlist.h"
 #include "grid/timetable.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -75,6 +79,7 @@ private slots:
     void widgetsAddedLaterAreWatched();
     void canvasClickFocusesTheBar();
     void arrowKeysMoveOneRow();
+    void unfocusedListsLeaveTheWheelToTheGrid();
 };
 
 void TestWheelFilter::notches_data()
@@ -206,6 +211,42 @@ void TestWheelFilter::arrowKeysMoveOneRow()
     QTest::keyClick(bar, Qt::Key_Up);
     QTest::keyClick(bar, Qt::Key_Up);
     QCOMPARE(bar->value(), 4);
+}
+
+void TestWheelFilter::unfocusedListsLeaveTheWheelToTheGrid()
+{
+    QTemporaryDir dir;
+    Program program(dir.path());
+    program.start();
+    MainWindow &window = program.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    program.timetable().grid().appendRows(20);
+    window.toggleIntervalPanel();
+    window.findChild<QComboBox *>(u"Combo1"_qs)->setCurrentIndex(4);
+    auto *start = window.findChild<QComboBox *>(u"Combo2"_qs);
+    QVERIFY(start && start->isVisible());
+    start->setCurrentIndex(2);
+    // A selection made by hand after the pick.
+    program.timetable().grid().setRowChecked(5, !program.timetable().grid().isRowChecked(5));
+    const bool handMade = program.timetable().grid().isRowChecked(5);
+    QScrollBar *bar = window.gridView()->scrollBar();
+    bar->setValue(bar->minimum());
+    const int top = bar->value();
+
+    // The pointer rests on the start list, which lies over the grid, and the wheel turns.
+    QVERIFY(!start->hasFocus());
+    wheel(start, -WheelFilter::Notch);
+    QCOMPARE(start->currentIndex(), 2);
+    QCOMPARE(program.timetable().grid().isRowChecked(5), handMade);
+    QCOMPARE(bar->value(), top + 1);
+    QVERIFY(!start->hasFocus());
+
+    // Chosen with the keyboard or a click, the list takes the wheel as lists do.
+    start->setFocus();
+    QTRY_VERIFY(start->hasFocus());
+    wheel(start, -WheelFilter::Notch);
+    QCOMPARE(start->currentIndex(), 3);
+    QCOMPARE(bar->value(), top + 1);
 }
 
 QTEST_MAIN(TestWheelFilter)

@@ -31,6 +31,7 @@
 #include "store/settingsstore.h"
 #include "webpanel.h"
 #include "wheelfilter.h"
+#include "wheelguard.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -81,6 +82,7 @@ void Program::start()
 {
     m_window->setUpIntervalList();
     m_wheel->install(m_window->gridView());
+    m_wheelGuard = std::make_unique<WheelGuard>(*m_wheel);
     m_timetable->sounds() = SoundList(m_location.soundFolders());
     // The grid is empty from construction; element 0 holds its design content.
     applySettings();

@@ -41,6 +41,7 @@ class Clock;
 class Timetable;
 class WheelFilter;
 struct DayPlan;
+class WheelGuard;
 struct Settings;
 
 // The whole program: owns the store, the timetable, the main window, the group session,
@@ -140,6 +141,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
     std::unique_ptr<SleepWatcher> m_sleep;
+    std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class QScrollBar;
+class QWheelEvent;
 class QWidget;
 
 namespace Korvale {
@@ -28,6 +29,10 @@ public:
     void install(QWidget *root);
     void uninstall();
     bool isInstalled() const { return !m_watched.isEmpty(); }
+    // Whether the point, in global coordinates, lies over the watched grid.
+    bool covers(const QPoint &globalPos) const;
+    // What a wheel event over the grid does: one plain notch moves one row.
+    void turn(const QWheelEvent &wheel);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -37,6 +42,7 @@ private:
     void unwatch(QObject *object);
 
     QPointer<QScrollBar> m_scrollBar;
+    QPointer<QWidget> m_root;
     QList<QPointer<QObject>> m_watched;
 };
 
