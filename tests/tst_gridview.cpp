@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,6 +107,7 @@ private slots:
     void spaceCyclesSoundNames();
     void soundBoxTakesNoTypedCharacter();
     void unfocusedSoundBoxesShowTheirStart();
+    void rowNumbersStandWhole();
     void editsSpreadToSelectedBoxesOnly();
     void rowCheckBoxAndColours();
     void panelFollowsFocusAndToggles();
@@ -436,6 +439,24 @@ void TestGridView::unfocusedSoundBoxesShowTheirStart()
     f.outside->setFocus();
     QCOMPARE(down->cursorPosition(), 0);
     QCOMPARE(f.grid.cell(2).sound, QStringLiteral("下课"));
+}
+
+void TestGridView::rowNumbersStandWhole()
+{
+    Fixture f(BellGrid::MaxRows);
+    QVERIFY(f.active());
+    for (int r : {8, 998, 999, 3994, 4609, BellGrid::MaxRows - 1}) {
+        f.view->scrollBar()->setValue(std::min(r + 1, f.view->scrollBar()->maximum()));
+        QCheckBox *check = f.view->rowCheckBox(r);
+        QVERIFY(check);
+        QCOMPARE(check->text(), QString::number(r + 1));
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        const QRect room = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+        QVERIFY2(check->fontMetrics().horizontalAdvance(check->text()) <= room.width(),
+                 qPrintable(check->text()));
+    }
 }
 
 void TestGridView::soundBoxTakesNoTypedCharacter()

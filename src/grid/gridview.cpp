@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
 
@@ -103,6 +105,7 @@ GridView::GridView(Timetable &timetable, QWidget *parent)
     m_canvas->setGeometry(pxRect(0, CanvasInitialTop, CanvasWidth, GridLayout::WindowHeight));
     m_canvas->installEventFilter(this);
 
+    m_rowNumberFont = rowNumberFont();
     m_bell = QPixmap::fromImage(bellImage().scaled(pxSize(GridLayout::bellWidth, GridLayout::bellHeight),
                                                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     for (int i = 0; i < SlotCount; ++i) {
@@ -132,6 +135,30 @@ GridView::GridView(Timetable &timetable, QWidget *parent)
 
 GridView::~GridView() = default;
 
+// The row numbers' font: the cells' face, as large as lets the widest number, four
+// digits up to 4681, stand whole beside the check mark. Chosen once, for every row.
+QFont GridView::rowNumberFont() const
+{
+    QCheckBox probe;
+    probe.setFont(songFont(9));
+    probe.setGeometry(pxRect(GridLayout::checkLeft, 0, GridLayout::checkWidth, GridLayout::checkHeight));
+    QStyleOptionButton option;
+    option.initFrom(&probe);
+    option.text = QString::number(BellGrid::MaxRows);
+    const int room = probe.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &probe).width();
+    QFont font = probe.font();
+    for (int size = font.pixelSize(); size > 6; --size) {
+        font.setPixelSize(size);
+        const QFontMetricsF metrics(font);
+        qreal widest = 0;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+        if (4 * widest <= room)
+            break;
+    }
+    return font;
+}
+
 void GridView::createSlot(Slot &slot, int index)
 {
     const QFont timeFont = songFont(12, true);
@@ -158,7 +185,7 @@ void GridView::createSlot(Slot &slot, int index)
     slot.colon->setTextMargins(0, 0, std::max(0, rightMargin), 0);
 
     slot.check = new QCheckBox(m_canvas);
-    slot.check->setFont(cellFont);
+    slot.check->setFont(m_rowNumberFont);
 
     for (size_t w = 0; w < static_cast<size_t>(Weekdays); ++w) {
         auto *bell = new QLabel(m_canvas);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QPixmap>
 #include <QWidget>
@@ -65,6 +66,7 @@ protected:
 private:
     struct Slot;
 
+    QFont rowNumberFont() const;
     void createSlot(Slot &slot, int index);
     Slot *slotOfRow(int r) const;
     void onRowsChanged(int first, int last);
@@ -85,6 +87,7 @@ private:
     QScrollBar *m_scrollBar = nullptr;
     TimeAdjustPanel *m_panel = nullptr;
     QPixmap m_bell;
+    QFont m_rowNumberFont;
     std::array<std::unique_ptr<Slot>, SlotCount> m_slots;
     QHash<int, int> m_shakeOffsets;
     bool m_applyingRange = false;
