@@ -5,6 +5,7 @@
 #include "grid/bellgrid.h"
 #include "rowrecord.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -37,14 +38,34 @@ void setRowValues(QVariantList &values, const QString &name, const RowRecord &re
         values << nonNull(sound);
 }
 
-RowRecord readRecord(const QSqlQuery &query)
+// A timetable repeats a handful of texts thousands of times ("第一节", "铃"): each is kept
+// once and shared by every cell that holds it, which saves the memory and, at the end of
+// the program, the freeing of tens of thousands of copies.
+class SharedTexts
+{
+public:
+    QString share(const QString &text)
+    {
+        const auto found = m_texts.constFind(text);
+        if (found != m_texts.cend())
+            return *found;
+        m_texts.insert(text);
+        return text;
+    }
+
+private:
+    QSet<QString> m_texts;
+};
+
+RowRecord readRecord(const QSqlQuery &query, SharedTexts &texts)
 {
     RowRecord record;
-    record.time = query.value(0).toString();
+    record.time = texts.share(query.value(0).toString());
     record.timeValue = query.value(1).toDouble();
     for (int w = 0; w < BellGrid::Weekdays; ++w) {
-        record.periods[static_cast<size_t>(w)] = query.value(2 + w).toString();
-        record.sounds[static_cast<size_t>(w)] = query.value(2 + BellGrid::Weekdays + w).toString();
+        record.periods[static_cast<size_t>(w)] = texts.share(query.value(2 + w).toString());
+        record.sounds[static_cast<size_t>(w)] =
+            texts.share(query.value(2 + BellGrid::Weekdays + w).toString());
     }
     return record;
 }
@@ -77,8 +98,9 @@ std::optional<std::vector<RowRecord>> readGroup(Database &database, const QStrin
     // Address space only: pages a small group never fills are never touched.
     if (limit > 0)
         records.reserve(static_cast<size_t>(limit));
+    SharedTexts texts;
     while (query.next())
-        records.push_back(readRecord(query));
+        records.push_back(readRecord(query, texts));
     if (!steppedToEnd(database, query))
         return std::nullopt;
     return records;
@@ -264,6 +286,10 @@ GroupStore::LoadResult GroupStore::loadGroup(const QString &name, BellGrid &grid
     const auto records = readGroup(m_database, name, QStringLiteral("shijianshu, id"), BellGrid::MaxRows);
     if (!records)
         return LoadResult::Failed;
+    // The pages of a large group would stay cached for the rest of the run, and be freed one
+    // by one when the program ends; the rows are in memory now.
+    QSqlQuery shrink(m_database.connection());
+    shrink.exec(QStringLiteral("PRAGMA shrink_memory"));
     const int count = grid.appendRows(static_cast<int>(records->size()));
     for (int r = 0; r < count; ++r)
         (*records)[static_cast<size_t>(r)].toGrid(grid, r);
