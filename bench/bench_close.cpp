@@ -3,6 +3,7 @@
 // process started by the stored settings, measured in the same run.
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "benchstats.h"
 #include "grid/bellgrid.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -66,13 +67,9 @@ double closeOnce(const QString &self, const QString &dir)
     return timer.isValid() ? static_cast<double>(timer.nsecsElapsed()) / 1e6 : -1;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
+
+using Korvale::Bench::median;
 
 int main(int argc, char *argv[])
 {

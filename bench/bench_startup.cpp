@@ -2,6 +2,7 @@
 // for a bare Qt window (the floor), each as a fresh process, measured in the same run.
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "benchstats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,13 +93,9 @@ Sample runOnce(const QString &self, const QStringList &arguments)
     return {ms, at >= 0 ? out.mid(at + 6).trimmed().toLong() : -1};
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
+
+using Korvale::Bench::median;
 
 int main(int argc, char *argv[])
 {
