@@ -288,8 +288,9 @@ void MainWindow::finishEditing()
 void MainWindow::setUpIntervalList()
 {
     const QSignalBlocker blocker(m_intervalCombo);
+    // Each item carries its number as data: the caption shows it, the data holds it.
     for (int interval = 0; interval <= 9; ++interval)
-        m_intervalCombo->addItem(QString::number(interval));
+        m_intervalCombo->addItem(QString::number(interval), interval);
     m_intervalCombo->setCurrentIndex(-1);
 }
 
@@ -297,11 +298,11 @@ void MainWindow::onIntervalChosen(int index)
 {
     if (index < 0)
         return;
-    const int interval = m_intervalCombo->itemText(index).toInt();
+    const int interval = m_intervalCombo->itemData(index).toInt();
     const QSignalBlocker blocker(m_startCombo);
     m_startCombo->clear();
     for (int start = 1; start <= interval + 1; ++start)
-        m_startCombo->addItem(QString::number(start));
+        m_startCombo->addItem(QString::number(start), start);
     m_startCombo->setCurrentIndex(-1);
 }
 
@@ -309,7 +310,7 @@ void MainWindow::onStartChosen(int index)
 {
     if (index < 0 || m_intervalCombo->currentIndex() < 0)
         return;
-    m_grid.selectInterval(m_intervalCombo->currentText().toInt(), m_startCombo->itemText(index).toInt());
+    m_grid.selectInterval(m_intervalCombo->currentData().toInt(), m_startCombo->itemData(index).toInt());
 }
 
 void MainWindow::toggleIntervalPanel()
