@@ -252,5 +252,24 @@ int main(int argc, char *argv[])
         " floor, bare precise timer: median %.0f ms, worst %.0f ms\n",
         Rings, onset.median, onset.worst, floor.median, floor.worst);
 
+    // (d) After those quick rings, each replacing a sound still playing, idle must be the
+    // ordinary idle of (c) again: nothing of them may keep waking the program.
+    {
+        Timetable timetable;
+        fillGrid(timetable.grid(), 30, 12 * 60);
+        BellEngine engine(timetable, clock, &realPlayer, nullptr, sounds);
+        clock.setTime(8, 1, 0);
+        // Let the last sound of (a) end first.
+        runFor(8000);
+        engine.start();
+        constexpr int IdleMs = 20000;
+        cpu = cpuSeconds();
+        runFor(IdleMs);
+        const double used = cpuSeconds() - cpu;
+        std::printf(
+            "(d) running without a ring after the %d quick rings of (a), 30 rows, %d s: %.3f %% of one core"
+            " (target: the figure of (c))\n",
+            Rings, IdleMs / 1000, used / (IdleMs / 1000.0) * 100.0);
+    }
     return 0;
 }
