@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -38,9 +39,15 @@ public:
                        QStringLiteral("vsink.monitor"), QStringLiteral("--file-format=wav"), wavPath});
         if (!m_parec.waitForStarted(10000))
             return false;
-        // parec needs a moment to connect before the sound under test begins.
-        QTest::qWait(500);
-        return m_parec.state() == QProcess::Running;
+        // The sound under test must not begin before parec has connected, which takes a
+        // while on a busy machine: the monitor's silence reaching the file shows it has.
+        const bool recording = QTest::qWaitFor(
+            [&] {
+                return m_parec.state() != QProcess::Running ||
+                       QFileInfo(wavPath).size() > WavHeaderBytes + RecordedBytes;
+            },
+            20000);
+        return recording && m_parec.state() == QProcess::Running;
     }
 
     // parec writes a complete file only when interrupted.
@@ -73,6 +80,10 @@ public:
     }
 
 private:
+    static constexpr qint64 WavHeaderBytes = 44;
+    // A few milliseconds of the monitor's output.
+    static constexpr qint64 RecordedBytes = 4096;
+
     QProcess m_parec;
 };
 

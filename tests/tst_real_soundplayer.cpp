@@ -121,7 +121,9 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
     recorder.finish();
     QCOMPARE(sources.count(), 0);
     QCOMPARE(errors.count(), 0);
-    QVERIFY(SoundRecorder::maxAmplitude(wav) > 0.7 * SoundRecorder::maxAmplitude(sound));
+    const double heard = SoundRecorder::maxAmplitude(wav);
+    const double inFile = SoundRecorder::maxAmplitude(sound);
+    QVERIFY2(heard > 0.7 * inFile, qPrintable(QStringLiteral("heard %1, file %2").arg(heard).arg(inFile)));
 }
 
 void TestRealSoundPlayer::unplayablePreloadIsNeverStarted()

@@ -1,6 +1,7 @@
 #include "app/pagefetcher.h"
 #include "app/webpanel.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -75,6 +76,22 @@ bool showsAPage(const QTextBrowser &panel)
     return panel.toPlainText().contains(anyPage);
 }
 
+// A port the server can be given back later. While nothing listens, the panel keeps
+// connecting to it, and a port in the kernel's ephemeral range (from 32768) may then be
+// chosen as a connection's own source port and connect to itself, or be taken by another
+// program's outgoing connection, so that it cannot be listened on again.
+bool listenOnFixedPort(QTcpServer &server)
+{
+    constexpr int First = 20000;
+    constexpr int Count = 12000;
+    const int start = static_cast<int>(QRandomGenerator::global()->bounded(Count));
+    for (int i = 0; i < Count; ++i) {
+        if (server.listen(QHostAddress::LocalHost, static_cast<quint16>(First + (start + i) % Count)))
+            return true;
+    }
+    return false;
+}
+
 // Generous: a loaded machine may be slow, and nothing here measures time.
 constexpr int Patience = 20000;
 
@@ -133,7 +150,7 @@ private slots:
     void offlineNoteAndRefreshGoesOn()
     {
         auto server = std::make_unique<PageServer>();
-        QVERIFY(server->listen(QHostAddress::LocalHost));
+        QVERIFY(listenOnFixedPort(*server));
         const quint16 port = server->serverPort();
         WebPanel panel;
         panel.setAddress(server->pageUrl());

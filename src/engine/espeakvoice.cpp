@@ -72,6 +72,7 @@ EspeakVoice::EspeakVoice(QObject *parent) : SpeechVoice(parent)
     m_guard.setSingleShot(true);
     connect(&m_playOut, &QTimer::timeout, this, [this] { end(true, {}); });
     connect(&m_guard, &QTimer::timeout, this, [this] { end(false, QStringLiteral("朗读超时")); });
+    connect(&m_pcm, &PcmSource::lastSampleRead, this, &EspeakVoice::onLastSampleRead);
     if (!initialiseLibrary())
         return;
     if (const espeak_VOICE **list = espeak_ListVoices(nullptr)) {
@@ -203,8 +204,7 @@ void EspeakVoice::speak(const QString &text)
         return;
     }
     const int durationMs = msFromBytes(pcm.size(), s_sampleRate);
-    m_pcm.setData(pcm);
-    m_pcm.open(QIODevice::ReadOnly);
+    m_pcm.play(pcm);
 
     QAudioFormat format;
     format.setSampleRate(s_sampleRate);
@@ -226,14 +226,16 @@ void EspeakVoice::onSinkStateChanged(QAudio::State state)
 {
     if (!m_sink || !m_speaking)
         return;
-    const QAudio::Error error = m_sink->error();
-    if (state == QAudio::StoppedState && error != QAudio::NoError) {
+    if (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError)
         end(false, QStringLiteral("音频输出出错"));
-    } else if (state == QAudio::IdleState && error == QAudio::NoError && m_pcm.atEnd() &&
-               !m_playOut.isActive()) {
-        // What the sink has taken but not yet played is at most its buffer.
-        m_playOut.start(msFromBytes(m_sink->bufferSize(), s_sampleRate) + PlayOutMarginMs);
-    }
+}
+
+void EspeakVoice::onLastSampleRead()
+{
+    if (!m_sink || !m_speaking || m_playOut.isActive())
+        return;
+    // What the sink has taken but not yet played is at most its buffer.
+    m_playOut.start(msFromBytes(m_sink->bufferSize(), s_sampleRate) + PlayOutMarginMs);
 }
 
 void EspeakVoice::failLater(const QString &message)

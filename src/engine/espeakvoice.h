@@ -1,9 +1,9 @@
 #pragma once
 
+#include "pcmsource.h"
 #include "speechvoice.h"
 
 #include <QAudio>
-#include <QBuffer>
 #include <QList>
 #include <QTimer>
 
@@ -61,6 +61,7 @@ public:
 
 private:
     void onSinkStateChanged(QAudio::State state);
+    void onLastSampleRead();
     void failLater(const QString &message);
     void end(bool ok, const QString &message);
     void releaseSink();
@@ -73,8 +74,8 @@ private:
     QByteArray m_preparedPcm;
     int m_current = -1;
     QAudioSink *m_sink = nullptr;
-    QBuffer m_pcm;
-    // The sink reports idle when it has taken the last sample, not when it has played it.
+    PcmSource m_pcm;
+    // The last sample read by the sink is not yet played: at most its buffer is still to come.
     QTimer m_playOut;
     // A sink that never reports its end must not keep the ring waiting.
     QTimer m_guard;

@@ -1,0 +1,40 @@
+#include "pcmsource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Korvale {
+
+PcmSource::PcmSource(QObject *parent) : QIODevice(parent) {}
+
+void PcmSource::play(const QByteArray &pcm)
+{
+    close();
+    m_pcm = pcm;
+    m_position = 0;
+    // Unbuffered: a read-ahead buffer would take the last sample long before the sink does.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 PcmSource::readData(char *data, qint64 maxSize)
+{
+    if (maxSize <= 0)
+        return 0;
+    const bool hadSamples = !samplesRead();
+    const qint64 samples = std::min(maxSize, m_pcm.size() - m_position);
+    if (samples > 0) {
+        std::memcpy(data, m_pcm.constData() + m_position, static_cast<size_t>(samples));
+        m_position += samples;
+    }
+    std::memset(data + samples, 0, static_cast<size_t>(maxSize - samples));
+    if (hadSamples && samplesRead())
+        emit lastSampleRead();
+    return maxSize;
+}
+
+qint64 PcmSource::writeData(const char *, qint64)
+{
+    return -1;
+}
+
+} // namespace Korvale
