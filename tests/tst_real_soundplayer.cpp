@@ -99,11 +99,9 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
     player.preload(sound);
     QMediaPlayer *loaded = player.preloadedPlayer();
     QVERIFY(loaded);
-    // Loaded and paused before the bell, silent.
-    QTRY_COMPARE_WITH_TIMEOUT(loaded->playbackState(), QMediaPlayer::PausedState, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(loaded->mediaStatus() == QMediaPlayer::LoadedMedia ||
-                                 loaded->mediaStatus() == QMediaPlayer::BufferedMedia,
-                             20000);
+    // Loaded before the bell, silent.
+    QTRY_COMPARE_WITH_TIMEOUT(loaded->mediaStatus(), QMediaPlayer::LoadedMedia, 20000);
+    QCOMPARE(loaded->playbackState(), QMediaPlayer::StoppedState);
     QVERIFY(!player.isPlaying());
 
     QSignalSpy sources(loaded, &QMediaPlayer::sourceChanged);

@@ -108,9 +108,11 @@ void QtSoundPlayer::preload(const QString &filePath)
     dropPreloaded();
     m_next = makePlayer();
     m_nextPath = filePath;
+    // Setting the source is enough: the pipeline is built, the file opened and decoded up to
+    // its first buffer, and it waits there, stopped. Not paused as well: a player paused after
+    // loading (and so, on a busy machine, one paused while still loading) finds itself at the
+    // end when it is played, and the bell is silent.
     m_next->setSource(QUrl::fromLocalFile(filePath));
-    // Paused: the pipeline is built, the file opened and decoded up to its first buffer.
-    m_next->pause();
 }
 
 bool QtSoundPlayer::hasOutputDevice() const

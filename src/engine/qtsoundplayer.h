@@ -10,7 +10,7 @@ namespace Korvale {
 
 // The ring's player: QMediaPlayer with a QAudioOutput, made on first use (or prepare()) so
 // that start-up does not wait for the media back end. A preloaded sound waits in a second,
-// paused player, so that a bell sounding its minute only has to start it; what plays now
+// loaded player, so that a bell sounding its minute only has to start it; what plays now
 // is never touched by that. Both follow the default output when the outputs change.
 class QtSoundPlayer final : public SoundPlayer
 {
@@ -32,7 +32,7 @@ public:
     int volume() const { return m_volume; }
     // Null until the first setVolume() or play().
     QMediaPlayer *mediaPlayer() const { return m_player; }
-    // The paused player holding the preloaded sound; null when none is loaded.
+    // The loaded player holding the preloaded sound; null when none is loaded.
     QMediaPlayer *preloadedPlayer() const { return m_next; }
 
 private:

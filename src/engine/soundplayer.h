@@ -16,7 +16,7 @@ public:
 
     // Does ahead of time what the first play() would have to do, so the first bell is not late.
     virtual void prepare() {}
-    // Loads and pre-rolls the file, paused, so that a later play() of the same file only
+    // Loads and pre-rolls the file, silent, so that a later play() of the same file only
     // has to start it; an empty path drops what was loaded. Never interrupts what plays.
     virtual void preload(const QString &filePath) { Q_UNUSED(filePath) }
     // False when there is no sound output to play into.
