@@ -4,6 +4,7 @@
 #include "program.h"
 #include "qttranslations.h"
 #include "screenshot.h"
+#include "terminationsignals.h"
 
 #include <QApplication>
 
@@ -20,6 +21,9 @@ int main(int argc, char *argv[])
     translations.install();
 
     Korvale::Program program(Korvale::DataLocation::forThisProgram());
+    Korvale::TerminationSignals termination;
+    QObject::connect(&termination, &Korvale::TerminationSignals::terminationRequested, &app,
+                     &QCoreApplication::quit);
     program.start();
     Korvale::scheduleScreenshot(program.window());
     return QApplication::exec();
