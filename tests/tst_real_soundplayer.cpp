@@ -21,8 +21,6 @@ private slots:
     void playerIsMadeOnFirstUse();
     void shippedSoundIsHeard();
     void unplayableFileReportsAnError();
-    void preloadedSoundStartsWithoutANewSource();
-    void unplayablePreloadIsNeverStarted();
 
 private:
     QTemporaryDir m_dir;
@@ -88,63 +86,6 @@ void TestRealSoundPlayer::unplayableFileReportsAnError()
     player.play(broken);
     QTRY_VERIFY_WITH_TIMEOUT(errors.count() > 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 5000);
-}
-
-void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
-{
-    const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
-    const QString wav = m_dir.filePath(QStringLiteral("preloaded.wav"));
-    QtSoundPlayer player;
-    player.prepare();
-    player.preload(sound);
-    QMediaPlayer *loaded = player.preloadedPlayer();
-    QVERIFY(loaded);
-    // Loaded before the bell, silent.
-    QTRY_COMPARE_WITH_TIMEOUT(loaded->mediaStatus(), QMediaPlayer::LoadedMedia, 20000);
-    QCOMPARE(loaded->playbackState(), QMediaPlayer::StoppedState);
-    QVERIFY(!player.isPlaying());
-
-    QSignalSpy sources(loaded, &QMediaPlayer::sourceChanged);
-    QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
-    SoundRecorder recorder;
-    QVERIFY(recorder.start(wav));
-    player.setVolume(100);
-    player.play(sound);
-    // At the minute only play remains: the same player, no new source.
-    QCOMPARE(player.mediaPlayer(), loaded);
-    QVERIFY(!player.preloadedPlayer());
-    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
-    QTest::qWait(300);
-    recorder.finish();
-    QCOMPARE(sources.count(), 0);
-    QCOMPARE(errors.count(), 0);
-    const double heard = SoundRecorder::maxAmplitude(wav);
-    const double inFile = SoundRecorder::maxAmplitude(sound);
-    QVERIFY2(heard > 0.7 * inFile, qPrintable(QStringLiteral("heard %1, file %2").arg(heard).arg(inFile)));
-}
-
-void TestRealSoundPlayer::unplayablePreloadIsNeverStarted()
-{
-    const QString broken = m_dir.filePath(QStringLiteral("broken-preload.mp3"));
-    QFile file(broken);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
-
-    QtSoundPlayer player;
-    QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
-    player.preload(broken);
-    QMediaPlayer *loaded = player.preloadedPlayer();
-    QTRY_VERIFY_WITH_TIMEOUT(loaded->error() != QMediaPlayer::NoError ||
-                                 loaded->mediaStatus() == QMediaPlayer::InvalidMedia,
-                             20000);
-    // Nothing reported before the bell; at the bell it is loaded afresh and its fault shows.
-    QCOMPARE(errors.count(), 0);
-    player.setVolume(100);
-    player.play(broken);
-    QVERIFY(player.mediaPlayer() != loaded);
-    QTRY_VERIFY_WITH_TIMEOUT(errors.count() > 0, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestRealSoundPlayer)

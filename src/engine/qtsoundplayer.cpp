@@ -40,17 +40,9 @@ QMediaPlayer *QtSoundPlayer::makePlayer()
                 // notification: next.
                 if (player == m_player && status == QMediaPlayer::EndOfMedia)
                     QMetaObject::invokeMethod(this, &QtSoundPlayer::renewPlayer, Qt::QueuedConnection);
-                if (player == m_next && status == QMediaPlayer::InvalidMedia)
-                    m_nextFailed = true;
             });
     connect(player, &QMediaPlayer::errorOccurred, this,
             [this, player](QMediaPlayer::Error, const QString &message) {
-                // A preloaded sound that cannot play is never started; the bell loads it afresh and
-                // reports what fails then.
-                if (player == m_next) {
-                    m_nextFailed = true;
-                    return;
-                }
                 if (player != m_player)
                     return;
                 // The back end may stay in its playing state over a file it cannot decode.
@@ -85,36 +77,6 @@ void QtSoundPlayer::prepare()
     ensurePlayer();
 }
 
-void QtSoundPlayer::dropPreloaded()
-{
-    if (m_next) {
-        m_next->disconnect(this);
-        m_next->stop();
-        m_next->deleteLater();
-        m_next = nullptr;
-    }
-    m_nextPath.clear();
-    m_nextFailed = false;
-}
-
-void QtSoundPlayer::preload(const QString &filePath)
-{
-    if (filePath.isEmpty()) {
-        dropPreloaded();
-        return;
-    }
-    if (m_next && m_nextPath == filePath && !m_nextFailed)
-        return;
-    dropPreloaded();
-    m_next = makePlayer();
-    m_nextPath = filePath;
-    // Setting the source is enough: the pipeline is built, the file opened and decoded up to
-    // its first buffer, and it waits there, stopped. Not paused as well: a player paused after
-    // loading (and so, on a busy machine, one paused while still loading) finds itself at the
-    // end when it is played, and the bell is silent.
-    m_next->setSource(QUrl::fromLocalFile(filePath));
-}
-
 bool QtSoundPlayer::hasOutputDevice() const
 {
     return !QMediaDevices::audioOutputs().isEmpty();
@@ -126,11 +88,6 @@ void QtSoundPlayer::onOutputsChanged()
     // What plays now goes on where it is; the next sound goes to the new default.
     if (m_player && !m_playing)
         m_player->audioOutput()->setDevice(device);
-    if (m_next) {
-        const QString path = m_nextPath;
-        dropPreloaded();
-        preload(path);
-    }
 }
 
 void QtSoundPlayer::setVolume(int volume)
@@ -138,26 +95,10 @@ void QtSoundPlayer::setVolume(int volume)
     m_volume = std::clamp(volume, 0, 100);
     ensurePlayer();
     m_player->audioOutput()->setVolume(static_cast<float>(m_volume) / 100.0F);
-    if (m_next)
-        m_next->audioOutput()->setVolume(static_cast<float>(m_volume) / 100.0F);
 }
 
 void QtSoundPlayer::play(const QString &filePath)
 {
-    if (m_next && m_nextPath == filePath && !m_nextFailed) {
-        // The preloaded player takes over; the one that played before goes, whatever it plays.
-        QMediaPlayer *old = m_player;
-        m_player = m_next;
-        m_next = nullptr;
-        m_nextPath.clear();
-        if (old) {
-            old->disconnect(this);
-            old->stop();
-            old->deleteLater();
-        }
-        m_player->play();
-        return;
-    }
     ensurePlayer();
     const QUrl source = QUrl::fromLocalFile(filePath);
     // The same source again starts from the beginning, as a new one would.

@@ -9,9 +9,10 @@ class QMediaPlayer;
 namespace Korvale {
 
 // The ring's player: QMediaPlayer with a QAudioOutput, made on first use (or prepare()) so
-// that start-up does not wait for the media back end. A preloaded sound waits in a second,
-// loaded player, so that a bell sounding its minute only has to start it; what plays now
-// is never touched by that. Both follow the default output when the outputs change.
+// that start-up does not wait for the media back end. It follows the default output when
+// the outputs change. No sound is preloaded in a second player: on a busy machine a player
+// started after waiting loaded, or playing beside one that waits loaded, was at times not
+// heard at all, and a silent bell is worse than a late one.
 class QtSoundPlayer final : public SoundPlayer
 {
     Q_OBJECT
@@ -22,7 +23,6 @@ public:
     ~QtSoundPlayer() override;
 
     void prepare() override;
-    void preload(const QString &filePath) override;
     bool hasOutputDevice() const override;
     void setVolume(int volume) override;
     void play(const QString &filePath) override;
@@ -32,21 +32,15 @@ public:
     int volume() const { return m_volume; }
     // Null until the first setVolume() or play().
     QMediaPlayer *mediaPlayer() const { return m_player; }
-    // The loaded player holding the preloaded sound; null when none is loaded.
-    QMediaPlayer *preloadedPlayer() const { return m_next; }
 
 private:
     QMediaPlayer *makePlayer();
     void ensurePlayer();
     void renewPlayer();
-    void dropPreloaded();
     void onOutputsChanged();
 
     QMediaDevices *m_devices = nullptr;
     QMediaPlayer *m_player = nullptr;
-    QMediaPlayer *m_next = nullptr;
-    QString m_nextPath;
-    bool m_nextFailed = false;
     int m_volume = 100;
     bool m_playing = false;
 };
