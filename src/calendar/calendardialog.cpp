@@ -4,6 +4,7 @@
 #include "calendarimportdialog.h"
 #include "calendarkeeper.h"
 #include "store/groupstore.h"
+#include "widgets/controls.h"
 #include "widgets/songfont.h"
 #include "widgets/twips.h"
 
@@ -22,22 +23,6 @@ namespace Korvale {
 namespace {
 
 using Kind = CalendarEntry::Kind;
-
-QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, QRect geometry)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    return label;
-}
-
-QPushButton *makeButton(QWidget *parent, const QString &name, const QString &text, QRect geometry)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    return button;
-}
 
 QString dateText(const QDate &date)
 {
@@ -86,7 +71,8 @@ CalendarDialog::~CalendarDialog() = default;
 
 void CalendarDialog::buildControls()
 {
-    m_today = makeLabel(this, QStringLiteral("LabelToday"), QString(), pxRect(120, 120, 10400, 330));
+    m_today =
+        makeControl<QLabel>(this, QStringLiteral("LabelToday"), QString(), pxRect(120, 120, 10400, 330));
     m_today->setFont(songFont(15, true));
 
     m_month = new QCalendarWidget(this);
@@ -102,17 +88,19 @@ void CalendarDialog::buildControls()
                                              {Kind::RingsAs, QStringLiteral("调休")},
                                              {Kind::Timetable, QStringLiteral("作息时间")}};
     for (int i = 0; i < legend.size(); ++i) {
-        auto *label = makeLabel(this, QStringLiteral("Legend_%1").arg(i), legend.at(i).second,
-                                pxRect(120 + 1500 * i, 4110, 1380, 300));
+        auto *label = makeControl<QLabel>(this, QStringLiteral("Legend_%1").arg(i), legend.at(i).second,
+                                          pxRect(120 + 1500 * i, 4110, 1380, 300));
         label->setAlignment(Qt::AlignCenter);
         label->setAutoFillBackground(true);
         QPalette palette = label->palette();
         palette.setColor(QPalette::Window, calendarColor(legend.at(i).first));
         label->setPalette(palette);
     }
-    m_dayPlan = makeLabel(this, QStringLiteral("LabelDayPlan"), QString(), pxRect(120, 4500, 4800, 330));
+    m_dayPlan =
+        makeControl<QLabel>(this, QStringLiteral("LabelDayPlan"), QString(), pxRect(120, 4500, 4800, 330));
 
-    makeLabel(this, QStringLiteral("LabelUsual"), QStringLiteral("平时作息："), pxRect(120, 4980, 1200, 360));
+    makeControl<QLabel>(this, QStringLiteral("LabelUsual"), QStringLiteral("平时作息："),
+                        pxRect(120, 4980, 1200, 360));
     m_usual = new QComboBox(this);
     m_usual->setObjectName(QStringLiteral("ComboUsual"));
     m_usual->setGeometry(pxRect(1320, 4980, 3600, 360));
@@ -131,7 +119,8 @@ void CalendarDialog::buildControls()
     m_entries->setColumnWidth(2, px(1350));
     connect(m_entries, &QTreeWidget::itemSelectionChanged, this, &CalendarDialog::onEntrySelected);
 
-    makeLabel(this, QStringLiteral("LabelKind"), QStringLiteral("类别"), pxRect(5100, 3480, 600, 360));
+    makeControl<QLabel>(this, QStringLiteral("LabelKind"), QStringLiteral("类别"),
+                        pxRect(5100, 3480, 600, 360));
     m_kind = new QComboBox(this);
     m_kind->setObjectName(QStringLiteral("ComboKind"));
     m_kind->setGeometry(pxRect(5700, 3480, 1500, 360));
@@ -139,7 +128,8 @@ void CalendarDialog::buildControls()
         m_kind->addItem(CalendarEntry::kindName(kind), static_cast<int>(kind));
     connect(m_kind, &QComboBox::currentIndexChanged, this, &CalendarDialog::onKindChanged);
 
-    m_detailLabel = makeLabel(this, QStringLiteral("LabelDetail"), QString(), pxRect(7350, 3480, 900, 360));
+    m_detailLabel =
+        makeControl<QLabel>(this, QStringLiteral("LabelDetail"), QString(), pxRect(7350, 3480, 900, 360));
     m_weekday = new QComboBox(this);
     m_weekday->setObjectName(QStringLiteral("ComboWeekday"));
     m_weekday->setGeometry(pxRect(8250, 3480, 2350, 360));
@@ -149,11 +139,13 @@ void CalendarDialog::buildControls()
     m_group->setObjectName(QStringLiteral("ComboGroup"));
     m_group->setGeometry(pxRect(8250, 3480, 2350, 360));
 
-    makeLabel(this, QStringLiteral("LabelFirst"), QStringLiteral("开始"), pxRect(5100, 3960, 600, 360));
+    makeControl<QLabel>(this, QStringLiteral("LabelFirst"), QStringLiteral("开始"),
+                        pxRect(5100, 3960, 600, 360));
     m_first = new QDateEdit(this);
     m_first->setObjectName(QStringLiteral("DateFirst"));
     m_first->setGeometry(pxRect(5700, 3960, 1950, 360));
-    makeLabel(this, QStringLiteral("LabelLast"), QStringLiteral("结束"), pxRect(7800, 3960, 600, 360));
+    makeControl<QLabel>(this, QStringLiteral("LabelLast"), QStringLiteral("结束"),
+                        pxRect(7800, 3960, 600, 360));
     m_last = new QDateEdit(this);
     m_last->setObjectName(QStringLiteral("DateLast"));
     m_last->setGeometry(pxRect(8400, 3960, 1950, 360));
@@ -167,26 +159,29 @@ void CalendarDialog::buildControls()
             m_last->setDate(date);
     });
 
-    makeLabel(this, QStringLiteral("LabelNote"), QStringLiteral("备注"), pxRect(5100, 4440, 600, 360));
+    makeControl<QLabel>(this, QStringLiteral("LabelNote"), QStringLiteral("备注"),
+                        pxRect(5100, 4440, 600, 360));
     m_note = new QLineEdit(this);
     m_note->setObjectName(QStringLiteral("TextNote"));
     m_note->setGeometry(pxRect(5700, 4440, 4650, 360));
 
-    m_add =
-        makeButton(this, QStringLiteral("CommandAdd"), QStringLiteral("添加"), pxRect(5100, 4980, 1200, 420));
-    m_change = makeButton(this, QStringLiteral("CommandChange"), QStringLiteral("修改"),
-                          pxRect(6420, 4980, 1200, 420));
-    m_remove = makeButton(this, QStringLiteral("CommandRemove"), QStringLiteral("删除"),
-                          pxRect(7740, 4980, 1200, 420));
-    m_import = makeButton(this, QStringLiteral("CommandImport"), QStringLiteral("导入…"),
-                          pxRect(9060, 4980, 1290, 420));
+    m_add = makeControl<QPushButton>(this, QStringLiteral("CommandAdd"), QStringLiteral("添加"),
+                                     pxRect(5100, 4980, 1200, 420));
+    m_change = makeControl<QPushButton>(this, QStringLiteral("CommandChange"), QStringLiteral("修改"),
+                                        pxRect(6420, 4980, 1200, 420));
+    m_remove = makeControl<QPushButton>(this, QStringLiteral("CommandRemove"), QStringLiteral("删除"),
+                                        pxRect(7740, 4980, 1200, 420));
+    m_import = makeControl<QPushButton>(this, QStringLiteral("CommandImport"), QStringLiteral("导入…"),
+                                        pxRect(9060, 4980, 1290, 420));
     connect(m_add, &QPushButton::clicked, this, &CalendarDialog::onAdd);
     connect(m_change, &QPushButton::clicked, this, &CalendarDialog::onChange);
     connect(m_remove, &QPushButton::clicked, this, &CalendarDialog::onRemove);
     connect(m_import, &QPushButton::clicked, this, &CalendarDialog::openImport);
 
-    m_missing = makeLabel(this, QStringLiteral("LabelMissing"), QString(), pxRect(120, 5520, 10400, 330));
-    m_message = makeLabel(this, QStringLiteral("LabelMessage"), QString(), pxRect(120, 5880, 10400, 660));
+    m_missing =
+        makeControl<QLabel>(this, QStringLiteral("LabelMissing"), QString(), pxRect(120, 5520, 10400, 330));
+    m_message =
+        makeControl<QLabel>(this, QStringLiteral("LabelMessage"), QString(), pxRect(120, 5880, 10400, 660));
     m_message->setWordWrap(true);
     for (QLabel *label : {m_missing, m_message}) {
         QPalette palette = label->palette();

@@ -2,6 +2,7 @@
 
 #include "calendarkeeper.h"
 #include "icsreader.h"
+#include "widgets/controls.h"
 #include "widgets/songfont.h"
 #include "widgets/twips.h"
 
@@ -23,14 +24,6 @@ using Kind = CalendarEntry::Kind;
 
 // Anything larger is no holiday calendar; reading it would only stall the window.
 constexpr qint64 MaxFileBytes = 8 * 1024 * 1024;
-
-QPushButton *makeButton(QWidget *parent, const QString &name, const QString &text, QRect geometry)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    return button;
-}
 
 QString rangeText(const ImportItem &item)
 {
@@ -54,8 +47,8 @@ CalendarImportDialog::CalendarImportDialog(CalendarKeeper &keeper, QWidget *pare
     m_path->setObjectName(QStringLiteral("TextFile"));
     m_path->setReadOnly(true);
     m_path->setGeometry(pxRect(720, 150, 5400, 360));
-    m_browse = makeButton(this, QStringLiteral("CommandBrowse"), QStringLiteral("选择文件…"),
-                          pxRect(6240, 120, 1380, 420));
+    m_browse = makeControl<QPushButton>(this, QStringLiteral("CommandBrowse"), QStringLiteral("选择文件…"),
+                                        pxRect(6240, 120, 1380, 420));
     auto *yearLabel = new QLabel(QStringLiteral("年份"), this);
     yearLabel->setGeometry(pxRect(7800, 150, 600, 360));
     m_year = new QSpinBox(this);
@@ -82,10 +75,10 @@ CalendarImportDialog::CalendarImportDialog(CalendarKeeper &keeper, QWidget *pare
     m_message->setObjectName(QStringLiteral("LabelMessage"));
     m_message->setGeometry(pxRect(120, 5460, 9240, 600));
     m_message->setWordWrap(true);
-    m_ok = makeButton(this, QStringLiteral("CommandImport"), QStringLiteral("导入"),
-                      pxRect(5700, 6120, 1500, 420));
-    m_cancel = makeButton(this, QStringLiteral("CommandCancel"), QStringLiteral("取消"),
-                          pxRect(7860, 6120, 1500, 420));
+    m_ok = makeControl<QPushButton>(this, QStringLiteral("CommandImport"), QStringLiteral("导入"),
+                                    pxRect(5700, 6120, 1500, 420));
+    m_cancel = makeControl<QPushButton>(this, QStringLiteral("CommandCancel"), QStringLiteral("取消"),
+                                        pxRect(7860, 6120, 1500, 420));
 
     connect(m_browse, &QPushButton::clicked, this, &CalendarImportDialog::chooseFile);
     connect(m_year, &QSpinBox::valueChanged, this, &CalendarImportDialog::reread);

@@ -2,6 +2,7 @@
 
 #include "autostart.h"
 #include "store/groupstore.h"
+#include "widgets/controls.h"
 #include "widgets/songfont.h"
 #include "widgets/twips.h"
 
@@ -11,36 +12,17 @@
 
 namespace Korvale {
 
-namespace {
-
-QCheckBox *makeCheckBox(QWidget *parent, const QString &name, const QString &text, QRect geometry)
-{
-    auto *box = new QCheckBox(text, parent);
-    box->setObjectName(name);
-    box->setGeometry(geometry);
-    return box;
-}
-
-QPushButton *makeButton(QWidget *parent, const QString &name, const QString &text, QRect geometry)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setGeometry(geometry);
-    return button;
-}
-
-} // namespace
-
 SettingsDialog::SettingsDialog(SettingsStore &settings, GroupStore &groups, Autostart &autostart,
                                QWidget *parent)
     : FixedDialog(QStringLiteral("Form3"), QStringLiteral("设置"), 3000, 3000, parent), m_settings(settings),
       m_groups(groups), m_autostart(autostart)
 {
     setFont(songFont(9));
-    m_startWithSystem = makeCheckBox(this, QStringLiteral("Check1_0"), QStringLiteral("随系统启动"),
-                                     pxRect(240, 180, 1335, 375));
+    m_startWithSystem = makeControl<QCheckBox>(this, QStringLiteral("Check1_0"), QStringLiteral("随系统启动"),
+                                               pxRect(240, 180, 1335, 375));
     // The group box covers the ten blanks of this caption.
-    m_openGroup = makeCheckBox(this, QStringLiteral("Check1_1"), QStringLiteral("启动打开          铃声组"),
+    m_openGroup =
+        makeControl<QCheckBox>(this, QStringLiteral("Check1_1"), QStringLiteral("启动打开          铃声组"),
                                pxRect(240, 600, 2475, 375));
     m_group = new QComboBox(this);
     m_group->setObjectName(QStringLiteral("Combo1"));
@@ -48,14 +30,14 @@ SettingsDialog::SettingsDialog(SettingsStore &settings, GroupStore &groups, Auto
     m_group->setInsertPolicy(QComboBox::NoInsert);
     m_group->setGeometry(pxRect(1320, 600, 735, 300));
     m_group->raise();
-    m_speak = makeCheckBox(this, QStringLiteral("Check1_2"), QStringLiteral("机器声朗读节次"),
-                           pxRect(240, 960, 1575, 375));
-    m_startRunning = makeCheckBox(this, QStringLiteral("Check1_3"), QStringLiteral("启动后开始运行"),
-                                  pxRect(240, 1320, 1575, 375));
-    m_ok =
-        makeButton(this, QStringLiteral("Command1_0"), QStringLiteral("确定"), pxRect(240, 1800, 1155, 495));
-    m_cancel =
-        makeButton(this, QStringLiteral("Command1_1"), QStringLiteral("取消"), pxRect(1440, 1800, 1155, 495));
+    m_speak = makeControl<QCheckBox>(this, QStringLiteral("Check1_2"), QStringLiteral("机器声朗读节次"),
+                                     pxRect(240, 960, 1575, 375));
+    m_startRunning = makeControl<QCheckBox>(this, QStringLiteral("Check1_3"),
+                                            QStringLiteral("启动后开始运行"), pxRect(240, 1320, 1575, 375));
+    m_ok = makeControl<QPushButton>(this, QStringLiteral("Command1_0"), QStringLiteral("确定"),
+                                    pxRect(240, 1800, 1155, 495));
+    m_cancel = makeControl<QPushButton>(this, QStringLiteral("Command1_1"), QStringLiteral("取消"),
+                                        pxRect(1440, 1800, 1155, 495));
 
     connect(m_startWithSystem, &QCheckBox::toggled, this, &SettingsDialog::onStartWithSystemToggled);
     connect(m_openGroup, &QCheckBox::toggled, this, &SettingsDialog::onOpenGroupToggled);
