@@ -492,6 +492,8 @@ void TestDatabase::settingsRoundTrip()
                                         .startGroup = QString()}));
     QCOMPARE(store.value(QStringLiteral("SELECT qd || dkyn || ld || ks FROM sz")).toString(),
              QStringLiteral("0101"));
+    // No group is the empty text, never NULL.
+    QCOMPARE(store.value(QStringLiteral("SELECT typeof(dkzu) FROM sz")).toString(), QStringLiteral("text"));
 }
 
 void TestDatabase::settingsFlags_data()

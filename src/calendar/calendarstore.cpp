@@ -15,16 +15,14 @@ QString isoDate(const QDate &date)
     return date.toString(Qt::ISODate);
 }
 
-// Qt binds a null QString as NULL; the text columns hold the empty text instead.
-QString nonNull(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 QVariantList values(const CalendarEntry &entry)
 {
-    return {static_cast<int>(entry.kind), isoDate(entry.first), isoDate(entry.last), entry.weekday,
-            nonNull(entry.group),         nonNull(entry.note)};
+    return {static_cast<int>(entry.kind),
+            isoDate(entry.first),
+            isoDate(entry.last),
+            entry.weekday,
+            entry.group,
+            entry.note};
 }
 
 } // namespace
@@ -169,8 +167,7 @@ bool CalendarStore::setUsualGroup(const QString &group)
 {
     return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
-        return run(query, QStringLiteral("UPDATE pingshizuoxi SET lingshengzu = ? WHERE id = 1"),
-                   {nonNull(group)});
+        return run(query, QStringLiteral("UPDATE pingshizuoxi SET lingshengzu = ? WHERE id = 1"), {group});
     });
 }
 

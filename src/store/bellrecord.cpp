@@ -15,12 +15,6 @@ QString dateText(const QDate &date)
     return date.toString(Qt::ISODate);
 }
 
-// Text columns take the empty text, never NULL.
-QString text(const QString &value)
-{
-    return value.isNull() ? QStringLiteral("") : value;
-}
-
 } // namespace
 
 BellRecord::BellRecord(Database &database) : m_database(database) {}
@@ -45,13 +39,13 @@ bool BellRecord::append(const QList<RecordEntry> &entries)
             const QVariantList values{dateText(e.date),
                                       e.time.toString(QStringLiteral("HH:mm:ss.zzz")),
                                       e.minute,
-                                      text(e.group),
+                                      e.group,
                                       e.row,
                                       e.weekday,
-                                      text(e.period),
-                                      text(e.sound),
+                                      e.period,
+                                      e.sound,
                                       static_cast<int>(e.outcome),
-                                      text(e.detail),
+                                      e.detail,
                                       e.lateMs >= 0 ? QVariant(e.lateMs)
                                                     : QVariant(QMetaType::fromType<int>())};
             if (!m_database.exec(query, sql, values))

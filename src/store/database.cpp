@@ -263,8 +263,14 @@ bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &va
         setError(query.lastError());
         return false;
     }
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
+    for (int i = 0; i < values.size(); ++i) {
+        // Qt binds a null QString as NULL; every text column holds the empty text instead.
+        const QVariant &value = values.at(i);
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            query.bindValue(i, QStringLiteral(""));
+        else
+            query.bindValue(i, value);
+    }
     if (!query.exec()) {
         setError(query.lastError());
         return false;

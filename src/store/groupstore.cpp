@@ -20,22 +20,16 @@ QString contentFields()
     return RowRecord::fieldNames().join(QStringLiteral(", "));
 }
 
-// Qt binds a null QString as NULL; the text columns hold the empty text instead.
-QString nonNull(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 // The values of one baocun row: the group's name, then the record's fields in the order of
 // RowRecord::fieldNames(). The list is refilled in place, row after row.
 void setRowValues(QVariantList &values, const QString &name, const RowRecord &record)
 {
     values.clear();
-    values << name << nonNull(record.time) << record.timeValue;
+    values << name << record.time << record.timeValue;
     for (const QString &period : record.periods)
-        values << nonNull(period);
+        values << period;
     for (const QString &sound : record.sounds)
-        values << nonNull(sound);
+        values << sound;
 }
 
 // A timetable repeats a handful of texts thousands of times ("第一节", "铃"): each is kept
@@ -87,7 +81,7 @@ std::optional<std::vector<RowRecord>> readGroup(Database &database, const QStrin
     query.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT ") + contentFields() +
                   QStringLiteral(" FROM baocun WHERE lingshengzu = ? ORDER BY ") + orderBy;
-    QVariantList values{nonNull(name)};
+    QVariantList values{name};
     if (limit >= 0) {
         sql += QStringLiteral(" LIMIT ?");
         values << limit;
@@ -111,7 +105,7 @@ std::optional<bool> nameStored(Database &database, const QString &name)
     QSqlQuery query(database.connection());
     query.setForwardOnly(true);
     if (!database.exec(query, QStringLiteral("SELECT 1 FROM lingshengzu WHERE lingshengzu = ? LIMIT 1"),
-                       {nonNull(name)}))
+                       {name}))
         return std::nullopt;
     const bool found = query.next();
     if (!steppedToEnd(database, query))
@@ -128,18 +122,16 @@ bool writeRows(Database &database, const QString &name, int count, RecordAt reco
         placeholders += QStringLiteral(", ?");
     const QString insertRow = QStringLiteral("INSERT INTO baocun (lingshengzu, ") + contentFields() +
                               QStringLiteral(") VALUES (") + placeholders + QLatin1Char(')');
-    const QString storedName = nonNull(name);
     QSqlQuery rows(database.connection());
     QVariantList values;
     values.reserve(1 + RowRecord::fieldNames().size());
     for (int r = 0; r < count; ++r) {
-        setRowValues(values, storedName, recordAt(r));
+        setRowValues(values, name, recordAt(r));
         if (!database.exec(rows, insertRow, values))
             return false;
     }
     QSqlQuery group(database.connection());
-    return database.exec(group, QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES (?)"),
-                         {storedName});
+    return database.exec(group, QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES (?)"), {name});
 }
 
 bool writeGroup(Database &database, const QString &name, const BellGrid &grid)
@@ -152,10 +144,8 @@ bool writeGroup(Database &database, const QString &name, const BellGrid &grid)
 bool removeGroup(Database &database, const QString &name)
 {
     QSqlQuery query(database.connection());
-    return database.exec(query, QStringLiteral("DELETE FROM baocun WHERE lingshengzu = ?"),
-                         {nonNull(name)}) &&
-           database.exec(query, QStringLiteral("DELETE FROM lingshengzu WHERE lingshengzu = ?"),
-                         {nonNull(name)});
+    return database.exec(query, QStringLiteral("DELETE FROM baocun WHERE lingshengzu = ?"), {name}) &&
+           database.exec(query, QStringLiteral("DELETE FROM lingshengzu WHERE lingshengzu = ?"), {name});
 }
 
 } // namespace

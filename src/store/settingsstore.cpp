@@ -54,7 +54,7 @@ bool SettingsStore::save(const Settings &settings)
 {
     const QVariantList values{settings.startWithSystem ? 1 : 0, settings.openGroupAtStart ? 1 : 0,
                               settings.speakPeriods ? 1 : 0, settings.runAtStart ? 1 : 0,
-                              settings.startGroup.isNull() ? QStringLiteral("") : settings.startGroup};
+                              settings.startGroup};
     return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
         if (!m_database.exec(query,
