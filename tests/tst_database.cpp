@@ -107,7 +107,8 @@ void TestDatabase::createsMissingFile()
     QVERIFY(QFile::exists(store.path()));
 
     QCOMPARE(store.sql(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
-             (QVariantList{QStringLiteral("baocun"), QStringLiteral("jilu"), QStringLiteral("lingshengzu"),
+             (QVariantList{QStringLiteral("baocun"), QStringLiteral("fuben"), QStringLiteral("fuwuqi"),
+                           QStringLiteral("jilu"), QStringLiteral("lingshengzu"),
                            QStringLiteral("pingshizuoxi"), QStringLiteral("shanchu"),
                            QStringLiteral("shengxu"), QStringLiteral("sz"), QStringLiteral("xiaoli")}));
     const QStringList content = RowRecord::fieldNames();

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -103,7 +104,32 @@ QStringList calendarTables()
     return CalendarStore::schemaStatements();
 }
 
-constexpr MigrationStep migrationSteps[] = {&originalTables, &bellRecordTable, &calendarTables};
+// Version 4: several bell PCs on one shared store. fuwuqi keeps this PC's way to the
+// server, its place name and its machine key (never a password); fuben keeps the copy of
+// the group last loaded or saved, against which this PC judges unsaved changes while the
+// groups live on the server. A record carries its place, and once it is meant for the
+// server a key (machine key and local id) that makes a second delivery store nothing.
+QStringList sharedStoreTables()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS fuwuqi (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                       "qiyong INTEGER NOT NULL DEFAULT 0, zhuji TEXT NOT NULL DEFAULT '', "
+                       "duankou INTEGER NOT NULL DEFAULT 5432, shujuku TEXT NOT NULL DEFAULT '', "
+                       "yonghu TEXT NOT NULL DEFAULT '', didian TEXT NOT NULL DEFAULT '', "
+                       "jiqi TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("INSERT INTO fuwuqi (id) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM fuwuqi)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS fuben (id INTEGER PRIMARY KEY, lingshengzu TEXT NOT NULL, ") +
+            contentColumns() + QLatin1Char(')'),
+        QStringLiteral("ALTER TABLE jilu ADD COLUMN didian TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE jilu ADD COLUMN biaoshi TEXT"),
+        QStringLiteral("ALTER TABLE jilu ADD COLUMN songda INTEGER NOT NULL DEFAULT 0"),
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS jilu_biaoshi ON jilu (biaoshi)"),
+    };
+}
+
+constexpr MigrationStep migrationSteps[] = {&originalTables, &bellRecordTable, &calendarTables,
+                                            &sharedStoreTables};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
 // The columns each table must have for the program to use it.
@@ -139,7 +165,36 @@ QList<QPair<QString, QStringList>> requiredColumns(int version)
         tables.append(
             {QStringLiteral("pingshizuoxi"), {QStringLiteral("id"), QStringLiteral("lingshengzu")}});
     }
+    if (version >= 4) {
+        for (auto &[table, columns] : tables) {
+            if (table == QLatin1String("jilu"))
+                columns << QStringLiteral("didian") << QStringLiteral("biaoshi") << QStringLiteral("songda");
+        }
+        tables.append({QStringLiteral("fuwuqi"),
+                       {QStringLiteral("id"), QStringLiteral("qiyong"), QStringLiteral("zhuji"),
+                        QStringLiteral("duankou"), QStringLiteral("shujuku"), QStringLiteral("yonghu"),
+                        QStringLiteral("didian"), QStringLiteral("jiqi")}});
+        tables.append(
+            {QStringLiteral("fuben"),
+             QStringList{QStringLiteral("id"), QStringLiteral("lingshengzu")} + RowRecord::fieldNames()});
+    }
     return tables;
+}
+
+// A file whose version was set back may hold a column a step adds; SQLite cannot say
+// "ADD COLUMN IF NOT EXISTS", so such a step is skipped here.
+bool addsPresentColumn(QSqlQuery &query, const QString &statement)
+{
+    static const QRegularExpression addColumn(QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+) "));
+    const QRegularExpressionMatch match = addColumn.match(statement);
+    // The table names are our own constants, never a value from outside.
+    if (!match.hasMatch() || !query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(match.captured(1))))
+        return false;
+    bool present = false;
+    while (query.next())
+        present = present || query.value(1).toString().compare(match.captured(2), Qt::CaseInsensitive) == 0;
+    query.finish();
+    return present;
 }
 
 enum class FileKind { Missing, Sqlite, Foreign, Unreadable };
@@ -237,6 +292,8 @@ bool Database::migrate(int from)
         QSqlQuery query(connection());
         for (int version = from + 1; version <= SchemaVersion; ++version) {
             for (const QString &statement : migrationSteps[version - 1]()) {
+                if (addsPresentColumn(query, statement))
+                    continue;
                 if (!exec(query, statement))
                     return false;
             }

@@ -20,7 +20,7 @@ class Database final
 
 public:
     // The highest migration step; see migrationSteps() in database.cpp.
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
     static QString fileName() { return QStringLiteral("lzvt.mdb"); }
