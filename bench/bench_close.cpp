@@ -84,7 +84,9 @@ int main(int argc, char *argv[])
     prepare(empty.path(), 0);
     prepare(full.path(), Korvale::BellGrid::MaxRows);
 
-    constexpr int Runs = 5;
+    // Closing takes a few milliseconds either way, and the machine's noise is of the same
+    // size: many alternating runs make the medians comparable.
+    constexpr int Runs = 21;
     std::vector<double> emptyMs, fullMs;
     for (int i = 0; i < Runs; ++i) {
         emptyMs.push_back(closeOnce(self, empty.path()));
@@ -94,6 +96,7 @@ int main(int argc, char *argv[])
     std::printf("closing the main window to the end of the process (median of %d processes)\n", Runs);
     std::printf("  empty grid        %8.1f ms\n", e);
     std::printf("  4681 rows         %8.1f ms\n", f);
+    std::printf("  difference        %8.1f ms\n", f - e);
     std::printf("  ratio             %8.2f x   (target <= 1.2 x)\n", f / e);
     return 0;
 }
