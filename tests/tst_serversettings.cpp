@@ -1,0 +1,88 @@
+#include "store/database.h"
+#include "store/serversettingsstore.h"
+#include "storefixture.h"
+
+#include <QTest>
+#include <QUuid>
+
+using namespace Korvale;
+using Korvale::Test::StoreFixture;
+
+Q_DECLARE_METATYPE(Korvale::ServerConfig)
+
+class TestServerSettings final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The machine key is made once, stored, and outlives every later save and reopening:
+    // record delivery keys are built on it.
+    void machineKeyIsMadeOnceAndKept()
+    {
+        StoreFixture store;
+        QVERIFY(store.db->open());
+        QCOMPARE(store.value(QStringLiteral("SELECT jiqi FROM fuwuqi")).toString(), QString());
+
+        ServerSettingsStore settings(*store.db);
+        const std::optional<ServerConfig> first = settings.load();
+        QVERIFY2(first, qPrintable(settings.errorString()));
+        QVERIFY(!QUuid::fromString(first->machine).isNull());
+        QCOMPARE(store.value(QStringLiteral("SELECT jiqi FROM fuwuqi")).toString(), first->machine);
+        QCOMPARE(settings.load()->machine, first->machine);
+
+        // A config that carries no key, or another one, does not replace the stored key.
+        ServerConfig changed = *first;
+        changed.machine.clear();
+        QVERIFY(settings.save(changed));
+        changed.machine = QStringLiteral("other");
+        QVERIFY(settings.save(changed));
+        store.db->close();
+        QVERIFY(store.db->open());
+        QCOMPARE(settings.load()->machine, first->machine);
+    }
+
+    // Every field comes back as saved, Chinese, a socket folder and blanks included;
+    // a row deleted by hand is made again by the next save.
+    void savedConfigLoadsBack_data()
+    {
+        QTest::addColumn<ServerConfig>("config");
+        QTest::addColumn<bool>("rowDeleted");
+        QTest::newRow("server") << ServerConfig{.enabled = true,
+                                                .host = QStringLiteral("db.school.example"),
+                                                .port = 6543,
+                                                .database = QStringLiteral("bells"),
+                                                .user = QStringLiteral("ring'er"),
+                                                .place = QStringLiteral("教学楼A"),
+                                                .machine = {}}
+                                << false;
+        QTest::newRow("socket folder, row deleted") << ServerConfig{.enabled = true,
+                                                                    .host = QStringLiteral("/run/postgresql"),
+                                                                    .port = 5432,
+                                                                    .database = {},
+                                                                    .user = {},
+                                                                    .place = QStringLiteral("实验楼"),
+                                                                    .machine = {}}
+                                                    << true;
+        QTest::newRow("local file") << ServerConfig{} << false;
+    }
+    void savedConfigLoadsBack()
+    {
+        QFETCH(ServerConfig, config);
+        QFETCH(bool, rowDeleted);
+        StoreFixture store;
+        QVERIFY(store.db->open());
+        if (rowDeleted)
+            store.sql(QStringLiteral("DELETE FROM fuwuqi"));
+        ServerSettingsStore settings(*store.db);
+        QVERIFY2(settings.save(config), qPrintable(settings.errorString()));
+        const std::optional<ServerConfig> loaded = settings.load();
+        QVERIFY(loaded);
+        QVERIFY(!loaded->machine.isEmpty());
+        config.machine = loaded->machine;
+        QCOMPARE(*loaded, config);
+        QCOMPARE(store.value(QStringLiteral("SELECT count(*) FROM fuwuqi")).toInt(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerSettings)
+#include "tst_serversettings.moc"
