@@ -10,6 +10,7 @@ packages=(
   pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils
   libical-dev libxlsxwriter-dev libquazip1-qt6-dev qt6-translations-l10n
   dpkg-dev desktop-file-utils appstream lintian python3-openpyxl openbox clang-format
+  postgresql libqt6sql6-psql libpq-dev
 )
 missing=()
 for p in "${packages[@]}"; do

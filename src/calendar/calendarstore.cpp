@@ -1,6 +1,7 @@
 #include "calendarstore.h"
 
 #include "store/database.h"
+#include "store/sqldialect.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,19 +28,19 @@ QVariantList values(const CalendarEntry &entry)
 
 } // namespace
 
-QStringList CalendarStore::schemaStatements()
+QStringList CalendarStore::schemaStatements(const SqlDialect &dialect)
 {
     // IF NOT EXISTS: a file that lost its version number may already hold them.
     return {
         // A new key is above every stored one, so the higher key is the entry made later.
-        QStringLiteral("CREATE TABLE IF NOT EXISTS xiaoli (id INTEGER PRIMARY KEY, "
-                       "leibie INTEGER NOT NULL CHECK (leibie IN (0, 1, 2)), "
-                       "kaishi TEXT NOT NULL, jieshu TEXT NOT NULL, "
-                       "xingqi INTEGER NOT NULL DEFAULT 1, lingshengzu TEXT NOT NULL DEFAULT '', "
-                       "beizhu TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS xiaoli (id ") + dialect.autoKey() +
+            QStringLiteral(", leibie INTEGER NOT NULL CHECK (leibie IN (0, 1, 2)), "
+                           "kaishi TEXT NOT NULL, jieshu TEXT NOT NULL, "
+                           "xingqi INTEGER NOT NULL DEFAULT 1, lingshengzu TEXT NOT NULL DEFAULT '', "
+                           "beizhu TEXT NOT NULL DEFAULT '')"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS pingshizuoxi (id INTEGER PRIMARY KEY CHECK (id = 1), "
                        "lingshengzu TEXT NOT NULL DEFAULT '')"),
-        QStringLiteral("INSERT OR IGNORE INTO pingshizuoxi (id, lingshengzu) VALUES (1, '')"),
+        QStringLiteral("INSERT INTO pingshizuoxi (id, lingshengzu) VALUES (1, '') ON CONFLICT DO NOTHING"),
     };
 }
 
@@ -101,10 +102,15 @@ bool CalendarStore::insert(CalendarEntry &entry)
     QSqlQuery query(m_database.connection());
     if (!run(query,
              QStringLiteral("INSERT INTO xiaoli (leibie, kaishi, jieshu, xingqi, lingshengzu, beizhu) "
-                            "VALUES (?, ?, ?, ?, ?, ?)"),
+                            "VALUES (?, ?, ?, ?, ?, ?) RETURNING id"),
              values(entry)))
         return false;
-    entry.id = query.lastInsertId().toInt();
+    if (!query.next()) {
+        m_database.setError(query.lastError());
+        return false;
+    }
+    entry.id = query.value(0).toInt();
+    query.finish();
     return true;
 }
 

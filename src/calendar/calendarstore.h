@@ -13,6 +13,7 @@ class QSqlQuery;
 namespace Korvale {
 
 class Database;
+class SqlDialect;
 
 // The school calendar in lzvt.mdb: table xiaoli holds the entries, table pingshizuoxi
 // the one usual group (the settings table sz must not change). Entries name their group
@@ -24,7 +25,7 @@ class CalendarStore final
 
 public:
     // The calendar's tables, added by one step of the store's migration.
-    static QStringList schemaStatements();
+    static QStringList schemaStatements(const SqlDialect &dialect);
 
     explicit CalendarStore(Database &database);
     ~CalendarStore();

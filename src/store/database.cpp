@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace Korvale {
@@ -46,13 +47,24 @@ QString nextConnectionName()
     return QStringLiteral("korvale-store-%1").arg(counter.fetch_add(1));
 }
 
+QString serverNewerMessage()
+{
+    return QStringLiteral("服务器上的数据库来自更新的版本。");
+}
+
+QString serverUnusableMessage()
+{
+    return QStringLiteral("服务器上的数据库无法使用（不是本程序的数据库或已损坏），未作任何修改。");
+}
+
 // The sixteen content fields as columns; every text column takes the empty text, never NULL.
-QString contentColumns()
+QString contentColumns(const SqlDialect &dialect)
 {
     QStringList columns;
     for (const QString &field : RowRecord::fieldNames()) {
         if (field == QLatin1String("shijianshu"))
-            columns << QStringLiteral("shijianshu REAL NOT NULL DEFAULT 0");
+            columns << QStringLiteral("shijianshu ") + dialect.doubleType() +
+                           QStringLiteral(" NOT NULL DEFAULT 0");
         else
             columns << field + QStringLiteral(" TEXT NOT NULL DEFAULT ''");
     }
@@ -60,16 +72,17 @@ QString contentColumns()
 }
 
 // Version 1: the five tables of the program and its one settings record.
-QStringList originalTables()
+QStringList originalTables(const SqlDialect &dialect)
 {
-    const QString content = contentColumns();
+    const QString content = contentColumns(dialect);
+    const QString key = QStringLiteral("id ") + dialect.autoKey();
     return {
         // The flags may hold NULL, which reads false.
         QStringLiteral("CREATE TABLE sz (qd INTEGER DEFAULT 0, dkyn INTEGER DEFAULT 0, ld INTEGER DEFAULT 0, "
                        "ks INTEGER DEFAULT 0, dkzu TEXT DEFAULT '')"),
-        QStringLiteral("CREATE TABLE lingshengzu (id INTEGER PRIMARY KEY, lingshengzu TEXT NOT NULL)"),
-        QStringLiteral("CREATE TABLE baocun (id INTEGER PRIMARY KEY, lingshengzu TEXT NOT NULL, ") + content +
-            QLatin1Char(')'),
+        QStringLiteral("CREATE TABLE lingshengzu (") + key + QStringLiteral(", lingshengzu TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE baocun (") + key + QStringLiteral(", lingshengzu TEXT NOT NULL, ") +
+            content + QLatin1Char(')'),
         // Loading reads one group by time; the key rides along in the index.
         QStringLiteral("CREATE INDEX baocun_group ON baocun (lingshengzu, shijianshu)"),
         QStringLiteral("CREATE TABLE shengxu (") + content + QLatin1Char(')'),
@@ -81,15 +94,15 @@ QStringList originalTables()
 
 // Version 2: the bell record, one row per bell or event (see BellRecord). A file whose
 // version was set back (version 0 files are taken as version 1) may hold it already.
-QStringList bellRecordTable()
+QStringList bellRecordTable(const SqlDialect &dialect)
 {
     return {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS jilu (id INTEGER PRIMARY KEY, riqi TEXT NOT NULL, shijian "
-                       "TEXT NOT NULL, "
-                       "fenzhong INTEGER NOT NULL DEFAULT -1, lingshengzu TEXT NOT NULL DEFAULT '', "
-                       "hang INTEGER NOT NULL DEFAULT -1, xingqi INTEGER NOT NULL DEFAULT -1, "
-                       "jieci TEXT NOT NULL DEFAULT '', lingsheng TEXT NOT NULL DEFAULT '', "
-                       "jieguo INTEGER NOT NULL, yuanyin TEXT NOT NULL DEFAULT '', yanchi INTEGER)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS jilu (id ") + dialect.autoKey() +
+            QStringLiteral(", riqi TEXT NOT NULL, shijian TEXT NOT NULL, "
+                           "fenzhong INTEGER NOT NULL DEFAULT -1, lingshengzu TEXT NOT NULL DEFAULT '', "
+                           "hang INTEGER NOT NULL DEFAULT -1, xingqi INTEGER NOT NULL DEFAULT -1, "
+                           "jieci TEXT NOT NULL DEFAULT '', lingsheng TEXT NOT NULL DEFAULT '', "
+                           "jieguo INTEGER NOT NULL, yuanyin TEXT NOT NULL DEFAULT '', yanchi INTEGER)"),
         // The record window reads by day; the engine's memory by day and minute.
         QStringLiteral("CREATE INDEX IF NOT EXISTS jilu_riqi ON jilu (riqi, fenzhong)"),
     };
@@ -97,11 +110,11 @@ QStringList bellRecordTable()
 
 // Step n takes a file from schema version n - 1 to n. A new step adds tables of its own;
 // the five original tables never change.
-using MigrationStep = QStringList (*)();
+using MigrationStep = QStringList (*)(const SqlDialect &);
 // Version 3: the school calendar (see CalendarStore).
-QStringList calendarTables()
+QStringList calendarTables(const SqlDialect &dialect)
 {
-    return CalendarStore::schemaStatements();
+    return CalendarStore::schemaStatements(dialect);
 }
 
 // Version 4: several bell PCs on one shared store. fuwuqi keeps this PC's way to the
@@ -109,7 +122,7 @@ QStringList calendarTables()
 // the group last loaded or saved, against which this PC judges unsaved changes while the
 // groups live on the server. A record carries its place, and once it is meant for the
 // server a key (machine key and local id) that makes a second delivery store nothing.
-QStringList sharedStoreTables()
+QStringList sharedStoreTables(const SqlDialect &dialect)
 {
     return {
         QStringLiteral("CREATE TABLE IF NOT EXISTS fuwuqi (id INTEGER PRIMARY KEY CHECK (id = 1), "
@@ -118,9 +131,8 @@ QStringList sharedStoreTables()
                        "yonghu TEXT NOT NULL DEFAULT '', didian TEXT NOT NULL DEFAULT '', "
                        "jiqi TEXT NOT NULL DEFAULT '')"),
         QStringLiteral("INSERT INTO fuwuqi (id) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM fuwuqi)"),
-        QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS fuben (id INTEGER PRIMARY KEY, lingshengzu TEXT NOT NULL, ") +
-            contentColumns() + QLatin1Char(')'),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS fuben (id ") + dialect.autoKey() +
+            QStringLiteral(", lingshengzu TEXT NOT NULL, ") + contentColumns(dialect) + QLatin1Char(')'),
         QStringLiteral("ALTER TABLE jilu ADD COLUMN didian TEXT NOT NULL DEFAULT ''"),
         QStringLiteral("ALTER TABLE jilu ADD COLUMN biaoshi TEXT"),
         QStringLiteral("ALTER TABLE jilu ADD COLUMN songda INTEGER NOT NULL DEFAULT 0"),
@@ -181,20 +193,28 @@ QList<QPair<QString, QStringList>> requiredColumns(int version)
     return tables;
 }
 
-// A file whose version was set back may hold a column a step adds; SQLite cannot say
+// The lower-case names of a table's columns; empty for a table that is not there.
+std::optional<QSet<QString>> columnsOf(Database &database, QSqlQuery &query, const QString &table)
+{
+    if (!database.exec(query, database.dialect().columnNames(), {table}))
+        return std::nullopt;
+    QSet<QString> present;
+    while (query.next())
+        present.insert(query.value(0).toString().toLower());
+    query.finish();
+    return present;
+}
+
+// A store whose version was set back may hold a column a step adds; SQLite cannot say
 // "ADD COLUMN IF NOT EXISTS", so such a step is skipped here.
-bool addsPresentColumn(QSqlQuery &query, const QString &statement)
+bool addsPresentColumn(Database &database, QSqlQuery &query, const QString &statement)
 {
     static const QRegularExpression addColumn(QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+) "));
     const QRegularExpressionMatch match = addColumn.match(statement);
-    // The table names are our own constants, never a value from outside.
-    if (!match.hasMatch() || !query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(match.captured(1))))
+    if (!match.hasMatch())
         return false;
-    bool present = false;
-    while (query.next())
-        present = present || query.value(1).toString().compare(match.captured(2), Qt::CaseInsensitive) == 0;
-    query.finish();
-    return present;
+    const auto present = columnsOf(database, query, match.captured(1));
+    return present && present->contains(match.captured(2).toLower());
 }
 
 enum class FileKind { Missing, Sqlite, Foreign, Unreadable };
@@ -218,7 +238,15 @@ FileKind inspectFile(const QString &path)
 
 } // namespace
 
-Database::Database(const QString &filePath) : m_filePath(filePath), m_connectionName(nextConnectionName()) {}
+Database::Database(const QString &filePath)
+    : m_dialect(Kind::File), m_filePath(filePath), m_connectionName(nextConnectionName())
+{
+}
+
+Database::Database(const ServerConfig &server)
+    : m_dialect(Kind::Server), m_server(server), m_connectionName(nextConnectionName())
+{
+}
 
 Database::~Database()
 {
@@ -228,6 +256,7 @@ Database::~Database()
 void Database::closeConnection()
 {
     m_open = false;
+    m_lost = false;
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -245,13 +274,20 @@ void Database::refuse(const QString &message)
 
 bool Database::open()
 {
-    if (m_open)
+    if (isOpen())
         return true;
     if (m_refused)
         return false;
     m_tried = true;
     m_error.clear();
+    const bool ok = kind() == Kind::File ? openFile() : openServer();
+    if (ok && m_openHandler)
+        m_openHandler();
+    return ok;
+}
 
+bool Database::openFile()
+{
     const FileKind kind = inspectFile(m_filePath);
     if (kind == FileKind::Foreign) {
         refuse(unusableMessage());
@@ -286,25 +322,115 @@ bool Database::open()
     return ok;
 }
 
+bool Database::openServer()
+{
+    closeConnection();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        closeConnection();
+        m_error = QStringLiteral("缺少 PostgreSQL 数据库驱动，无法连接服务器。");
+        return false;
+    }
+    db.setHostName(m_server.host);
+    db.setPort(m_server.port);
+    db.setDatabaseName(m_server.database);
+    db.setUserName(m_server.user);
+    // A server that does not answer, a dead link and a statement or lock that hangs all end
+    // in a failure within seconds; an open transaction of a vanished PC holds no lock for long.
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;keepalives_interval=2;"
+                       "keepalives_count=3;tcp_user_timeout=%2;application_name=korvale;"
+                       "options='-c statement_timeout=%3 -c lock_timeout=%4 "
+                       "-c idle_in_transaction_session_timeout=%5'")
+            .arg(ServerConnectTimeoutSeconds)
+            .arg(ServerSocketTimeoutMs)
+            .arg(ServerStatementTimeoutMs)
+            .arg(ServerLockTimeoutMs)
+            .arg(ServerStatementTimeoutMs * 2));
+    if (!db.open()) {
+        setServerError(db.lastError());
+        db = QSqlDatabase();
+        closeConnection();
+        return false;
+    }
+    m_open = true;
+    if (!inTransaction([this] { return prepareServerSchema(); })) {
+        const QString message = m_error;
+        db = QSqlDatabase();
+        closeConnection();
+        m_error = message;
+        return false;
+    }
+    return true;
+}
+
+bool Database::prepareServerSchema()
+{
+    QSqlQuery query(connection());
+    query.setForwardOnly(true);
+    // Two PCs starting together: the second waits here and then finds the tables made.
+    if (!exec(query, m_dialect.schemaLock()))
+        return false;
+    for (const QString &statement : m_dialect.versionTable()) {
+        if (!exec(query, statement))
+            return false;
+    }
+    if (!exec(query, m_dialect.readVersion()))
+        return false;
+    if (!query.next()) {
+        setError(query.lastError());
+        return false;
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > SchemaVersion) {
+        refuse(serverNewerMessage());
+        return false;
+    }
+    if (version > 0 && !checkColumns(query, version))
+        return false;
+    return version == SchemaVersion || runSteps(version);
+}
+
 bool Database::migrate(int from)
 {
-    return inTransaction([this, from] {
-        QSqlQuery query(connection());
-        for (int version = from + 1; version <= SchemaVersion; ++version) {
-            for (const QString &statement : migrationSteps[version - 1]()) {
-                if (addsPresentColumn(query, statement))
-                    continue;
-                if (!exec(query, statement))
-                    return false;
+    return inTransaction([this, from] { return runSteps(from); });
+}
+
+bool Database::runSteps(int from)
+{
+    QSqlQuery query(connection());
+    for (int version = from + 1; version <= SchemaVersion; ++version) {
+        for (const QString &statement : migrationSteps[version - 1](m_dialect)) {
+            if (addsPresentColumn(*this, query, statement))
+                continue;
+            if (!exec(query, statement))
+                return false;
+        }
+    }
+    return exec(query, m_dialect.writeVersion(SchemaVersion));
+}
+
+bool Database::checkColumns(QSqlQuery &query, int version)
+{
+    for (const auto &[table, columns] : requiredColumns(version)) {
+        const auto present = columnsOf(*this, query, table);
+        if (!present)
+            return false;
+        for (const QString &column : columns) {
+            if (!present->contains(column)) {
+                refuse(kind() == Kind::File ? unusableMessage() : serverUnusableMessage());
+                return false;
             }
         }
-        return exec(query, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
-    });
+    }
+    return true;
 }
 
 bool Database::inTransaction(const std::function<bool()> &work, Action action)
 {
-    // Opening the file on the way may run a transaction of its own.
+    // Opening the store on the way may run a transaction of its own.
     const Action previous = std::exchange(m_action, action);
     const bool done = transaction() && work() && commit();
     if (!done)
@@ -335,6 +461,34 @@ bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &va
     return true;
 }
 
+bool Database::execIfAny(const QString &statement, const QVariantList &values)
+{
+    if (statement.isEmpty())
+        return true;
+    QSqlQuery query(connection());
+    return exec(query, statement, values);
+}
+
+bool Database::lockGroup(const QString &name)
+{
+    return execIfAny(m_dialect.groupLock(), {name});
+}
+
+bool Database::notify(const QString &payload)
+{
+    return execIfAny(m_dialect.notify(), {payload});
+}
+
+void Database::releaseMemory()
+{
+    const QString statement = m_dialect.releaseMemory();
+    if (statement.isEmpty() || !isOpen())
+        return;
+    // Nothing is lost when it fails.
+    QSqlQuery query(connection());
+    query.exec(statement);
+}
+
 bool Database::checkSchema()
 {
     QSqlQuery query(connection());
@@ -349,32 +503,21 @@ bool Database::checkSchema()
     };
 
     // A damaged file is refused before anything is written into it.
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
+    if (!query.exec(m_dialect.integrityCheck()) || !query.next())
         return refuse(query.lastError());
     if (query.value(0).toString() != QLatin1String("ok"))
         return refuse(QSqlError());
 
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+    if (!query.exec(m_dialect.readVersion()) || !query.next())
         return refuse(query.lastError());
     const int version = query.value(0).toInt();
+    query.finish();
     if (version > SchemaVersion) {
         Database::refuse(newerMessage());
         return false;
     }
-
-    for (const auto &[table, columns] : requiredColumns(version)) {
-        // The table names are our own constants, never a value from outside.
-        if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
-            return refuse(query.lastError());
-        QSet<QString> present;
-        while (query.next())
-            present.insert(query.value(1).toString().toLower());
-        for (const QString &column : columns) {
-            if (!present.contains(column))
-                return refuse(QSqlError());
-        }
-    }
-    query.finish();
+    if (!checkColumns(query, version))
+        return false;
 
     if (version == SchemaVersion)
         return true;
@@ -387,13 +530,17 @@ bool Database::copyTo(const QString &path)
 {
     if (!checkAvailable())
         return false;
+    if (m_dialect.copyInto().isEmpty()) {
+        m_error = QStringLiteral("服务器上的数据不能复制到文件。");
+        return false;
+    }
     QSqlQuery query(connection());
-    return exec(query, QStringLiteral("VACUUM INTO ?"), {path});
+    return exec(query, m_dialect.copyInto(), {path});
 }
 
 bool Database::isOpen() const
 {
-    return m_open && QSqlDatabase::contains(m_connectionName) &&
+    return m_open && !m_lost && QSqlDatabase::contains(m_connectionName) &&
            QSqlDatabase::database(m_connectionName, false).isOpen();
 }
 
@@ -417,9 +564,7 @@ QSqlDatabase Database::connection() const
 
 bool Database::transaction()
 {
-    // IMMEDIATE takes the write lock at once, so a busy file is waited for here and a
-    // transaction never fails half-way for want of the lock.
-    return executeControl(QStringLiteral("BEGIN IMMEDIATE"));
+    return executeControl(m_dialect.begin());
 }
 
 bool Database::commit()
@@ -449,8 +594,53 @@ void Database::rollback()
     query.exec(QStringLiteral("ROLLBACK"));
 }
 
+void Database::setServerError(const QSqlError &error)
+{
+    const QString state = error.nativeErrorCode();
+    QString text = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    const QString lower = text.toLower();
+    const QString verb = m_action == Action::Delete ? QStringLiteral("删除") : QStringLiteral("保存");
+    // libpq gives no state when the connection broke or was never made; the connection is
+    // then useless and the next command connects again.
+    const bool connectionGone =
+        state.isEmpty() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
+    if (connectionGone && m_open)
+        m_lost = true;
+    if (state.startsWith(QLatin1String("28")) || lower.contains(QLatin1String("authentication")) ||
+        lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("pg_hba")) ||
+        (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist")))) {
+        m_error = QStringLiteral("服务器拒绝登录。");
+    } else if (state == QLatin1String("57014") || lower.contains(QLatin1String("timeout")) ||
+               lower.contains(QLatin1String("timed out"))) {
+        m_error = QStringLiteral("服务器无响应。");
+    } else if (state == QLatin1String("3D000") ||
+               (state.isEmpty() && lower.contains(QLatin1String("database")) &&
+                lower.contains(QLatin1String("does not exist")))) {
+        m_error = QStringLiteral("服务器上没有这个数据库。");
+    } else if (connectionGone) {
+        m_error = QStringLiteral("无法连接服务器。");
+    } else if (state == QLatin1String("55P03") || state == QLatin1String("40P01") ||
+               state == QLatin1String("40001")) {
+        m_error = QStringLiteral("数据库被占用，请稍后再试。");
+    } else if (state == QLatin1String("53100")) {
+        m_error = QStringLiteral("服务器磁盘已满，无法") + verb + QStringLiteral("。");
+    } else if (state == QLatin1String("25006")) {
+        m_error = QStringLiteral("服务器只读，无法") + verb + QStringLiteral("。");
+    } else {
+        // libpq's text: "ERROR:  what\n(state)"; the first line's message is enough.
+        text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+        static const QRegularExpression severity(QStringLiteral("^[A-Z]+:\\s+"));
+        text.remove(severity);
+        m_error = QStringLiteral("数据库出错：") + text;
+    }
+}
+
 void Database::setError(const QSqlError &error)
 {
+    if (kind() == Kind::Server) {
+        setServerError(error);
+        return;
+    }
     const int code = error.nativeErrorCode().toInt() & 0xff;
     const QString verb = m_action == Action::Delete ? QStringLiteral("删除") : QStringLiteral("保存");
     switch (code) {

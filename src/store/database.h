@@ -1,5 +1,8 @@
 #pragma once
 
+#include "serverconfig.h"
+#include "sqldialect.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -10,23 +13,38 @@ class QSqlQuery;
 
 namespace Korvale {
 
-// The store file lzvt.mdb: an SQLite database reached through Qt SQL.
-// open() creates the file when it is missing and brings an older one up to SchemaVersion
-// (PRAGMA user_version), in both cases by running the migration steps in one
-// transaction; it refuses, without touching it, a file that is not a usable database.
+// The store: the file lzvt.mdb (SQLite), or the shared PostgreSQL server of several bell
+// PCs, both reached through Qt SQL. open() creates the tables when they are missing and
+// brings older ones up to SchemaVersion, in both cases by running the same migration steps
+// in one transaction; it refuses, without touching it, a store that is not usable.
+// A Database and its connection belong to the thread that opens it.
 class Database final
 {
     Q_DISABLE_COPY_MOVE(Database)
 
 public:
+    using Kind = SqlDialect::Kind;
+
     // The highest migration step; see migrationSteps() in database.cpp.
     static constexpr int SchemaVersion = 4;
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
+    // The server's limits: reaching it, any one statement, and waiting for another PC's lock.
+    // A dead link is noticed by the socket within ServerSocketTimeoutMs.
+    static constexpr int ServerConnectTimeoutSeconds = 5;
+    static constexpr int ServerStatementTimeoutMs = 15000;
+    static constexpr int ServerLockTimeoutMs = 10000;
+    static constexpr int ServerSocketTimeoutMs = 10000;
     static QString fileName() { return QStringLiteral("lzvt.mdb"); }
 
     explicit Database(const QString &filePath);
+    // The shared server (QPSQL); the host may be the folder of a Unix socket.
+    explicit Database(const ServerConfig &server);
     ~Database();
+
+    Kind kind() const { return m_dialect.kind(); }
+    const SqlDialect &dialect() const { return m_dialect; }
+    const ServerConfig &server() const { return m_server; }
 
     // A file that could not be opened for a passing reason (locked, its folder missing, read
     // only) is tried again by the next checkAvailable(); one that is not ours, is damaged or
@@ -69,7 +87,28 @@ public:
     void setError(const QString &message) { m_error = message; }
     void clearError() { m_error.clear(); }
 
+    // Inside a transaction, on the server: waits until no other PC saves, replaces or deletes
+    // the group name, and keeps the others waiting until this transaction ends.
+    bool lockGroup(const QString &name);
+    // Inside a transaction, on the server: the other PCs hear payload when it commits.
+    bool notify(const QString &payload);
+    // Gives the memory of a large read back.
+    void releaseMemory();
+    // Runs after every successful open(), so that what belongs to a connection (listening
+    // for notifications) is set up again after the server was away.
+    void setOpenHandler(std::function<void()> handler) { m_openHandler = std::move(handler); }
+
 private:
+    bool openFile();
+    bool openServer();
+    // Inside the transaction of openServer(): reads the server's version under the schema lock
+    // and migrates.
+    bool prepareServerSchema();
+    bool runSteps(int from);
+    bool checkColumns(QSqlQuery &query, int version);
+    // Runs statement when the dialect has one.
+    bool execIfAny(const QString &statement, const QVariantList &values = {});
+    void setServerError(const class QSqlError &error);
     bool transaction();
     bool commit();
     void rollback();
@@ -78,8 +117,11 @@ private:
     // transaction.
     bool migrate(int from);
 
+    SqlDialect m_dialect;
+    ServerConfig m_server;
     QString m_filePath;
     QString m_connectionName;
+    std::function<void()> m_openHandler;
     QString m_error;
     int m_busyTimeout = DefaultBusyTimeout;
     Action m_action = Action::Save;
@@ -87,6 +129,8 @@ private:
     bool m_refused = false;
     // Only a file the program has set out to open is tried again.
     bool m_tried = false;
+    // The server's connection broke: the next checkAvailable() connects again.
+    bool m_lost = false;
 
     bool checkSchema();
     void refuse(const QString &message);

@@ -278,8 +278,7 @@ GroupStore::LoadResult GroupStore::loadGroup(const QString &name, BellGrid &grid
         return LoadResult::Failed;
     // The pages of a large group would stay cached for the rest of the run, and be freed one
     // by one when the program ends; the rows are in memory now.
-    QSqlQuery shrink(m_database.connection());
-    shrink.exec(QStringLiteral("PRAGMA shrink_memory"));
+    m_database.releaseMemory();
     const int count = grid.appendRows(static_cast<int>(records->size()));
     for (int r = 0; r < count; ++r)
         (*records)[static_cast<size_t>(r)].toGrid(grid, r);

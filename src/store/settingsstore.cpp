@@ -33,8 +33,9 @@ std::optional<Settings> SettingsStore::load()
         return std::nullopt;
     QSqlQuery query(m_database.connection());
     query.setForwardOnly(true);
-    if (!m_database.exec(query,
-                         QStringLiteral("SELECT qd, dkyn, ld, ks, dkzu FROM sz ORDER BY rowid LIMIT 1")))
+    // sz has no key of its own; the first record is the settings record.
+    if (!m_database.exec(query, QStringLiteral("SELECT qd, dkyn, ld, ks, dkzu FROM sz ORDER BY %1 LIMIT 1")
+                                    .arg(m_database.dialect().rowKey())))
         return std::nullopt;
     Settings settings;
     if (query.next()) {
@@ -59,7 +60,8 @@ bool SettingsStore::save(const Settings &settings)
         QSqlQuery query(m_database.connection());
         if (!m_database.exec(query,
                              QStringLiteral("UPDATE sz SET qd = ?, dkyn = ?, ld = ?, ks = ?, dkzu = ? "
-                                            "WHERE rowid = (SELECT min(rowid) FROM sz)"),
+                                            "WHERE %1 = (SELECT min(%1) FROM sz)")
+                                 .arg(m_database.dialect().rowKey()),
                              values))
             return false;
         // The settings record is missing from the file: this save puts it back.
