@@ -75,11 +75,11 @@ void TestBellRecord::migratesAVersion1File()
     for (const char *table : {"jilu", "xiaoli", "pingshizuoxi"})
         store.sql(QStringLiteral("DROP TABLE ") + QLatin1String(table));
     store.sql(QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES ('冬季')"));
-    store.sql(QStringLiteral("PRAGMA user_version = 1"));
-    store.db = std::make_unique<Database>(store.path());
+    store.setVersion(1);
+    store.reopen();
 
     QVERIFY2(store.db->open(), qPrintable(store.db->errorString()));
-    QCOMPARE(store.value(QStringLiteral("PRAGMA user_version")).toInt(), Database::SchemaVersion);
+    QCOMPARE(store.version(), Database::SchemaVersion);
     QCOMPARE(store.value(QStringLiteral("SELECT lingshengzu FROM lingshengzu")).toString(),
              QStringLiteral("冬季"));
     BellRecord record(*store.db);
@@ -133,6 +133,8 @@ void TestBellRecord::dropsWhatIsOlderThanItsKeep()
 void TestBellRecord::lockedStoreStillRingsAndRetries()
 {
     StoreFixture store;
+    if (store.onServer())
+        QSKIP("the file's own lock");
     store.db->setBusyTimeout(0);
     QVERIFY(store.db->open());
     BellRecord record(*store.db);

@@ -143,8 +143,8 @@ void TestCalendarStore::importIsAllOrNothing()
 {
     CalendarFixture f;
     // The store itself refuses the third line half-way through the import.
-    f.sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON xiaoli WHEN NEW.beizhu = 'boom' "
-                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    f.injectFailure(QStringLiteral("xiaoli"), QStringLiteral("INSERT"),
+                    QStringLiteral("NEW.beizhu = 'boom'"));
     const QList<CalendarEntry> import{
         entry(Kind::NoBells, "2026-01-01", "2026-01-03"), entry(Kind::NoBells, "2026-02-16", "2026-02-22"),
         entry(Kind::NoBells, "2026-04-04", "2026-04-06", QStringLiteral("boom"))};
@@ -226,11 +226,11 @@ void TestCalendarStore::migratesOlderVersions()
         older << QStringLiteral("jilu");
     for (const QString &table : older)
         f.sql(QStringLiteral("DROP TABLE ") + table);
-    f.sql(QStringLiteral("PRAGMA user_version = %1").arg(version));
-    f.db = std::make_unique<Database>(f.path());
+    f.setVersion(version);
+    f.reopen();
 
     QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
-    QCOMPARE(f.value(QStringLiteral("PRAGMA user_version")).toInt(), Database::SchemaVersion);
+    QCOMPARE(f.version(), Database::SchemaVersion);
     BellGrid loaded;
     QCOMPARE(GroupStore(*f.db).loadGroup(QStringLiteral("冬季"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(Test::gridRows(loaded), Test::gridRows(grid));

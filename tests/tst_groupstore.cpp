@@ -426,25 +426,28 @@ void TestGroupStore::loadCutsAtMaxRows()
 
 void TestGroupStore::interruptedOperationLeavesGroup_data()
 {
-    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("condition");
     QTest::addColumn<QString>("operation");
-    const QString onRow =
-        QStringLiteral("CREATE TRIGGER fail BEFORE INSERT ON baocun WHEN NEW.shijian = '13:00' "
-                       "BEGIN SELECT RAISE(ABORT, 'injected'); END");
-    const QString onName = QStringLiteral("CREATE TRIGGER fail BEFORE INSERT ON lingshengzu "
-                                          "BEGIN SELECT RAISE(ABORT, 'injected'); END");
-    const QString onDelete = QStringLiteral("CREATE TRIGGER fail BEFORE DELETE ON lingshengzu "
-                                            "BEGIN SELECT RAISE(ABORT, 'injected'); END");
-    QTest::newRow("save, failure among the rows") << onRow << "save";
-    QTest::newRow("save, failure at the name") << onName << "save";
-    QTest::newRow("replace, failure among the rows") << onRow << "replace";
-    QTest::newRow("replace, failure at the name") << onName << "replace";
-    QTest::newRow("delete, failure at the name") << onDelete << "delete";
+    const QString atRow = QStringLiteral("NEW.shijian = '13:00'");
+    QTest::newRow("save, failure among the rows") << "baocun"
+                                                  << "INSERT" << atRow << "save";
+    QTest::newRow("save, failure at the name") << "lingshengzu"
+                                               << "INSERT" << QString() << "save";
+    QTest::newRow("replace, failure among the rows") << "baocun"
+                                                     << "INSERT" << atRow << "replace";
+    QTest::newRow("replace, failure at the name") << "lingshengzu"
+                                                  << "INSERT" << QString() << "replace";
+    QTest::newRow("delete, failure at the name") << "lingshengzu"
+                                                 << "DELETE" << QString() << "delete";
 }
 
 void TestGroupStore::interruptedOperationLeavesGroup()
 {
-    QFETCH(QString, trigger);
+    QFETCH(QString, table);
+    QFETCH(QString, event);
+    QFETCH(QString, condition);
     QFETCH(QString, operation);
     BellGrid old;
     fillRows(old, {QStringLiteral("08:00 old"), QStringLiteral("09:00 old")});
@@ -453,7 +456,7 @@ void TestGroupStore::interruptedOperationLeavesGroup()
     const QStringList rowsBefore = storedRows(QStringLiteral("g"));
     const auto listBefore = groups().listGroups();
 
-    m_store->sql(trigger);
+    m_store->injectFailure(table, event, condition);
     BellGrid grid;
     fillRows(grid, {QStringLiteral("11:00 new"), QStringLiteral("12:00 new"), QStringLiteral("13:00 new"),
                     QStringLiteral("14:00 new")});
@@ -475,7 +478,7 @@ void TestGroupStore::interruptedOperationLeavesGroup()
     QCOMPARE(m_store->value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 4);
 
     // The store stays usable once the fault is gone.
-    m_store->sql(QStringLiteral("DROP TRIGGER fail"));
+    m_store->removeFailure(table);
     QVERIFY(groups().replaceGroup(QStringLiteral("g"), grid));
     QCOMPARE(storedRows(QStringLiteral("g")).size(), 4);
 }

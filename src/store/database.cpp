@@ -257,6 +257,7 @@ void Database::closeConnection()
 {
     m_open = false;
     m_lost = false;
+    m_inTransaction = false;
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -342,7 +343,7 @@ bool Database::openServer()
         QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;keepalives_interval=2;"
                        "keepalives_count=3;tcp_user_timeout=%2;application_name=korvale;"
                        "options='-c statement_timeout=%3 -c lock_timeout=%4 "
-                       "-c idle_in_transaction_session_timeout=%5'")
+                       "-c idle_in_transaction_session_timeout=%5 -c client_min_messages=error'")
             .arg(ServerConnectTimeoutSeconds)
             .arg(ServerSocketTimeoutMs)
             .arg(ServerStatementTimeoutMs)
@@ -441,9 +442,16 @@ bool Database::inTransaction(const std::function<bool()> &work, Action action)
 
 bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
+    // Without values there is nothing to bind; the server cannot prepare a schema statement.
+    if (values.isEmpty()) {
+        if (query.exec(sql))
+            return true;
+        failed(query.lastError());
+        return false;
+    }
     // A statement run again (a row of a group) keeps its compiled form.
     if (query.lastQuery() != sql && !query.prepare(sql)) {
-        setError(query.lastError());
+        failed(query.lastError());
         return false;
     }
     for (int i = 0; i < values.size(); ++i) {
@@ -455,10 +463,19 @@ bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &va
             query.bindValue(i, value);
     }
     if (!query.exec()) {
-        setError(query.lastError());
+        failed(query.lastError());
         return false;
     }
     return true;
+}
+
+void Database::failed(const QSqlError &error)
+{
+    setError(error);
+    // The server refuses every statement after a failure until the transaction ends; ending
+    // it now also lets the caller's statements be freed on the server as they go.
+    if (kind() == Kind::Server)
+        rollback();
 }
 
 bool Database::execIfAny(const QString &statement, const QVariantList &values)
@@ -564,12 +581,17 @@ QSqlDatabase Database::connection() const
 
 bool Database::transaction()
 {
-    return executeControl(m_dialect.begin());
+    m_inTransaction = executeControl(m_dialect.begin());
+    return m_inTransaction;
 }
 
 bool Database::commit()
 {
-    return executeControl(QStringLiteral("COMMIT"));
+    // A file that failed to commit (busy) still holds its transaction until the rollback.
+    if (!executeControl(QStringLiteral("COMMIT")))
+        return false;
+    m_inTransaction = false;
+    return true;
 }
 
 bool Database::executeControl(const QString &statement)
@@ -586,7 +608,7 @@ bool Database::executeControl(const QString &statement)
 
 void Database::rollback()
 {
-    if (!isOpen())
+    if (!std::exchange(m_inTransaction, false) || !isOpen())
         return;
     // SQLite may already have rolled back by itself (disk full, I/O error); that
     // second refusal says nothing new and must not replace the first message.

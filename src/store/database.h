@@ -109,6 +109,8 @@ private:
     // Runs statement when the dialect has one.
     bool execIfAny(const QString &statement, const QVariantList &values = {});
     void setServerError(const class QSqlError &error);
+    // Records a failed statement's error; on the server, the transaction ends with it.
+    void failed(const class QSqlError &error);
     bool transaction();
     bool commit();
     void rollback();
@@ -131,6 +133,7 @@ private:
     bool m_tried = false;
     // The server's connection broke: the next checkAvailable() connects again.
     bool m_lost = false;
+    bool m_inTransaction = false;
 
     bool checkSchema();
     void refuse(const QString &message);
