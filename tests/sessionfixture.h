@@ -3,6 +3,7 @@
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
 #include "gridfill.h"
+#include "groups/filegroups.h"
 #include "groups/groupsession.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -13,15 +14,16 @@
 
 namespace Korvale::Test {
 
-// A fresh store file, a grid and a session over them.
+// A fresh store file, a grid and a session over them, the groups in the file.
 struct SessionEnv
 {
     QTemporaryDir dir;
     Database database{dir.filePath(Database::fileName())};
     GroupStore store{database};
+    FileGroups groups{store};
     Timetable timetable;
     BellGrid &grid = timetable.grid();
-    GroupSession session{timetable, store};
+    GroupSession session{timetable, groups};
 
     SessionEnv() { database.setBusyTimeout(50); }
 };

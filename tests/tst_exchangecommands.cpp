@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "atonce.h"
 #include "engine/recordwriter.h"
 #include "exchange/backuparchive.h"
 #include "exchange/exchangecommands.h"
@@ -130,17 +131,17 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     import->click();
     QCOMPARE(importDialog->findChild<QLabel *>(u"Label2"_s)->text(),
              u"第 1 个铃声组：铃声组名重复，请重新命名！！"_s);
-    QCOMPARE(program.session().listGroups().value(), QStringList{u"早读"_s});
+    QCOMPARE(Test::listGroups(program.session()).value(), QStringList{u"早读"_s});
 
     table->item(0, 0)->setText(u" 早读（副本） "_s);
     import->click();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().first().toString().contains(u"早读（副本）"_s));
-    QCOMPARE(program.session().listGroups().value(), (QStringList{u"早读"_s, u"早读（副本）"_s}));
+    QCOMPARE(Test::listGroups(program.session()).value(), (QStringList{u"早读"_s, u"早读（副本）"_s}));
 
     // The imported group opens at once and holds the shown grid, edit included.
     program.timetable().grid().emptyGrid();
-    QVERIFY(program.session().open(u"早读（副本）"_s));
+    QVERIFY(Test::open(program.session(), u"早读（副本）"_s));
     QCOMPARE(Test::gridRows(program.timetable().grid()), (QStringList{u"07:30 早读"_s, u"08:00 第一节"_s}));
     QCOMPARE(program.timetable().grid().cell(1).period, u"改过"_s);
 
@@ -152,7 +153,7 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     badFile.close();
     QVERIFY(!program.exchange().importFile(bad));
     QVERIFY(messages.last().first().toString().contains(u"第 2 行"_s));
-    QCOMPARE(program.session().listGroups().value().size(), 2);
+    QCOMPARE(Test::listGroups(program.session()).value().size(), 2);
 }
 
 void TestExchangeCommands::backupWhileRunningRestoresIntoFreshFolder()
@@ -209,10 +210,10 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QVERIFY(program.exchange().backupTo(zip));
 
     // The current group is deleted and a sound removed after the backup.
-    QVERIFY(program.session().deleteGroup(u"早读"_s));
+    QVERIFY(Test::deleteGroup(program.session(), u"早读"_s));
     QCOMPARE(program.timetable().grid().rowCount(), 0);
     QVERIFY(QFile::remove(QDir(dir.path()).filePath(u"mp3/自录铃声.mp3"_s)));
-    QVERIFY(program.session().saveAs(u"之后"_s));
+    QVERIFY(Test::saveAs(program.session(), u"之后"_s));
     // The autostart entry, written since, follows the restored setting, which is off.
     Autostart entry(dir.path());
     QVERIFY(entry.write());
@@ -221,15 +222,15 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QMessageBox *question = program.exchange().restoreQuestion();
     QVERIFY(question && question->isVisible());
     // Nothing changes until the operator agrees.
-    QCOMPARE(program.session().listGroups().value(), QStringList{u"之后"_s});
+    QCOMPARE(Test::listGroups(program.session()).value(), QStringList{u"之后"_s});
     question->button(QMessageBox::Yes)->click();
 
-    QCOMPARE(program.session().listGroups().value(), QStringList{u"早读"_s});
+    QCOMPARE(Test::listGroups(program.session()).value(), QStringList{u"早读"_s});
     QVERIFY(QFile::exists(QDir(dir.path()).filePath(u"mp3/自录铃声.mp3"_s)));
     QVERIFY(program.timetable().sounds().names().contains(u"自录铃声"_s));
     // "之后" is not in the backup: the grid is a new timetable.
     QCOMPARE(program.session().currentGroup(), GroupStore::scratchName());
-    QVERIFY(program.session().open(u"早读"_s));
+    QVERIFY(Test::open(program.session(), u"早读"_s));
     QCOMPARE(program.timetable().grid().rowCount(), 2);
     QVERIFY(program.lastMessage().contains(u"已恢复"_s));
     QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).size(), 1);
@@ -271,7 +272,7 @@ void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
 
     lock.release();
     dialog->findChild<QPushButton *>(u"Command1"_s)->click();
-    QCOMPARE(program.session().listGroups().value(), (QStringList{u"早读"_s, u"乙"_s}));
+    QCOMPARE(Test::listGroups(program.session()).value(), (QStringList{u"早读"_s, u"乙"_s}));
     QVERIFY(program.exchange().backupTo(zip));
 }
 

@@ -1,3 +1,4 @@
+#include "atonce.h"
 #include "grid/bellgrid.h"
 #include "groups/deletedialog.h"
 #include "groups/groupsession.h"
@@ -263,7 +264,7 @@ void TestGroupDialogs::questionYesFailureKeepsDialogOpen()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
-    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
     env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Operator);
     const auto question = env->session.requestNew();
     QVERIFY(question);
@@ -349,7 +350,7 @@ void TestGroupDialogs::deleteDialogDeletesOneAtATime()
     for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")})
         QVERIFY(env->store.saveGroup(name, env->grid));
     env->grid.emptyGrid();
-    QVERIFY(env->session.open(QStringLiteral("乙")));
+    QVERIFY(Test::open(env->session, QStringLiteral("乙")));
 
     QPointer<DeleteDialog> dialog = new DeleteDialog(env->session, env->host.get());
     dialog->show();
@@ -392,7 +393,7 @@ void TestGroupDialogs::deleteDialogFailureKeepsEntryAndRows()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
 
     QPointer<DeleteDialog> dialog = new DeleteDialog(env->session, env->host.get());
     dialog->show();

@@ -1,3 +1,4 @@
+#include "atonce.h"
 #include "grid/bellgrid.h"
 #include "groups/groupsession.h"
 #include "sessionfixture.h"
@@ -111,10 +112,9 @@ void TestGroupSession::nameChecks()
     QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
     QVERIFY(env->store.saveGroup(QStringLiteral("abc"), env->grid));
 
-    QCOMPARE(env->session.nameError(name), message);
-    QCOMPARE(env->session.errorString(), message);
+    QCOMPARE(GroupSession::nameError(name, *Test::listGroups(env->session)), message);
     // Save As refuses with the same message and stores nothing.
-    QCOMPARE(env->session.saveAs(name), message.isEmpty());
+    QCOMPARE(Test::saveAs(env->session, name), message.isEmpty());
     QCOMPARE(env->session.errorString(), message);
     QCOMPARE(env->store.listGroups()->size(), message.isEmpty() ? 3 : 2);
 }
@@ -126,7 +126,7 @@ void TestGroupSession::saveOnNewTimetableAsksForName()
     fillRows(env->grid, {QStringLiteral("08:00")});
     QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
     QVERIFY(env->session.isNewTimetable());
-    QCOMPARE(env->session.save(), GroupSession::SaveOutcome::NeedsName);
+    QCOMPARE(Test::save(env->session), GroupSession::SaveOutcome::NeedsName);
     QCOMPARE(*env->store.listGroups(), QStringList());
 }
 
@@ -137,7 +137,7 @@ void TestGroupSession::saveAsTakesTrimmedNameAndTitle()
     fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("07:30")});
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
 
-    QVERIFY(env->session.saveAs(QStringLiteral("  夏季 ")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("  夏季 ")));
     QCOMPARE(env->session.currentGroup(), QStringLiteral("夏季"));
     QCOMPARE(env->session.title(), QStringLiteral("夏季-Korvale"));
     QCOMPARE(titles.size(), 1);
@@ -148,13 +148,13 @@ void TestGroupSession::saveAsTakesTrimmedNameAndTitle()
 
     // Save As under another name leaves the first group as it was.
     env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
-    QVERIFY(env->session.saveAs(QStringLiteral("冬季")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("冬季")));
     QCOMPARE(env->session.title(), QStringLiteral("冬季-Korvale"));
     QCOMPARE(storedRows(env->store, QStringLiteral("夏季")).first(), QStringLiteral("07:30 第07:30"));
     QCOMPARE(storedRows(env->store, QStringLiteral("冬季")).last(), QStringLiteral("08:00 改"));
 
     // Save As under the current group's own name is a duplicate.
-    QVERIFY(!env->session.saveAs(QStringLiteral("冬季")));
+    QVERIFY(!Test::saveAs(env->session, QStringLiteral("冬季")));
     QCOMPARE(env->session.errorString(), DuplicateName);
     QCOMPARE(env->session.title(), QStringLiteral("冬季-Korvale"));
 }
@@ -165,11 +165,11 @@ void TestGroupSession::nameWithHyphenSavesUnderWholeName()
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00 旧08:00")});
     QVERIFY(env->store.saveGroup(QStringLiteral("早"), env->grid));
-    QVERIFY(env->session.saveAs(QStringLiteral("早-晚")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("早-晚")));
     QCOMPARE(env->session.title(), QStringLiteral("早-晚-Korvale"));
 
     env->grid.setPeriodText(0, QStringLiteral("新"), BellGrid::Source::Program);
-    QCOMPARE(env->session.save(), GroupSession::SaveOutcome::Saved);
+    QCOMPARE(Test::save(env->session), GroupSession::SaveOutcome::Saved);
     QCOMPARE(storedRows(env->store, QStringLiteral("早-晚")), QStringList{QStringLiteral("08:00 新")});
     QCOMPARE(storedRows(env->store, QStringLiteral("早")), QStringList{QStringLiteral("08:00 旧08:00")});
     QCOMPARE(*env->store.listGroups(), QStringList({QStringLiteral("早"), QStringLiteral("早-晚")}));
@@ -180,7 +180,7 @@ void TestGroupSession::saveReplacesCurrentGroupAndMovesItLast()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
-    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
     QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
     QCOMPARE(*env->store.listGroups(), QStringList({QStringLiteral("甲"), QStringLiteral("乙")}));
 
@@ -189,7 +189,7 @@ void TestGroupSession::saveReplacesCurrentGroupAndMovesItLast()
     // A box still being edited holds one digit: it is stored padded.
     env->grid.setHourText(2, QStringLiteral("7"));
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
-    QCOMPARE(env->session.save(), GroupSession::SaveOutcome::Saved);
+    QCOMPARE(Test::save(env->session), GroupSession::SaveOutcome::Saved);
 
     QCOMPARE(titles.size(), 0);
     QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
@@ -204,14 +204,14 @@ void TestGroupSession::saveFailureStoresNothing()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
     env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
 
     StoreLock lock(env->database.filePath());
     QVERIFY(lock.isLocked());
-    QCOMPARE(env->session.save(), GroupSession::SaveOutcome::Failed);
+    QCOMPARE(Test::save(env->session), GroupSession::SaveOutcome::Failed);
     QVERIFY(!env->session.errorString().isEmpty());
-    QVERIFY(!env->session.saveAs(QStringLiteral("乙")));
+    QVERIFY(!Test::saveAs(env->session, QStringLiteral("乙")));
     QVERIFY(!env->session.errorString().isEmpty());
     QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
     lock.release();
@@ -237,7 +237,7 @@ void TestGroupSession::emptyGridAsksNothing()
     auto env = openEnv();
     QVERIFY(env);
     if (named)
-        QVERIFY(env->session.saveAs(QStringLiteral("空")));
+        QVERIFY(Test::saveAs(env->session, QStringLiteral("空")));
     const QString title = env->session.title();
     QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
 
@@ -289,7 +289,7 @@ void TestGroupSession::unchangedGroupAsksNothing()
     fillRows(env->grid, {QStringLiteral("07:30"), QStringLiteral("08:00"), QStringLiteral("12:00")});
     QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
     env->grid.emptyGrid();
-    QVERIFY(env->session.open(QStringLiteral("甲")));
+    QVERIFY(Test::open(env->session, QStringLiteral("甲")));
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
     QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
 
@@ -301,7 +301,7 @@ void TestGroupSession::unchangedGroupAsksNothing()
     // The scratch group holds the rows of the test, and no listing shows it.
     QCOMPARE(*env->store.compareGroups(QStringLiteral("甲"), QStringLiteral("新建")),
              GroupStore::Comparison::Same);
-    QCOMPARE(*env->session.listGroups(), QStringList{QStringLiteral("甲")});
+    QCOMPARE(*Test::listGroups(env->session), QStringList{QStringLiteral("甲")});
 }
 
 void TestGroupSession::groupSavedOutOfOrderAsks()
@@ -311,7 +311,7 @@ void TestGroupSession::groupSavedOutOfOrderAsks()
     fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
     QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
     env->grid.emptyGrid();
-    QVERIFY(env->session.open(QStringLiteral("甲")));
+    QVERIFY(Test::open(env->session, QStringLiteral("甲")));
 
     const auto question = env->session.requestNew();
     QVERIFY(question);
@@ -341,7 +341,7 @@ void TestGroupSession::answersForEditedGroup()
     QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
     QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
     env->grid.emptyGrid();
-    QVERIFY(env->session.open(QStringLiteral("甲")));
+    QVERIFY(Test::open(env->session, QStringLiteral("甲")));
     env->grid.setPeriodText(7, QStringLiteral("改"), BellGrid::Source::Operator);
     QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
 
@@ -353,7 +353,7 @@ void TestGroupSession::answersForEditedGroup()
     QCOMPARE(openRequests.size(), 0);
 
     const Answer answer =
-        yes ? env->session.answerYes(*question, QString()) : env->session.answerNo(*question);
+        yes ? Test::answerYes(env->session, *question, QString()) : env->session.answerNo(*question);
     QCOMPARE(answer, Answer::Done);
     QVERIFY(env->grid.isEmpty());
     QVERIFY(env->grid.rowTemplate().checked);
@@ -392,13 +392,13 @@ void TestGroupSession::yesOnNewTimetable()
 
     const auto question = open ? env->session.requestOpen() : env->session.requestNew();
     QVERIFY(question);
-    const Answer answer = env->session.answerYes(*question, name);
+    const Answer answer = Test::answerYes(env->session, *question, name);
     if (!message.isEmpty()) {
         QCOMPARE(answer, Answer::Failed);
         QCOMPARE(env->session.errorString(), message);
         QCOMPARE(env->grid.rowCount(), 1);
         QCOMPARE(openRequests.size(), 0);
-        QCOMPARE(*env->session.listGroups(), QStringList{QStringLiteral("甲")});
+        QCOMPARE(*Test::listGroups(env->session), QStringList{QStringLiteral("甲")});
         return;
     }
     QCOMPARE(answer, Answer::Done);
@@ -406,7 +406,7 @@ void TestGroupSession::yesOnNewTimetable()
     QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
     QCOMPARE(openRequests.size(), open ? 1 : 0);
     // What the open dialog would list: the group just saved, never the scratch group.
-    QCOMPARE(*env->session.listGroups(), QStringList({QStringLiteral("甲"), QStringLiteral("丙")}));
+    QCOMPARE(*Test::listGroups(env->session), QStringList({QStringLiteral("甲"), QStringLiteral("丙")}));
     QCOMPARE(storedRows(env->store, QStringLiteral("丙")), QStringList{QStringLiteral("08:00 第08:00")});
 }
 
@@ -415,14 +415,14 @@ void TestGroupSession::staleCaptionDoesNothing()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
     env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
     const auto question = env->session.requestNew();
     QVERIFY(question);
     // The title changes while the question is open.
-    QVERIFY(env->session.saveAs(QStringLiteral("乙")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("乙")));
 
-    QCOMPARE(env->session.answerYes(*question, QString()), Answer::Ignored);
+    QCOMPARE(Test::answerYes(env->session, *question, QString()), Answer::Ignored);
     QCOMPARE(env->session.answerNo(*question), Answer::Ignored);
     QCOMPARE(env->session.answerNo(GroupSession::Question{.command = GroupSession::Command::Open,
                                                           .group = QStringLiteral("丙"),
@@ -449,7 +449,7 @@ void TestGroupSession::failedYesKeepsEverything()
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
     if (named) {
-        QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+        QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
         env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
     }
     const QStringList rows = rowsOf(env->grid);
@@ -459,7 +459,7 @@ void TestGroupSession::failedYesKeepsEverything()
 
     StoreLock lock(env->database.filePath());
     QVERIFY(lock.isLocked());
-    QCOMPARE(env->session.answerYes(*question, QStringLiteral("丙")), Answer::Failed);
+    QCOMPARE(Test::answerYes(env->session, *question, QStringLiteral("丙")), Answer::Failed);
     QVERIFY(!env->session.errorString().isEmpty());
     QCOMPARE(rowsOf(env->grid), rows);
     QCOMPARE(titles.size(), 0);
@@ -470,7 +470,7 @@ void TestGroupSession::failedYesKeepsEverything()
         QCOMPARE(storedRows(env->store, QStringLiteral("甲")),
                  QStringList({QStringLiteral("08:00 第08:00"), QStringLiteral("09:00 第09:00")}));
     // Once the store is free again, the same answer goes through.
-    QCOMPARE(env->session.answerYes(*question, QStringLiteral("丙")), Answer::Done);
+    QCOMPARE(Test::answerYes(env->session, *question, QStringLiteral("丙")), Answer::Done);
     QVERIFY(env->grid.isEmpty());
 }
 
@@ -479,7 +479,7 @@ void TestGroupSession::failedChangeTestStillAsks()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
 
     StoreLock lock(env->database.filePath());
     QVERIFY(lock.isLocked());
@@ -501,7 +501,7 @@ void TestGroupSession::openLoadsInTimeOrder()
     env->grid.emptyGrid();
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
 
-    QVERIFY(env->session.open(QStringLiteral("甲-乙")));
+    QVERIFY(Test::open(env->session, QStringLiteral("甲-乙")));
     QCOMPARE(rowsOf(env->grid), QStringList({QStringLiteral("08:00 第08:00"), QStringLiteral("08:00 后08:00"),
                                              QStringLiteral("12:00 第12:00")}));
     QCOMPARE(env->session.currentGroup(), QStringLiteral("甲-乙"));
@@ -532,7 +532,7 @@ void TestGroupSession::openRefuses()
         env->grid.emptyGrid();
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
 
-    QVERIFY(!env->session.open(name));
+    QVERIFY(!Test::open(env->session, name));
     QVERIFY(!env->session.errorString().isEmpty());
     QCOMPARE(env->grid.rowCount(), rows ? 1 : 0);
     QCOMPARE(titles.size(), 0);
@@ -545,14 +545,14 @@ void TestGroupSession::deleteOtherGroupKeepsGrid()
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
     QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
-    QVERIFY(env->session.saveAs(QStringLiteral("乙")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("乙")));
 
-    QVERIFY(env->session.deleteGroup(QStringLiteral("甲")));
-    QCOMPARE(*env->session.listGroups(), QStringList{QStringLiteral("乙")});
+    QVERIFY(Test::deleteGroup(env->session, QStringLiteral("甲")));
+    QCOMPARE(*Test::listGroups(env->session), QStringList{QStringLiteral("乙")});
     QCOMPARE(env->grid.rowCount(), 1);
     QCOMPARE(env->session.title(), QStringLiteral("乙-Korvale"));
     // A name that is not stored deletes nothing and is no failure.
-    QVERIFY(env->session.deleteGroup(QStringLiteral("丁")));
+    QVERIFY(Test::deleteGroup(env->session, QStringLiteral("丁")));
 }
 
 void TestGroupSession::deleteCurrentGroupStartsNewTimetable()
@@ -560,15 +560,15 @@ void TestGroupSession::deleteCurrentGroupStartsNewTimetable()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
-    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
     env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Program);
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
 
-    QVERIFY(env->session.deleteGroup(QStringLiteral(" 甲 ")));
+    QVERIFY(Test::deleteGroup(env->session, QStringLiteral(" 甲 ")));
     QVERIFY(env->grid.isEmpty());
     QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
     QCOMPARE(titles.size(), 1);
-    QCOMPARE(*env->session.listGroups(), QStringList());
+    QCOMPARE(*Test::listGroups(env->session), QStringList());
     QVERIFY(!*env->store.groupExists(QStringLiteral("甲")));
 }
 
@@ -577,11 +577,11 @@ void TestGroupSession::failedDeleteLosesNothing()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->session.saveAs(QStringLiteral("甲")));
+    QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
 
     StoreLock lock(env->database.filePath());
     QVERIFY(lock.isLocked());
-    QVERIFY(!env->session.deleteGroup(QStringLiteral("甲")));
+    QVERIFY(!Test::deleteGroup(env->session, QStringLiteral("甲")));
     QVERIFY(!env->session.errorString().isEmpty());
     QCOMPARE(env->grid.rowCount(), 1);
     QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));

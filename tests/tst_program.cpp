@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "atonce.h"
 #include "engine/bellengine.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
@@ -183,7 +184,7 @@ void TestProgram::storeLockedAtStartIsUsableOnceReleased()
 
     lock.reset();
     program.window().grid().appendRows(1);
-    QVERIFY2(program.session().saveAs(u"午间"_qs), qPrintable(program.session().errorString()));
+    QVERIFY2(Test::saveAs(program.session(), u"午间"_qs), qPrintable(program.session().errorString()));
     QCOMPARE(program.window().title(), u"午间-Korvale"_qs);
     Database database(QDir(dir.path()).filePath(Database::fileName()));
     QVERIFY(database.open());
@@ -239,7 +240,7 @@ void TestProgram::unusableDatabaseIsLeftUntouched()
 
     // Store commands report the store unavailable; nothing is written.
     program.window().grid().appendRows(1);
-    QVERIFY(!program.session().saveAs(u"新组"_qs));
+    QVERIFY(!Test::saveAs(program.session(), u"新组"_qs));
     QFile file(dir.filePath(u"lzvt.mdb"_qs));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
@@ -255,7 +256,7 @@ void TestProgram::savedGroupOpensAfterRestart()
         grid.appendRows(2);
         grid.setHourText(1, u"7"_qs); // still being typed when the command saves
         grid.setPeriodText(8, u"升旗"_qs, BellGrid::Source::Operator);
-        QVERIFY(program.session().saveAs(u"周一-升旗"_qs));
+        QVERIFY(Test::saveAs(program.session(), u"周一-升旗"_qs));
         QCOMPARE(program.window().title(), u"周一-升旗-Korvale"_qs);
         Database database(dir.filePath(u"lzvt.mdb"_qs));
         QVERIFY(database.open());
@@ -300,12 +301,12 @@ void TestProgram::installedProgramKeepsDataInUserFolder()
         QVERIFY(names.contains(u"自定"_qs));
         QVERIFY(names.contains(u"上课"_qs));
         program.window().grid().appendRows(1);
-        QVERIFY(program.session().saveAs(u"早读"_qs));
+        QVERIFY(Test::saveAs(program.session(), u"早读"_qs));
     }
     // The next start finds the group in the same place.
     Program program{DataLocation(bin, user)};
     program.start();
-    QVERIFY(program.session().open(u"早读"_qs));
+    QVERIFY(Test::open(program.session(), u"早读"_qs));
     QCOMPARE(program.window().grid().rowCount(), 1);
 }
 

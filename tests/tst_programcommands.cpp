@@ -6,6 +6,7 @@
 #include "app/recorddialog.h"
 #include "app/recordmodel.h"
 #include "app/speakerindicator.h"
+#include "atonce.h"
 #include "engine/bellengine.h"
 #include "engine/recordwriter.h"
 #include "fakeclock.h"
@@ -92,7 +93,7 @@ struct Rig
         grid().appendRows(1);
         grid().setHourText(0, QStringLiteral("08"));
         grid().setMinuteText(0, QStringLiteral("00"));
-        QVERIFY(program->session().saveAs(name));
+        QVERIFY(Test::saveAs(program->session(), name));
     }
 
     QTemporaryDir dir;
@@ -178,7 +179,7 @@ private slots:
         rig.trigger("z1");
         QPointer<QDialog> question = shownDialog(rig.window(), "Form6");
         QVERIFY(question);
-        QVERIFY(rig.program->session().saveAs(QStringLiteral("乙")));
+        QVERIFY(Test::saveAs(rig.program->session(), QStringLiteral("乙")));
 
         child<QAbstractButton>(question, "Command1")->click();
         child<QAbstractButton>(question, "Command2")->click();

@@ -1,4 +1,5 @@
 #include "grid/bellgrid.h"
+#include "groups/filegroups.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
 #include "store/database.h"
@@ -44,6 +45,7 @@ struct Fixture
     std::unique_ptr<Database> database;
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<GroupStore> groups;
+    std::unique_ptr<FileGroups> fileGroups;
     std::unique_ptr<Autostart> autostart;
     std::unique_ptr<QWidget> owner;
 };
@@ -103,6 +105,7 @@ void TestSettingsDialog::init()
     QVERIFY2(f.database->open(), qPrintable(f.database->errorString()));
     f.settings = std::make_unique<SettingsStore>(*f.database);
     f.groups = std::make_unique<GroupStore>(*f.database);
+    f.fileGroups = std::make_unique<FileGroups>(*f.groups);
     f.autostart = std::make_unique<Autostart>(f.folder.path());
     f.owner = std::make_unique<QWidget>();
     f.autostart->remove();
@@ -118,7 +121,7 @@ void TestSettingsDialog::cleanup()
 SettingsDialog *TestSettingsDialog::openDialog()
 {
     Fixture &f = *m_fixture;
-    m_dialog = new SettingsDialog(*f.settings, *f.groups, *f.autostart, f.owner.get());
+    m_dialog = new SettingsDialog(*f.settings, *f.fileGroups, *f.autostart, f.owner.get());
     m_dialog->show();
     return m_dialog;
 }

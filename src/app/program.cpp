@@ -16,6 +16,7 @@
 #include "grid/gridview.h"
 #include "grid/timetable.h"
 #include "groups/deletedialog.h"
+#include "groups/filegroups.h"
 #include "groups/groupsession.h"
 #include "groups/opendialog.h"
 #include "groups/savedialog.h"
@@ -50,14 +51,14 @@ Program::Program(const DataLocation &location, QObject *parent)
 
 Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QObject *parent)
     : QObject(parent), m_location(location), m_database(std::make_unique<Database>(location.databasePath())),
-      m_groups(std::make_unique<GroupStore>(*m_database)),
+      m_groups(std::make_unique<GroupStore>(*m_database)), m_backend(std::make_unique<FileGroups>(*m_groups)),
       m_settings(std::make_unique<SettingsStore>(*m_database)),
       m_autostart(std::make_unique<Autostart>(location.programDir())), m_clock(std::move(clock)),
       m_writer(std::make_unique<RecordWriter>(nullptr, *m_clock)),
       m_calendarStore(std::make_unique<CalendarStore>(*m_database)),
       m_calendar(std::make_unique<CalendarKeeper>(*m_calendarStore, *m_clock)),
       m_player(std::make_unique<QtSoundPlayer>()), m_timetable(std::make_unique<Timetable>()),
-      m_session(std::make_unique<GroupSession>(*m_timetable, *m_groups)),
+      m_session(std::make_unique<GroupSession>(*m_timetable, *m_backend)),
       m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
                                             SoundFolders(location.soundFolders()))),
       m_window(std::make_unique<MainWindow>(*m_timetable)),
@@ -133,16 +134,22 @@ void Program::applySettings()
     m_window->calendarSign()->setPlan(m_calendar->todayPlan());
     m_started = true;
     noteSilentDay(m_calendar->todayPlan());
-    // A group the calendar names for today wins over the start-up group.
-    const bool calendarOpened = followCalendarGroup(m_calendar->todayPlan().group);
     const std::optional<Settings> settings = m_settings->load();
+    // A group the calendar names for today wins over the start-up group.
+    followCalendarGroup(m_calendar->todayPlan().group, [this, settings](bool calendarOpened) {
+        if (calendarOpened || !settings || !settings->openGroupAtStart)
+            return;
+        // A group that is no longer stored leaves the grid empty, as if none were named.
+        m_session->openIfStored(settings->startGroup, [this](bool opened) {
+            if (!opened)
+                showMessage(m_session->errorString());
+        });
+    });
     if (!settings) {
         showMessage(m_settings->errorString());
         return;
     }
-    // A group that is no longer stored leaves the grid empty, as if none were named.
-    if (!calendarOpened && settings->openGroupAtStart && !m_session->openIfStored(settings->startGroup))
-        showMessage(m_session->errorString());
+    // The bells start whenever the group arrives: they never wait for it.
     if (settings->runAtStart)
         m_engine->start();
     m_engine->setSpeakFlag(settings->speakPeriods);
@@ -258,16 +265,18 @@ void Program::onRemoveRows()
 
 void Program::onSave()
 {
-    switch (m_session->save()) {
-    case GroupSession::SaveOutcome::NeedsName:
-        openSaveDialog(GroupSession::saveCaption());
-        break;
-    case GroupSession::SaveOutcome::Failed:
-        showMessage(m_session->errorString());
-        break;
-    case GroupSession::SaveOutcome::Saved:
-        break;
-    }
+    m_session->save([this](GroupSession::SaveOutcome outcome) {
+        switch (outcome) {
+        case GroupSession::SaveOutcome::NeedsName:
+            openSaveDialog(GroupSession::saveCaption());
+            break;
+        case GroupSession::SaveOutcome::Failed:
+            showMessage(m_session->errorString());
+            break;
+        case GroupSession::SaveOutcome::Saved:
+            break;
+        }
+    });
 }
 
 void Program::openSaveDialog(const QString &caption)
@@ -278,17 +287,22 @@ void Program::openSaveDialog(const QString &caption)
 
 void Program::onNew()
 {
-    if (const auto question = m_session->requestNew()) {
-        m_dialogs.question.open([this] { return new SaveQuestionDialog(*m_session, m_window.get()); })
-            ->setQuestion(*question);
-    }
+    askBeforeReplacing(m_session->requestNew());
 }
 
 void Program::onOpen()
 {
-    if (const auto question = m_session->requestOpen()) {
+    askBeforeReplacing(m_session->requestOpen());
+}
+
+void Program::askBeforeReplacing(const std::optional<GroupSession::Question> &question)
+{
+    if (question) {
         m_dialogs.question.open([this] { return new SaveQuestionDialog(*m_session, m_window.get()); })
             ->setQuestion(*question);
+    } else if (!m_session->errorString().isEmpty()) {
+        // Refused: a command still waits for its answer.
+        showMessage(m_session->errorString());
     }
 }
 
@@ -305,7 +319,7 @@ void Program::onDelete()
 void Program::onSettings()
 {
     m_dialogs.settings.open(
-        [this] { return new SettingsDialog(*m_settings, *m_groups, *m_autostart, m_window.get()); });
+        [this] { return new SettingsDialog(*m_settings, *m_backend, *m_autostart, m_window.get()); });
 }
 
 void Program::onStoreClosing()
@@ -328,8 +342,10 @@ void Program::onStoreReplaced()
     m_dialogs.settings.close();
     m_dialogs.question.close();
     m_dialogs.calendar.close();
-    if (!m_session->reload())
-        showMessage(m_session->errorString());
+    m_session->reload([this](bool reloaded) {
+        if (!reloaded)
+            showMessage(m_session->errorString());
+    });
     // The restored file brings its own calendar; the plan follows it at once.
     if (!m_calendar->reload())
         showMessage(QStringLiteral("校历读取失败：") + m_calendar->errorString());
@@ -372,30 +388,36 @@ void Program::noteSilentDay(const DayPlan &plan)
     noteCalendar(BellOutcome::CalendarSilenced, plan.silenceNote);
 }
 
-bool Program::followCalendarGroup(const QString &group)
+void Program::followCalendarGroup(const QString &group, std::function<void(bool opened)> done)
 {
-    if (group.isEmpty())
-        return false;
-    m_window->gridView()->finishEditing();
-    const QString asked = QStringLiteral("要求打开“%1”，").arg(group);
-    switch (m_session->switchTo(group)) {
-    case GroupSession::SwitchOutcome::Opened:
-        noteCalendar(BellOutcome::CalendarGroupOpened, {});
-        return true;
-    case GroupSession::SwitchOutcome::AlreadyOpen:
-        return false;
-    case GroupSession::SwitchOutcome::Unsaved:
-        noteCalendar(BellOutcome::CalendarGroupNotOpened,
-                     asked + QStringLiteral("当前铃声有未保存的修改，仍按当前铃声响铃"));
-        return false;
-    case GroupSession::SwitchOutcome::Missing:
-        noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + QStringLiteral("该铃声组已不存在"));
-        return false;
-    case GroupSession::SwitchOutcome::Failed:
-        noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + m_session->errorString());
-        return false;
+    if (group.isEmpty()) {
+        if (done)
+            done(false);
+        return;
     }
-    return false;
+    m_window->gridView()->finishEditing();
+    m_session->switchTo(group, [this, group, done](GroupSession::SwitchOutcome outcome) {
+        const QString asked = QStringLiteral("要求打开“%1”，").arg(group);
+        switch (outcome) {
+        case GroupSession::SwitchOutcome::Opened:
+            noteCalendar(BellOutcome::CalendarGroupOpened, {});
+            break;
+        case GroupSession::SwitchOutcome::AlreadyOpen:
+            break;
+        case GroupSession::SwitchOutcome::Unsaved:
+            noteCalendar(BellOutcome::CalendarGroupNotOpened,
+                         asked + QStringLiteral("当前铃声有未保存的修改，仍按当前铃声响铃"));
+            break;
+        case GroupSession::SwitchOutcome::Missing:
+            noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + QStringLiteral("该铃声组已不存在"));
+            break;
+        case GroupSession::SwitchOutcome::Failed:
+            noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + m_session->errorString());
+            break;
+        }
+        if (done)
+            done(outcome == GroupSession::SwitchOutcome::Opened);
+    });
 }
 
 void Program::noteCalendar(BellOutcome outcome, const QString &detail)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datalocation.h"
+#include "groups/groupsession.h"
 #include "widgets/fixeddialog.h"
 #include "widgets/messagewindow.h"
 
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace Korvale {
@@ -28,7 +30,7 @@ class Database;
 class DeleteDialog;
 class EspeakVoice;
 class ExchangeCommands;
-class GroupSession;
+class GroupBackend;
 class GroupStore;
 class MainWindow;
 class OpenDialog;
@@ -105,6 +107,8 @@ private:
     void openSaveDialog(const QString &caption);
     void onNew();
     void onOpen();
+    // Shows the save question, or why New or Open was refused.
+    void askBeforeReplacing(const std::optional<GroupSession::Question> &question);
     void onOpenDialogRequested();
     void onDelete();
     void onSettings();
@@ -113,8 +117,8 @@ private:
     void onCalendar();
     void onPlanChanged(const DayPlan &plan);
     // Opens the group the calendar names for today, as "打开" would; what stands in the
-    // way is noted, never asked: the machine may be unattended. False when nothing opened.
-    bool followCalendarGroup(const QString &group);
+    // way is noted, never asked: the machine may be unattended. done learns whether it opened.
+    void followCalendarGroup(const QString &group, std::function<void(bool opened)> done = {});
     // A silent day is noted in the bell record once.
     void noteSilentDay(const DayPlan &plan);
     void noteCalendar(BellOutcome outcome, const QString &detail);
@@ -124,6 +128,7 @@ private:
     // declared after it, so it goes first.
     std::unique_ptr<Database> m_database;
     std::unique_ptr<GroupStore> m_groups;
+    std::unique_ptr<GroupBackend> m_backend;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<Autostart> m_autostart;
     std::unique_ptr<Clock> m_clock;

@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -39,10 +40,10 @@ ImportDialog::ImportDialog(GroupSession &session, GroupStore &store, std::vector
     m_message->setGeometry(pxRect(240, 2040, 4215, 540));
     m_message->setWordWrap(true);
 
-    auto *import = new QPushButton(QStringLiteral("导入"), this);
-    import->setObjectName(QStringLiteral("Command1"));
-    import->setGeometry(pxRect(480, 2640, 1215, 375));
-    connect(import, &QPushButton::clicked, this, &ImportDialog::onImport);
+    m_import = new QPushButton(QStringLiteral("导入"), this);
+    m_import->setObjectName(QStringLiteral("Command1"));
+    m_import->setGeometry(pxRect(480, 2640, 1215, 375));
+    connect(m_import, &QPushButton::clicked, this, &ImportDialog::onImport);
 
     auto *cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("Command2"));
@@ -61,15 +62,25 @@ void ImportDialog::refuse(int row, const QString &message)
 void ImportDialog::onImport()
 {
     m_message->clear();
-    // A store that cannot be read is no fault of any one name.
-    if (!m_session.listGroups()) {
-        m_message->setText(m_session.errorString());
-        return;
-    }
+    m_import->setEnabled(false);
+    m_session.listGroups([dialog = QPointer<ImportDialog>(this)](const std::optional<QStringList> &stored) {
+        if (!dialog)
+            return;
+        dialog->m_import->setEnabled(true);
+        // A store that cannot be read is no fault of any one name.
+        if (!stored)
+            dialog->m_message->setText(dialog->m_session.errorString());
+        else
+            dialog->import(*stored);
+    });
+}
+
+void ImportDialog::import(const QStringList &stored)
+{
     QStringList names;
     for (int r = 0; r < m_table->rowCount(); ++r) {
         const QString name = m_table->item(r, 0)->text().trimmed();
-        if (const QString error = m_session.nameError(name); !error.isEmpty())
+        if (const QString error = GroupSession::nameError(name, stored); !error.isEmpty())
             return refuse(r, error);
         // Two sheets under one name would merge into one group.
         if (names.contains(name))

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 namespace Korvale {
@@ -31,6 +32,8 @@ signals:
 
 private:
     void onImport();
+    // The names checked against the stored ones, then all groups stored.
+    void import(const QStringList &stored);
     void refuse(int row, const QString &message);
 
     GroupSession &m_session;
@@ -38,6 +41,7 @@ private:
     std::vector<ExchangeGroup> m_groups;
     QTableWidget *m_table = nullptr;
     QLabel *m_message = nullptr;
+    QPushButton *m_import = nullptr;
 };
 
 } // namespace Korvale

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 #include <memory>
@@ -30,12 +31,12 @@ DeleteDialog::DeleteDialog(GroupSession &session, QWidget *parent)
     m_name->setGeometry(pxRect(2040, 2520, 735, 375));
     m_name->hide();
 
-    auto *remove = new QPushButton(QStringLiteral("删除"), this);
-    remove->setObjectName(QStringLiteral("Command1"));
-    remove->setGeometry(pxRect(480, 2520, 1215, 375));
+    m_remove = new QPushButton(QStringLiteral("删除"), this);
+    m_remove->setObjectName(QStringLiteral("Command1"));
+    m_remove->setGeometry(pxRect(480, 2520, 1215, 375));
     // Deleting takes a click: Enter on a selected entry must not delete it.
-    remove->setAutoDefault(false);
-    connect(remove, &QPushButton::clicked, this, &DeleteDialog::onDelete);
+    m_remove->setAutoDefault(false);
+    connect(m_remove, &QPushButton::clicked, this, &DeleteDialog::onDelete);
 
     auto *cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("Command2"));
@@ -60,9 +61,19 @@ void DeleteDialog::onDelete()
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
     if (selected.isEmpty())
         return;
-    const QString selectedText = selected.first()->text();
+    m_remove->setEnabled(false);
+    m_session.deleteGroup(m_name->text(), [dialog = QPointer<DeleteDialog>(this),
+                                           selectedText = selected.first()->text()](bool deleted) {
+        if (dialog)
+            dialog->onDeleted(selectedText, deleted);
+    });
+}
+
+void DeleteDialog::onDeleted(const QString &selectedText, bool deleted)
+{
+    m_remove->setEnabled(true);
     // The entry goes only once the store has let the group go: a failure keeps both.
-    if (!m_session.deleteGroup(m_name->text())) {
+    if (!deleted) {
         m_messages.show(m_session.errorString());
         return;
     }

@@ -5,6 +5,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 
 namespace Korvale {
 
@@ -23,9 +24,11 @@ public:
 private:
     void onSelectionChanged();
     void onDelete();
+    void onDeleted(const QString &selectedText, bool deleted);
 
     GroupSession &m_session;
     QListWidget *m_list = nullptr;
+    QPushButton *m_remove = nullptr;
     MessageWindow m_messages{this};
     // Never shown: the name of the entry last selected.
     QLineEdit *m_name = nullptr;

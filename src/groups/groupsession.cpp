@@ -1,7 +1,10 @@
 #include "groupsession.h"
 
 #include "grid/timetable.h"
+#include "groupbackend.h"
 #include "store/groupstore.h"
+
+#include <QPointer>
 
 namespace Korvale {
 
@@ -22,6 +25,20 @@ QString duplicateNameMessage()
     return QStringLiteral("铃声组名重复，请重新命名！！");
 }
 
+QString gridNotEmptyMessage()
+{
+    return QStringLiteral("请先清空表格，再打开铃声组。");
+}
+
+// Drops an answer that arrives for a session that is gone.
+template <typename Handler> auto guarded(GroupSession *session, Handler handle)
+{
+    return [alive = QPointer<GroupSession>(session), handle = std::move(handle)](auto &&...args) mutable {
+        if (alive)
+            handle(std::forward<decltype(args)>(args)...);
+    };
+}
+
 } // namespace
 
 QString GroupSession::titleFor(const QString &group)
@@ -35,24 +52,54 @@ QString GroupSession::questionCaption(Command command, const QString &group)
     return verb + QStringLiteral("前是否保存当前铃声组-") + group + QStringLiteral("？");
 }
 
-GroupSession::GroupSession(Timetable &timetable, GroupStore &store, QObject *parent)
-    : QObject(parent), m_grid(timetable.grid()), m_store(store), m_currentGroup(GroupStore::scratchName())
+QString GroupSession::nameError(const QString &name, const QStringList &stored)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return emptyNameMessage();
+    if (trimmed == GroupStore::scratchName())
+        return scratchNameMessage();
+    if (stored.contains(trimmed))
+        return duplicateNameMessage();
+    return {};
+}
+
+std::vector<RowRecord> GroupSession::rowsOf(const BellGrid &grid)
+{
+    std::vector<RowRecord> rows;
+    rows.reserve(static_cast<size_t>(grid.rowCount()));
+    for (int r = 0; r < grid.rowCount(); ++r)
+        rows.push_back(RowRecord::fromGrid(grid, r));
+    return rows;
+}
+
+GroupSession::GroupSession(Timetable &timetable, GroupBackend &backend, QObject *parent)
+    : QObject(parent), m_grid(timetable.grid()), m_backend(backend), m_currentGroup(GroupStore::scratchName())
 {
 }
 
 GroupSession::~GroupSession() = default;
 
+template <typename Handler> auto GroupSession::answered(Handler handle)
+{
+    m_busy = true;
+    return guarded(this, [this, handle = std::move(handle)](auto &&...args) mutable {
+        m_busy = false;
+        handle(std::forward<decltype(args)>(args)...);
+    });
+}
+
+bool GroupSession::refuseWhenBusy()
+{
+    if (!m_busy)
+        return false;
+    m_error = busyMessage();
+    return true;
+}
+
 bool GroupSession::isNewTimetable() const
 {
     return m_currentGroup == GroupStore::scratchName();
-}
-
-bool GroupSession::storeFailed()
-{
-    m_error = m_store.errorString();
-    if (m_error.isEmpty())
-        m_error = QStringLiteral("铃声组数据库操作失败。");
-    return false;
 }
 
 void GroupSession::setCurrentGroup(const QString &name)
@@ -69,66 +116,67 @@ void GroupSession::startNewTimetable()
     m_grid.emptyGrid();
 }
 
-QString GroupSession::nameError(const QString &name)
+void GroupSession::save(Then<SaveOutcome> done)
 {
     m_error.clear();
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) {
-        m_error = emptyNameMessage();
-    } else if (trimmed == GroupStore::scratchName()) {
-        m_error = scratchNameMessage();
-    } else {
-        const std::optional<bool> exists = m_store.groupExists(trimmed);
-        if (!exists)
-            storeFailed();
-        else if (*exists)
-            m_error = duplicateNameMessage();
-    }
-    return m_error;
-}
-
-GroupSession::SaveOutcome GroupSession::save()
-{
-    m_error.clear();
+    if (refuseWhenBusy())
+        return done(SaveOutcome::Failed);
     if (isNewTimetable())
-        return SaveOutcome::NeedsName;
-    if (!m_store.replaceGroup(m_currentGroup, m_grid)) {
-        storeFailed();
-        return SaveOutcome::Failed;
-    }
-    return SaveOutcome::Saved;
+        return done(SaveOutcome::NeedsName);
+    m_backend.saveGroup(m_currentGroup, rowsOf(m_grid), GroupBackend::SaveMode::Replace,
+                        answered([this, done](bool saved, const QString &error) {
+                            m_error = error;
+                            done(saved ? SaveOutcome::Saved : SaveOutcome::Failed);
+                        }));
 }
 
-bool GroupSession::saveAs(const QString &name)
+void GroupSession::saveNew(const QString &name, Then<bool> done)
 {
+    // The rows are taken now: what the operator saved is the grid as it was at the click.
+    m_backend.groupExists(name, answered([this, name, rows = rowsOf(m_grid),
+                                          done](std::optional<bool> stored, const QString &error) mutable {
+                              if (!stored || *stored) {
+                                  m_error = stored ? duplicateNameMessage() : error;
+                                  return done(false);
+                              }
+                              m_backend.saveGroup(name, std::move(rows), GroupBackend::SaveMode::New,
+                                                  answered([this, done](bool saved, const QString &error) {
+                                                      m_error = error;
+                                                      done(saved);
+                                                  }));
+                          }));
+}
+
+void GroupSession::saveAs(const QString &name, Then<bool> done)
+{
+    m_error.clear();
+    if (refuseWhenBusy())
+        return done(false);
     const QString trimmed = name.trimmed();
-    if (!nameError(trimmed).isEmpty())
-        return false;
-    if (!m_store.saveGroup(trimmed, m_grid))
-        return storeFailed();
-    setCurrentGroup(trimmed);
-    return true;
+    m_error = nameError(trimmed, {});
+    if (!m_error.isEmpty())
+        return done(false);
+    saveNew(trimmed, [this, trimmed, done](bool saved) {
+        if (saved)
+            setCurrentGroup(trimmed);
+        done(saved);
+    });
 }
 
 std::optional<bool> GroupSession::hasChanges()
 {
     m_error.clear();
-    if (!m_store.replaceGroup(GroupStore::scratchName(), m_grid)) {
-        storeFailed();
-        return std::nullopt;
-    }
-    const std::optional<GroupStore::Comparison> result =
-        m_store.compareGroups(m_currentGroup, GroupStore::scratchName());
-    if (!result) {
-        storeFailed();
-        return std::nullopt;
-    }
-    return *result == GroupStore::Comparison::Different;
+    const std::optional<bool> changed = m_backend.differs(m_currentGroup, rowsOf(m_grid), m_error);
+    if (changed)
+        m_error.clear();
+    return changed;
 }
 
 std::optional<GroupSession::Question> GroupSession::request(Command command)
 {
     m_error.clear();
+    if (refuseWhenBusy())
+        return std::nullopt;
     if (m_grid.isEmpty()) {
         if (command == Command::Open)
             emit openDialogRequested();
@@ -178,134 +226,184 @@ std::optional<GroupSession::Match> GroupSession::matchQuestion(const Question &q
     return std::nullopt;
 }
 
-GroupSession::Answer GroupSession::answerYes(const Question &question, const QString &name)
+void GroupSession::finishAnswer(const Match &match)
+{
+    startNewTimetable();
+    if (match.command == Command::Open)
+        emit openDialogRequested();
+}
+
+void GroupSession::answerYes(const Question &question, const QString &name, Then<Answer> done)
 {
     m_error.clear();
+    if (refuseWhenBusy())
+        return done(Answer::Failed);
     const std::optional<Match> match = matchQuestion(question);
     if (!match)
-        return Answer::Ignored;
+        return done(Answer::Ignored);
 
     // The rows are saved before anything is emptied: a failed save keeps them all.
+    const auto finish = [this, match = *match, done](bool saved) {
+        if (!saved)
+            return done(Answer::Failed);
+        finishAnswer(match);
+        done(Answer::Done);
+    };
     if (match->named) {
-        if (!m_store.replaceGroup(m_currentGroup, m_grid)) {
-            storeFailed();
-            return Answer::Failed;
-        }
-    } else {
-        const QString trimmed = name.trimmed();
-        if (!nameError(trimmed).isEmpty())
-            return Answer::Failed;
-        if (!m_store.saveGroup(trimmed, m_grid)) {
-            storeFailed();
-            return Answer::Failed;
-        }
+        m_backend.saveGroup(m_currentGroup, rowsOf(m_grid), GroupBackend::SaveMode::Replace,
+                            answered([this, finish](bool saved, const QString &error) {
+                                m_error = error;
+                                finish(saved);
+                            }));
+        return;
     }
-    startNewTimetable();
-    if (match->command == Command::Open)
-        emit openDialogRequested();
-    return Answer::Done;
+    const QString trimmed = name.trimmed();
+    m_error = nameError(trimmed, {});
+    if (!m_error.isEmpty())
+        return done(Answer::Failed);
+    saveNew(trimmed, finish);
 }
 
 GroupSession::Answer GroupSession::answerNo(const Question &question)
 {
     m_error.clear();
+    if (refuseWhenBusy())
+        return Answer::Failed;
     const std::optional<Match> match = matchQuestion(question);
     if (!match)
         return Answer::Ignored;
-    startNewTimetable();
-    if (match->command == Command::Open)
-        emit openDialogRequested();
+    finishAnswer(*match);
     return Answer::Done;
 }
 
-std::optional<QStringList> GroupSession::listGroups()
+void GroupSession::listGroups(Then<std::optional<QStringList>> done)
 {
-    m_error.clear();
-    std::optional<QStringList> groups = m_store.listGroups();
-    if (!groups)
-        storeFailed();
-    return groups;
+    m_backend.listGroups(
+        guarded(this, [this, done](const std::optional<QStringList> &names, const QString &error) {
+            m_error = error;
+            done(names);
+        }));
 }
 
-GroupSession::SwitchOutcome GroupSession::switchTo(const QString &name)
+void GroupSession::switchTo(const QString &name, Then<SwitchOutcome> done)
 {
     m_error.clear();
+    if (refuseWhenBusy())
+        return done(SwitchOutcome::Failed);
     if (!isNewTimetable() && name == m_currentGroup)
-        return SwitchOutcome::AlreadyOpen;
-    const std::optional<bool> exists = m_store.groupExists(name);
-    if (!exists) {
-        storeFailed();
-        return SwitchOutcome::Failed;
-    }
-    if (!*exists || name == GroupStore::scratchName())
-        return SwitchOutcome::Missing;
+        return done(SwitchOutcome::AlreadyOpen);
+    if (name == GroupStore::scratchName())
+        return done(SwitchOutcome::Missing);
+    // The rows come first: the grid rings on unchanged until the group is here, and a
+    // missing group or a failing store leaves it as it was.
+    m_backend.loadGroup(name, answered([this, name, done](GroupBackend::Loaded loaded) {
+                            switch (loaded.result) {
+                            case GroupStore::LoadResult::Failed:
+                                m_error = loaded.error;
+                                return done(SwitchOutcome::Failed);
+                            case GroupStore::LoadResult::NotStored:
+                                return done(SwitchOutcome::Missing);
+                            case GroupStore::LoadResult::Loaded:
+                                break;
+                            }
+                            if (!m_grid.isEmpty()) {
+                                if (isNewTimetable())
+                                    return done(SwitchOutcome::Unsaved);
+                                const std::optional<bool> changed = hasChanges();
+                                if (!changed)
+                                    return done(SwitchOutcome::Failed);
+                                if (*changed)
+                                    return done(SwitchOutcome::Unsaved);
+                                startNewTimetable();
+                            }
+                            fill(loaded.rows);
+                            setCurrentGroup(name);
+                            done(SwitchOutcome::Opened);
+                        }));
+}
+
+void GroupSession::open(const QString &name, Then<bool> done)
+{
+    load(name, true, std::move(done));
+}
+
+void GroupSession::openIfStored(const QString &name, Then<bool> done)
+{
+    load(name, false, std::move(done));
+}
+
+bool GroupSession::fill(const std::vector<RowRecord> &rows)
+{
+    // Loading appends, and would mix two timetables.
     if (!m_grid.isEmpty()) {
-        if (isNewTimetable())
-            return SwitchOutcome::Unsaved;
-        const std::optional<bool> changed = hasChanges();
-        if (!changed)
-            return SwitchOutcome::Failed;
-        if (*changed)
-            return SwitchOutcome::Unsaved;
-        startNewTimetable();
+        m_error = gridNotEmptyMessage();
+        return false;
     }
-    return open(name) ? SwitchOutcome::Opened : SwitchOutcome::Failed;
+    const int count = m_grid.appendRows(static_cast<int>(rows.size()));
+    for (int r = 0; r < count; ++r)
+        rows[static_cast<size_t>(r)].toGrid(m_grid, r);
+    return true;
 }
 
-bool GroupSession::open(const QString &name)
-{
-    return load(name, true);
-}
-
-bool GroupSession::openIfStored(const QString &name)
-{
-    return load(name, false);
-}
-
-bool GroupSession::load(const QString &name, bool missingFails)
+void GroupSession::load(const QString &name, bool missingFails, Then<bool> done)
 {
     m_error.clear();
+    if (refuseWhenBusy())
+        return done(false);
     // The scratch group is never listed: the operator cannot open it. At start-up it may be
     // the group named to open; its rows come back as the new timetable they were.
     if (name.isEmpty() || (missingFails && name == GroupStore::scratchName())) {
         if (!missingFails)
-            return true;
+            return done(true);
         m_error = QStringLiteral("铃声组“%1”不存在。").arg(name);
-        return false;
+        return done(false);
     }
-    // The store refuses a grid that holds rows: loading appends, and would mix two timetables.
-    switch (m_store.loadGroup(name, m_grid)) {
-    case GroupStore::LoadResult::Loaded:
-        setCurrentGroup(name);
-        return true;
-    case GroupStore::LoadResult::NotStored:
-        if (missingFails)
-            return storeFailed();
-        m_error.clear();
-        return true;
-    case GroupStore::LoadResult::Failed:
-        break;
+    if (!m_grid.isEmpty()) {
+        m_error = gridNotEmptyMessage();
+        return done(false);
     }
-    return storeFailed();
+    m_backend.loadGroup(name, answered([this, name, missingFails, done](GroupBackend::Loaded loaded) {
+                            switch (loaded.result) {
+                            case GroupStore::LoadResult::Loaded:
+                                if (!fill(loaded.rows))
+                                    return done(false);
+                                setCurrentGroup(name);
+                                return done(true);
+                            case GroupStore::LoadResult::NotStored:
+                                if (missingFails)
+                                    m_error = loaded.error;
+                                return done(!missingFails);
+                            case GroupStore::LoadResult::Failed:
+                                break;
+                            }
+                            m_error = loaded.error;
+                            done(false);
+                        }));
 }
 
-bool GroupSession::reload()
-{
-    const QString current = m_currentGroup;
-    startNewTimetable();
-    return openIfStored(current);
-}
-
-bool GroupSession::deleteGroup(const QString &name)
+void GroupSession::reload(Then<bool> done)
 {
     m_error.clear();
+    if (refuseWhenBusy())
+        return done(false);
+    const QString current = m_currentGroup;
+    startNewTimetable();
+    openIfStored(current, std::move(done));
+}
+
+void GroupSession::deleteGroup(const QString &name, Then<bool> done)
+{
+    m_error.clear();
+    if (refuseWhenBusy())
+        return done(false);
     const QString trimmed = name.trimmed();
     // The store goes first: when it fails, the grid's rows are still there.
-    if (!m_store.deleteGroup(trimmed))
-        return storeFailed();
-    if (!isNewTimetable() && trimmed == m_currentGroup)
-        startNewTimetable();
-    return true;
+    m_backend.deleteGroup(trimmed, answered([this, trimmed, done](bool deleted, const QString &error) {
+                              m_error = error;
+                              if (deleted && !isNewTimetable() && trimmed == m_currentGroup)
+                                  startNewTimetable();
+                              done(deleted);
+                          }));
 }
 
 } // namespace Korvale

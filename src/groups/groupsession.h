@@ -1,14 +1,18 @@
 #pragma once
 
+#include "store/rowrecord.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace Korvale {
 
 class BellGrid;
-class GroupStore;
+class GroupBackend;
 class Timetable;
 
 // The bell groups workflow: which stored group the grid is a working copy of, the window
@@ -16,7 +20,12 @@ class Timetable;
 // questions. The current group is held here, not read back from the title, so a name
 // containing "-" is saved under its whole name.
 //
-// Every command that fails returns false (or Failed) and leaves grid, title and store as
+// Commands that reach the stored groups answer through a completion on the window's
+// thread: at once with this PC's file, later with a server. Until the answer the session
+// is busy: any other command fails at once with busyMessage() and changes nothing. A
+// completion never arrives for a session that is gone.
+//
+// Every command that fails answers false (or Failed) and leaves grid, title and store as
 // they were; errorString() then holds a short Chinese message for the operator.
 class GroupSession final : public QObject
 {
@@ -59,60 +68,69 @@ public:
         Failed,  // the store failed; errorString() says why
     };
 
+    template <typename T> using Then = std::function<void(T)>;
+
     static QString newTitle() { return QStringLiteral("新建-Korvale"); }
     static QString titleFor(const QString &group);
     static QString saveCaption() { return QStringLiteral("保存"); }
     static QString saveAsCaption() { return QStringLiteral("另存为"); }
+    static QString busyMessage() { return QStringLiteral("正在等待服务器，请稍后再试。"); }
     // The caption of the save question for group (the scratch name for a new timetable).
     static QString questionCaption(Command command, const QString &group);
+    // The three checks on the trimmed name, in order, against the stored names; empty when
+    // the name may be used.
+    static QString nameError(const QString &name, const QStringList &stored);
+    // The grid's rows as they are stored.
+    static std::vector<RowRecord> rowsOf(const BellGrid &grid);
 
-    GroupSession(Timetable &timetable, GroupStore &store, QObject *parent = nullptr);
+    GroupSession(Timetable &timetable, GroupBackend &backend, QObject *parent = nullptr);
     ~GroupSession() override;
 
     QString title() const { return titleFor(m_currentGroup); }
     // The scratch name "新建" while the grid is a new timetable.
     QString currentGroup() const { return m_currentGroup; }
     bool isNewTimetable() const;
+    // A command waits for the stored groups' answer.
+    bool isBusy() const { return m_busy; }
     QString errorString() const { return m_error; }
 
-    // The three checks on the trimmed name, in order; empty when the name may be used.
-    // A failing store gives the store's message.
-    QString nameError(const QString &name);
-
     // Save (menu "保存", Command4(2)).
-    SaveOutcome save();
-    // The save dialog's "保存": stores the grid under the trimmed name, which becomes current.
-    bool saveAs(const QString &name);
+    void save(Then<SaveOutcome> done);
+    // The save dialog's "保存": the name checks, then the grid is stored under the trimmed
+    // name, which becomes current.
+    void saveAs(const QString &name, Then<bool> done);
 
-    // The change test: the grid replaces the scratch group, which is compared with the
-    // current group. Nullopt when the store fails.
+    // The change test, at once and on this PC's file: whether the grid differs from the
+    // current group as last loaded or saved. Nullopt when the file fails.
     std::optional<bool> hasChanges();
 
     // New and Open: nullopt when nothing is to be asked (the command has done its work,
-    // emitting openDialogRequested where the open dialog must show), else the question.
+    // emitting openDialogRequested where the open dialog must show, or it was refused
+    // because the session is busy: errorString() then says so), else the question.
     std::optional<Question> requestNew();
     std::optional<Question> requestOpen();
 
     // The buttons of the save question; name is the text of its name box. A question about
     // a group that is no longer the current one is ignored.
-    Answer answerYes(const Question &question, const QString &name);
+    void answerYes(const Question &question, const QString &name, Then<Answer> done);
     Answer answerNo(const Question &question);
 
     // Stored groups in stored order, never the scratch group; nullopt when the store fails.
-    std::optional<QStringList> listGroups();
+    // A listing changes nothing, so it is never refused as busy.
+    void listGroups(Then<std::optional<QStringList>> done);
     // Loads a stored group into the empty grid; it becomes the current group.
-    bool open(const QString &name);
+    void open(const QString &name, Then<bool> done);
     // As open(), but a name that is no longer stored is no failure: the grid stays empty.
-    bool openIfStored(const QString &name);
+    void openIfStored(const QString &name, Then<bool> done);
     // After the store was replaced: the grid is emptied and the current group loaded
     // again from the store; a group that is no longer stored leaves a new timetable.
-    bool reload();
+    void reload(Then<bool> done);
     // Opens the group as "打开" would, but never asks: a grid with unsaved rows is kept,
-    // neither saved nor discarded.
-    SwitchOutcome switchTo(const QString &name);
+    // neither saved nor discarded. The grid keeps its rows until the group's have arrived.
+    void switchTo(const QString &name, Then<SwitchOutcome> done);
     // Deleting the current group also empties the grid and starts a new timetable;
     // when the store fails nothing changes.
-    bool deleteGroup(const QString &name);
+    void deleteGroup(const QString &name, Then<bool> done);
 
 signals:
     void titleChanged(const QString &title);
@@ -126,17 +144,25 @@ private:
         bool named = false;
     };
 
+    // Marks the session busy and wraps an answer of the backend: dropped when the session
+    // is gone, otherwise the session is free again before handle runs.
+    template <typename Handler> auto answered(Handler handle);
+    bool refuseWhenBusy();
     std::optional<Match> matchQuestion(const Question &question) const;
-    bool load(const QString &name, bool missingFails);
+    void load(const QString &name, bool missingFails, Then<bool> done);
+    // Puts loaded rows into the empty grid; false when the grid has rows meanwhile.
+    bool fill(const std::vector<RowRecord> &rows);
     std::optional<Question> request(Command command);
+    void saveNew(const QString &name, Then<bool> done);
+    void finishAnswer(const Match &match);
     void setCurrentGroup(const QString &name);
     void startNewTimetable();
-    bool storeFailed();
 
     BellGrid &m_grid;
-    GroupStore &m_store;
+    GroupBackend &m_backend;
     QString m_currentGroup;
     QString m_error;
+    bool m_busy = false;
 };
 
 } // namespace Korvale

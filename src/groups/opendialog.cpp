@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 namespace Korvale {
@@ -23,10 +24,10 @@ OpenDialog::OpenDialog(GroupSession &session, QWidget *parent)
     m_list->setObjectName(QStringLiteral("List1"));
     m_list->setGeometry(pxRect(413, 300, 3855, 2220));
 
-    auto *open = new QPushButton(QStringLiteral("打开"), this);
-    open->setObjectName(QStringLiteral("Command1"));
-    open->setGeometry(pxRect(600, 2640, 1395, 315));
-    connect(open, &QPushButton::clicked, this, &OpenDialog::onOpen);
+    m_open = new QPushButton(QStringLiteral("打开"), this);
+    m_open->setObjectName(QStringLiteral("Command1"));
+    m_open->setGeometry(pxRect(600, 2640, 1395, 315));
+    connect(m_open, &QPushButton::clicked, this, &OpenDialog::onOpen);
 
     auto *cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("Command2"));
@@ -43,10 +44,16 @@ void OpenDialog::onOpen()
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
     if (selected.isEmpty())
         return;
-    if (m_session.open(selected.first()->text()))
-        close();
-    else
-        m_messages.show(m_session.errorString());
+    m_open->setEnabled(false);
+    m_session.open(selected.first()->text(), [dialog = QPointer<OpenDialog>(this)](bool opened) {
+        if (!dialog)
+            return;
+        dialog->m_open->setEnabled(true);
+        if (opened)
+            dialog->close();
+        else
+            dialog->m_messages.show(dialog->m_session.errorString());
+    });
 }
 
 } // namespace Korvale

@@ -4,6 +4,7 @@
 #include "widgets/messagewindow.h"
 
 class QListWidget;
+class QPushButton;
 
 namespace Korvale {
 
@@ -26,6 +27,7 @@ private:
 
     GroupSession &m_session;
     QListWidget *m_list = nullptr;
+    QPushButton *m_open = nullptr;
     MessageWindow m_messages{this};
 };
 

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace Korvale {
@@ -25,10 +26,10 @@ SaveDialog::SaveDialog(GroupSession &session, QWidget *parent)
     m_message->setObjectName(QStringLiteral("Label2"));
     m_message->setGeometry(pxRect(120, 960, 3615, 255));
 
-    auto *save = new QPushButton(QStringLiteral("保存"), this);
-    save->setObjectName(QStringLiteral("Command1"));
-    save->setGeometry(pxRect(480, 1440, 1095, 375));
-    connect(save, &QPushButton::clicked, this, &SaveDialog::onSave);
+    m_save = new QPushButton(QStringLiteral("保存"), this);
+    m_save->setObjectName(QStringLiteral("Command1"));
+    m_save->setGeometry(pxRect(480, 1440, 1095, 375));
+    connect(m_save, &QPushButton::clicked, this, &SaveDialog::onSave);
 
     auto *cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("Command2"));
@@ -40,10 +41,17 @@ SaveDialog::~SaveDialog() = default;
 
 void SaveDialog::onSave()
 {
-    if (m_session.saveAs(m_name->text()))
-        close();
-    else
-        m_message->setText(m_session.errorString());
+    // Until the answer the dialog stays as it is, and a second click cannot save twice.
+    m_save->setEnabled(false);
+    m_session.saveAs(m_name->text(), [dialog = QPointer<SaveDialog>(this)](bool saved) {
+        if (!dialog)
+            return;
+        dialog->m_save->setEnabled(true);
+        if (saved)
+            dialog->close();
+        else
+            dialog->m_message->setText(dialog->m_session.errorString());
+    });
 }
 
 } // namespace Korvale

@@ -27,6 +27,7 @@ private:
     GroupSession &m_session;
     QLineEdit *m_name = nullptr;
     QLabel *m_message = nullptr;
+    QPushButton *m_save = nullptr;
 };
 
 } // namespace Korvale

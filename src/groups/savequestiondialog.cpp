@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace Korvale {
@@ -30,15 +31,15 @@ SaveQuestionDialog::SaveQuestionDialog(GroupSession &session, QWidget *parent)
     m_message->setFont(song);
     m_message->setGeometry(pxRect(180, 1200, 4335, 375));
 
-    auto *yes = new QPushButton(QStringLiteral("是"), this);
-    yes->setObjectName(QStringLiteral("Command1"));
-    yes->setGeometry(pxRect(420, 1860, 1515, 555));
-    connect(yes, &QPushButton::clicked, this, &SaveQuestionDialog::onYes);
+    m_yes = new QPushButton(QStringLiteral("是"), this);
+    m_yes->setObjectName(QStringLiteral("Command1"));
+    m_yes->setGeometry(pxRect(420, 1860, 1515, 555));
+    connect(m_yes, &QPushButton::clicked, this, &SaveQuestionDialog::onYes);
 
-    auto *no = new QPushButton(QStringLiteral("否"), this);
-    no->setObjectName(QStringLiteral("Command2"));
-    no->setGeometry(pxRect(2760, 1860, 1575, 555));
-    connect(no, &QPushButton::clicked, this, &SaveQuestionDialog::onNo);
+    m_no = new QPushButton(QStringLiteral("否"), this);
+    m_no->setObjectName(QStringLiteral("Command2"));
+    m_no->setGeometry(pxRect(2760, 1860, 1575, 555));
+    connect(m_no, &QPushButton::clicked, this, &SaveQuestionDialog::onNo);
 }
 
 SaveQuestionDialog::~SaveQuestionDialog() = default;
@@ -52,11 +53,34 @@ void SaveQuestionDialog::setQuestion(const GroupSession::Question &question)
     m_message->setText(question.message);
 }
 
+void SaveQuestionDialog::setWaiting(bool waiting)
+{
+    m_yes->setEnabled(!waiting);
+    m_no->setEnabled(!waiting);
+}
+
 void SaveQuestionDialog::onYes()
 {
     if (!m_question)
         return;
-    switch (m_session.answerYes(*m_question, m_name->text())) {
+    setWaiting(true);
+    m_session.answerYes(*m_question, m_name->text(),
+                        [dialog = QPointer<SaveQuestionDialog>(this)](GroupSession::Answer answer) {
+                            if (dialog)
+                                dialog->onAnswer(answer);
+                        });
+}
+
+void SaveQuestionDialog::onNo()
+{
+    if (m_question)
+        onAnswer(m_session.answerNo(*m_question));
+}
+
+void SaveQuestionDialog::onAnswer(GroupSession::Answer answer)
+{
+    setWaiting(false);
+    switch (answer) {
     case GroupSession::Answer::Done:
         close();
         break;
@@ -66,12 +90,6 @@ void SaveQuestionDialog::onYes()
     case GroupSession::Answer::Ignored:
         break;
     }
-}
-
-void SaveQuestionDialog::onNo()
-{
-    if (m_question && m_session.answerNo(*m_question) == GroupSession::Answer::Done)
-        close();
 }
 
 } // namespace Korvale

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace Korvale {
 
@@ -28,12 +29,17 @@ public:
 private:
     void onYes();
     void onNo();
+    void onAnswer(GroupSession::Answer answer);
+    // While "是" waits for its answer neither button takes a click.
+    void setWaiting(bool waiting);
 
     GroupSession &m_session;
     std::optional<GroupSession::Question> m_question;
     QLabel *m_prompt = nullptr;
     QLineEdit *m_name = nullptr;
     QLabel *m_message = nullptr;
+    QPushButton *m_yes = nullptr;
+    QPushButton *m_no = nullptr;
 };
 
 } // namespace Korvale

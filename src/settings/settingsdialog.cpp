@@ -1,6 +1,7 @@
 #include "settingsdialog.h"
 
 #include "autostart.h"
+#include "groups/groupbackend.h"
 #include "store/groupstore.h"
 #include "widgets/controls.h"
 #include "widgets/songfont.h"
@@ -12,7 +13,7 @@
 
 namespace Korvale {
 
-SettingsDialog::SettingsDialog(SettingsStore &settings, GroupStore &groups, Autostart &autostart,
+SettingsDialog::SettingsDialog(SettingsStore &settings, GroupBackend &groups, Autostart &autostart,
                                QWidget *parent)
     : FixedDialog(QStringLiteral("Form3"), QStringLiteral("设置"), 3000, 3000, parent), m_settings(settings),
       m_groups(groups), m_autostart(autostart)
@@ -51,16 +52,14 @@ SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::load()
 {
-    QStringList errors;
+    m_loadError.clear();
+    m_groups.listGroups([dialog = QPointer<SettingsDialog>(this)](const std::optional<QStringList> &names,
+                                                                  const QString &error) {
+        if (dialog)
+            dialog->showGroups(names, error);
+    });
 
-    m_group->clear();
-    if (const std::optional<QStringList> names = m_groups.listGroups()) {
-        QStringList list = *names;
-        list.removeAll(GroupStore::scratchName());
-        m_group->addItems(list);
-    } else {
-        errors << QStringLiteral("读取铃声组失败：") + m_groups.errorString();
-    }
+    QStringList errors;
 
     const std::optional<Settings> stored = m_settings.load();
     if (!stored)
@@ -83,7 +82,31 @@ void SettingsDialog::load()
     m_group->setEditText(values.startGroup);
     m_group->setEnabled(m_openGroup->isChecked());
 
-    m_loadError = errors.join(u'\n');
+    if (!errors.isEmpty()) {
+        errors.prepend(m_loadError);
+        errors.removeAll(QString());
+        m_loadError = errors.join(u'\n');
+    }
+}
+
+void SettingsDialog::showGroups(const std::optional<QStringList> &names, const QString &error)
+{
+    if (!names) {
+        const QString message = QStringLiteral("读取铃声组失败：") + error;
+        // Before the dialog is on screen the message waits for it.
+        if (isVisible())
+            showMessage(message);
+        else
+            m_loadError = message;
+        return;
+    }
+    const QString text = m_group->currentText();
+    QStringList list = *names;
+    list.removeAll(GroupStore::scratchName());
+    m_group->clear();
+    m_group->addItems(list);
+    m_group->setCurrentIndex(m_group->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    m_group->setEditText(text);
 }
 
 Settings SettingsDialog::shownSettings() const

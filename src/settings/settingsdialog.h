@@ -14,7 +14,7 @@ class QPushButton;
 namespace Korvale {
 
 class Autostart;
-class GroupStore;
+class GroupBackend;
 
 // Form3: the start-up choices of table sz. "确定" stores them; "取消", Escape and the
 // close box store nothing and put the autostart entry back as the stored qd says.
@@ -25,7 +25,7 @@ class SettingsDialog final : public FixedDialog
     Q_DISABLE_COPY_MOVE(SettingsDialog)
 
 public:
-    SettingsDialog(SettingsStore &settings, GroupStore &groups, Autostart &autostart,
+    SettingsDialog(SettingsStore &settings, GroupBackend &groups, Autostart &autostart,
                    QWidget *parent = nullptr);
     ~SettingsDialog() override;
 
@@ -49,11 +49,13 @@ private slots:
 
 private:
     void load();
+    // Offers the stored groups; the text in the box stays.
+    void showGroups(const std::optional<QStringList> &names, const QString &error);
     void restoreAutostart();
     void showMessage(const QString &text);
 
     SettingsStore &m_settings;
-    GroupStore &m_groups;
+    GroupBackend &m_groups;
     Autostart &m_autostart;
 
     QCheckBox *m_startWithSystem = nullptr;

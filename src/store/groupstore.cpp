@@ -140,6 +140,12 @@ bool writeGroup(Database &database, const QString &name, const BellGrid &grid)
                      [&grid](int r) { return RowRecord::fromGrid(grid, r); });
 }
 
+bool writeGroup(Database &database, const QString &name, const std::vector<RowRecord> &records)
+{
+    return writeRows(database, name, static_cast<int>(records.size()),
+                     [&records](int r) -> const RowRecord & { return records[static_cast<size_t>(r)]; });
+}
+
 // Inside a transaction: the group's rows, then its name.
 bool removeGroup(Database &database, const QString &name)
 {
@@ -211,6 +217,17 @@ bool GroupStore::replaceGroup(const QString &name, const BellGrid &grid)
         [&] { return removeGroup(m_database, name) && writeGroup(m_database, name, grid); });
 }
 
+bool GroupStore::saveGroup(const QString &name, const std::vector<RowRecord> &rows)
+{
+    return m_database.inTransaction([&] { return nameFree(name) && writeGroup(m_database, name, rows); });
+}
+
+bool GroupStore::replaceGroup(const QString &name, const std::vector<RowRecord> &rows)
+{
+    return m_database.inTransaction(
+        [&] { return removeGroup(m_database, name) && writeGroup(m_database, name, rows); });
+}
+
 bool GroupStore::deleteGroup(const QString &name)
 {
     return m_database.inTransaction([&] { return removeGroup(m_database, name); }, Database::Action::Delete);
@@ -265,6 +282,21 @@ GroupStore::LoadResult GroupStore::loadGroup(const QString &name, BellGrid &grid
         m_database.setError(QStringLiteral("请先清空表格，再打开铃声组。"));
         return LoadResult::Failed;
     }
+    std::vector<RowRecord> records;
+    const LoadResult result = loadRows(name, records);
+    if (result != LoadResult::Loaded)
+        return result;
+    const int count = grid.appendRows(static_cast<int>(records.size()));
+    for (int r = 0; r < count; ++r)
+        records[static_cast<size_t>(r)].toGrid(grid, r);
+    return LoadResult::Loaded;
+}
+
+GroupStore::LoadResult GroupStore::loadRows(const QString &name, std::vector<RowRecord> &rows)
+{
+    rows.clear();
+    if (!m_database.checkAvailable())
+        return LoadResult::Failed;
     const auto stored = nameStored(m_database, name);
     if (!stored)
         return LoadResult::Failed;
@@ -273,15 +305,13 @@ GroupStore::LoadResult GroupStore::loadGroup(const QString &name, BellGrid &grid
         return LoadResult::NotStored;
     }
     // Rows of equal time load in the order they were saved.
-    const auto records = readGroup(m_database, name, QStringLiteral("shijianshu, id"), BellGrid::MaxRows);
+    auto records = readGroup(m_database, name, QStringLiteral("shijianshu, id"), BellGrid::MaxRows);
     if (!records)
         return LoadResult::Failed;
     // The pages of a large group would stay cached for the rest of the run, and be freed one
     // by one when the program ends; the rows are in memory now.
     m_database.releaseMemory();
-    const int count = grid.appendRows(static_cast<int>(records->size()));
-    for (int r = 0; r < count; ++r)
-        (*records)[static_cast<size_t>(r)].toGrid(grid, r);
+    rows = *std::move(records);
     return LoadResult::Loaded;
 }
 

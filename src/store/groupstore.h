@@ -34,6 +34,9 @@ public:
     bool saveGroup(const QString &name, const BellGrid &grid);
     // DeleteGroup then SaveGroup, in one transaction: the group moves last in the listing.
     bool replaceGroup(const QString &name, const BellGrid &grid);
+    // As above, from rows taken from the grid beforehand.
+    bool saveGroup(const QString &name, const std::vector<RowRecord> &rows);
+    bool replaceGroup(const QString &name, const std::vector<RowRecord> &rows);
     // DeleteGroup: a name that is not stored deletes nothing and succeeds.
     bool deleteGroup(const QString &name);
     // CompareGroups: whether both groups hold the same rows in the same order; nullopt
@@ -46,6 +49,9 @@ public:
     // Reads everything first, so a failure leaves the grid untouched. Fails when the grid
     // is not empty; past BellGrid::MaxRows the latest rows stay out.
     LoadResult loadGroup(const QString &name, BellGrid &grid);
+    // The rows loadGroup() would put into the grid, in the same order; rows is left empty
+    // unless the result is Loaded.
+    LoadResult loadRows(const QString &name, std::vector<RowRecord> &rows);
 
     // Stores imported groups together in one transaction: all of them or none. A name
     // already stored is refused.

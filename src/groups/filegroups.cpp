@@ -1,0 +1,67 @@
+#include "filegroups.h"
+
+#include "store/groupstore.h"
+
+namespace Korvale {
+
+FileGroups::FileGroups(GroupStore &store) : m_store(store) {}
+
+FileGroups::~FileGroups() = default;
+
+QString FileGroups::failure() const
+{
+    const QString error = m_store.errorString();
+    return error.isEmpty() ? QStringLiteral("铃声组数据库操作失败。") : error;
+}
+
+void FileGroups::listGroups(ListDone done)
+{
+    const std::optional<QStringList> names = m_store.listGroups();
+    done(names, names ? QString() : failure());
+}
+
+void FileGroups::groupExists(const QString &name, ExistsDone done)
+{
+    const std::optional<bool> stored = m_store.groupExists(name);
+    done(stored, stored ? QString() : failure());
+}
+
+void FileGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done)
+{
+    const bool saved =
+        mode == SaveMode::New ? m_store.saveGroup(name, rows) : m_store.replaceGroup(name, rows);
+    done(saved, saved ? QString() : failure());
+}
+
+void FileGroups::deleteGroup(const QString &name, Done done)
+{
+    const bool deleted = m_store.deleteGroup(name);
+    done(deleted, deleted ? QString() : failure());
+}
+
+void FileGroups::loadGroup(const QString &name, LoadDone done)
+{
+    Loaded loaded;
+    loaded.result = m_store.loadRows(name, loaded.rows);
+    if (loaded.result != GroupStore::LoadResult::Loaded)
+        loaded.error = failure();
+    done(std::move(loaded));
+}
+
+std::optional<bool> FileGroups::differs(const QString &group, const std::vector<RowRecord> &rows,
+                                        QString &error)
+{
+    if (!m_store.replaceGroup(GroupStore::scratchName(), rows)) {
+        error = failure();
+        return std::nullopt;
+    }
+    const std::optional<GroupStore::Comparison> result =
+        m_store.compareGroups(group, GroupStore::scratchName());
+    if (!result) {
+        error = failure();
+        return std::nullopt;
+    }
+    return *result == GroupStore::Comparison::Different;
+}
+
+} // namespace Korvale

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "groupbackend.h"
+
+namespace Korvale {
+
+class GroupStore;
+
+// The groups in this PC's own file. Every completion is called before the call returns,
+// so the session works exactly as with direct store calls: one transaction per action.
+class FileGroups final : public GroupBackend
+{
+public:
+    explicit FileGroups(GroupStore &store);
+    ~FileGroups() override;
+    Q_DISABLE_COPY_MOVE(FileGroups)
+
+    void listGroups(ListDone done) override;
+    void groupExists(const QString &name, ExistsDone done) override;
+    void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done) override;
+    void deleteGroup(const QString &name, Done done) override;
+    void loadGroup(const QString &name, LoadDone done) override;
+    std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
+                                QString &error) override;
+
+private:
+    // The store's message, or a general one when it gave none.
+    QString failure() const;
+
+    GroupStore &m_store;
+};
+
+} // namespace Korvale

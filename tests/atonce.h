@@ -1,0 +1,64 @@
+#pragma once
+
+#include "groups/groupsession.h"
+
+#include <QTest>
+#include <optional>
+
+namespace Korvale::Test {
+
+// Runs a command of the group session whose backend answers before returning (this PC's
+// file) and hands back its answer; a command that did not answer at once fails the test.
+template <typename R, typename Command> R atOnce(Command command)
+{
+    std::optional<R> answer;
+    command([&answer](R value) { answer = std::move(value); });
+    if (!answer) {
+        QTest::qFail("the command did not answer at once", __FILE__, __LINE__);
+        return R{};
+    }
+    return *answer;
+}
+
+inline bool saveAs(GroupSession &session, const QString &name)
+{
+    return atOnce<bool>([&](auto done) { session.saveAs(name, done); });
+}
+
+inline GroupSession::SaveOutcome save(GroupSession &session)
+{
+    return atOnce<GroupSession::SaveOutcome>([&](auto done) { session.save(done); });
+}
+
+inline bool open(GroupSession &session, const QString &name)
+{
+    return atOnce<bool>([&](auto done) { session.open(name, done); });
+}
+
+inline bool openIfStored(GroupSession &session, const QString &name)
+{
+    return atOnce<bool>([&](auto done) { session.openIfStored(name, done); });
+}
+
+inline bool deleteGroup(GroupSession &session, const QString &name)
+{
+    return atOnce<bool>([&](auto done) { session.deleteGroup(name, done); });
+}
+
+inline std::optional<QStringList> listGroups(GroupSession &session)
+{
+    return atOnce<std::optional<QStringList>>([&](auto done) { session.listGroups(done); });
+}
+
+inline GroupSession::Answer answerYes(GroupSession &session, const GroupSession::Question &question,
+                                      const QString &name)
+{
+    return atOnce<GroupSession::Answer>([&](auto done) { session.answerYes(question, name, done); });
+}
+
+inline GroupSession::SwitchOutcome switchTo(GroupSession &session, const QString &name)
+{
+    return atOnce<GroupSession::SwitchOutcome>([&](auto done) { session.switchTo(name, done); });
+}
+
+} // namespace Korvale::Test
