@@ -5,6 +5,7 @@
 #include "gridfill.h"
 #include "groups/filegroups.h"
 #include "groups/groupsession.h"
+#include "latergroups.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 
@@ -26,6 +27,14 @@ struct SessionEnv
     GroupSession session{timetable, groups};
 
     SessionEnv() { database.setBusyTimeout(50); }
+};
+
+// As SessionEnv, and a second session on the same grid whose commands are answered only
+// when the test lets later answer them.
+struct LaterEnv : SessionEnv
+{
+    LaterGroups later{groups};
+    GroupSession lateSession{timetable, later};
 };
 
 // Null when the temporary folder or the store cannot be made.

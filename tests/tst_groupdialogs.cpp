@@ -34,7 +34,7 @@ namespace {
 
 // The session's fixture and the parent of the dialogs, which goes first so no dialog
 // outlives its test.
-struct Env : Test::SessionEnv
+struct Env : Test::LaterEnv
 {
     std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
 };
@@ -116,6 +116,9 @@ private slots:
     void listFailureIsShown_data();
     void listFailureIsShown();
     void storeMessageBlocksNothing();
+    void saveDialogWaitsForTheAnswer();
+    void closedDialogIsNotTouched_data();
+    void closedDialogIsNotTouched();
 };
 
 void TestGroupDialogs::windows_data()
@@ -457,6 +460,94 @@ void TestGroupDialogs::storeMessageBlocksNothing()
     box->close();
     QTRY_VERIFY(box.isNull());
     QVERIFY(messages.show(QStringLiteral("数据库不可用。")));
+}
+
+void TestGroupDialogs::saveDialogWaitsForTheAnswer()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QPointer<SaveDialog> dialog = new SaveDialog(env->lateSession, env->host.get());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    child<QLineEdit>(dialog, "Text1")->setText(QStringLiteral("甲"));
+    auto *save = child<QPushButton>(dialog, "Command1");
+
+    click(dialog, "Command1");
+    // The name check, then the save: until both answers the dialog stays as it was.
+    for (int step = 0; step < 2; ++step) {
+        QCOMPARE(env->later.waiting(), 1);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!save->isEnabled());
+        QVERIFY(child<QLabel>(dialog, "Label2")->text().isEmpty());
+        QCOMPARE(env->lateSession.title(), QStringLiteral("新建-Korvale"));
+        // Another command meanwhile is refused at once.
+        QVERIFY(!env->lateSession.requestNew());
+        QCOMPARE(env->lateSession.errorString(), GroupSession::busyMessage());
+        QCOMPARE(env->grid.rowCount(), 1);
+        QVERIFY(env->later.answerNext());
+    }
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(env->lateSession.title(), QStringLiteral("甲-Korvale"));
+    QCOMPARE(*env->store.listGroups(), QStringList{QStringLiteral("甲")});
+}
+
+void TestGroupDialogs::closedDialogIsNotTouched_data()
+{
+    QTest::addColumn<Form>("form");
+    QTest::newRow("Form4") << Form::Save;
+    QTest::newRow("Form6") << Form::Question;
+    QTest::newRow("Form7") << Form::Open;
+    QTest::newRow("Form5") << Form::Delete;
+}
+
+void TestGroupDialogs::closedDialogIsNotTouched()
+{
+    QFETCH(Form, form);
+    auto env = openEnv();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    if (form == Form::Open)
+        env->grid.emptyGrid();
+    GroupSession &session = env->lateSession;
+    QPointer<FixedDialog> dialog = makeDialog(form, session).release();
+    dialog->setParent(env->host.get(), dialog->windowFlags());
+    if (form == Form::Question)
+        static_cast<SaveQuestionDialog *>(dialog.data())->setQuestion(*session.requestNew());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    // The list arrives.
+    env->later.answerAll();
+    if (auto *name = child<QLineEdit>(dialog, "Text1"); name && form != Form::Delete)
+        name->setText(QStringLiteral("乙"));
+    if (auto *list = child<QListWidget>(dialog, "List1"))
+        selectEntry(list, QStringLiteral("甲"));
+
+    click(dialog, "Command1");
+    QCOMPARE(env->later.waiting(), 1);
+    dialog->close();
+    QTRY_VERIFY(dialog.isNull());
+    env->later.answerAll();
+
+    // What was asked is done all the same.
+    switch (form) {
+    case Form::Save:
+        QCOMPARE(session.title(), QStringLiteral("乙-Korvale"));
+        break;
+    case Form::Question:
+        QVERIFY(env->grid.isEmpty());
+        QCOMPARE(*env->store.listGroups(), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+        break;
+    case Form::Open:
+        QCOMPARE(env->grid.rowCount(), 1);
+        QCOMPARE(session.title(), QStringLiteral("甲-Korvale"));
+        break;
+    case Form::Delete:
+        QCOMPARE(*env->store.listGroups(), QStringList());
+        break;
+    }
+    QVERIFY(!session.isBusy());
 }
 
 QTEST_MAIN(TestGroupDialogs)

@@ -20,6 +20,9 @@ using Korvale::Test::StoreLock;
 
 namespace {
 
+// A command tried while another waits for its answer.
+enum class Tried { Save, SaveAs, New, Open, Yes, No, OpenGroup, Delete, Switch, Reload };
+
 using Command = GroupSession::Command;
 using Answer = GroupSession::Answer;
 
@@ -51,6 +54,8 @@ QStringList storedRows(GroupStore &store, const QString &name)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Tried)
 
 class TestGroupSession : public QObject
 {
@@ -87,6 +92,10 @@ private slots:
     void deleteOtherGroupKeepsGrid();
     void deleteCurrentGroupStartsNewTimetable();
     void failedDeleteLosesNothing();
+    void busyRefusesEveryOtherCommand_data();
+    void busyRefusesEveryOtherCommand();
+    void switchKeepsTheGridUntilTheRowsArrive();
+    void answerForAGoneSessionIsDropped();
 };
 
 void TestGroupSession::nameChecks_data()
@@ -587,6 +596,139 @@ void TestGroupSession::failedDeleteLosesNothing()
     QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
     lock.release();
     QVERIFY(*env->store.groupExists(QStringLiteral("甲")));
+}
+
+void TestGroupSession::busyRefusesEveryOtherCommand_data()
+{
+    QTest::addColumn<Tried>("tried");
+    QTest::newRow("save") << Tried::Save;
+    QTest::newRow("save as") << Tried::SaveAs;
+    QTest::newRow("new") << Tried::New;
+    QTest::newRow("open") << Tried::Open;
+    QTest::newRow("yes") << Tried::Yes;
+    QTest::newRow("no") << Tried::No;
+    QTest::newRow("open a group") << Tried::OpenGroup;
+    QTest::newRow("delete") << Tried::Delete;
+    QTest::newRow("switch") << Tried::Switch;
+    QTest::newRow("reload") << Tried::Reload;
+}
+
+void TestGroupSession::busyRefusesEveryOtherCommand()
+{
+    QFETCH(Tried, tried);
+    auto env = openEnv<Test::LaterEnv>();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
+    for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙")})
+        QVERIFY(env->store.saveGroup(name, env->grid));
+    env->grid.emptyGrid();
+    GroupSession &session = env->lateSession;
+    bool opened = false;
+    session.open(QStringLiteral("甲"), [&opened](bool ok) { opened = ok; });
+    QVERIFY(env->grid.isEmpty());
+    QVERIFY(env->later.answerNext());
+    QVERIFY(opened);
+    env->grid.setPeriodText(0, QStringLiteral("改"), BellGrid::Source::Operator);
+    const auto question = session.requestNew();
+    QVERIFY(question);
+
+    std::optional<bool> deleted;
+    session.deleteGroup(QStringLiteral("乙"), [&deleted](bool ok) { deleted = ok; });
+    QVERIFY(session.isBusy());
+    QCOMPARE(env->later.waiting(), 1);
+    const QStringList rows = rowsOf(env->grid);
+    QSignalSpy titles(&session, &GroupSession::titleChanged);
+    QSignalSpy openRequests(&session, &GroupSession::openDialogRequested);
+
+    switch (tried) {
+    case Tried::Save:
+        QCOMPARE(Test::save(session), GroupSession::SaveOutcome::Failed);
+        break;
+    case Tried::SaveAs:
+        QVERIFY(!Test::saveAs(session, QStringLiteral("丙")));
+        break;
+    case Tried::New:
+        QVERIFY(!session.requestNew());
+        break;
+    case Tried::Open:
+        QVERIFY(!session.requestOpen());
+        break;
+    case Tried::Yes:
+        QCOMPARE(Test::answerYes(session, *question, QString()), Answer::Failed);
+        break;
+    case Tried::No:
+        QCOMPARE(session.answerNo(*question), Answer::Failed);
+        break;
+    case Tried::OpenGroup:
+        QVERIFY(!Test::open(session, QStringLiteral("乙")));
+        break;
+    case Tried::Delete:
+        QVERIFY(!Test::deleteGroup(session, QStringLiteral("甲")));
+        break;
+    case Tried::Switch:
+        QCOMPARE(Test::switchTo(session, QStringLiteral("乙")), GroupSession::SwitchOutcome::Failed);
+        break;
+    case Tried::Reload:
+        QVERIFY(!Test::atOnce<bool>([&](auto done) { session.reload(done); }));
+        break;
+    }
+    QCOMPARE(session.errorString(), GroupSession::busyMessage());
+    QCOMPARE(env->later.waiting(), 1);
+    QCOMPARE(rowsOf(env->grid), rows);
+    QCOMPARE(titles.size(), 0);
+    QCOMPARE(openRequests.size(), 0);
+    QVERIFY(!deleted);
+
+    // A listing changes nothing and waits its turn.
+    std::optional<QStringList> listed;
+    session.listGroups([&listed](const std::optional<QStringList> &names) { listed = names; });
+    QCOMPARE(env->later.waiting(), 2);
+    env->later.answerAll();
+    QCOMPARE(deleted, std::optional<bool>(true));
+    QCOMPARE(listed, std::optional<QStringList>(QStringList{QStringLiteral("甲")}));
+    QVERIFY(!session.isBusy());
+    // Free again: the next command goes to the store.
+    session.save([](GroupSession::SaveOutcome) {});
+    QCOMPARE(env->later.waiting(), 1);
+}
+
+void TestGroupSession::switchKeepsTheGridUntilTheRowsArrive()
+{
+    auto env = openEnv<Test::LaterEnv>();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("10:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
+    env->grid.emptyGrid();
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    env->grid.emptyGrid();
+    GroupSession &session = env->lateSession;
+    session.open(QStringLiteral("甲"), [](bool) {});
+    env->later.answerAll();
+
+    std::optional<GroupSession::SwitchOutcome> outcome;
+    session.switchTo(QStringLiteral("乙"), [&outcome](GroupSession::SwitchOutcome o) { outcome = o; });
+    QCOMPARE(rowsOf(env->grid), QStringList{QStringLiteral("08:00 第08:00")});
+    QCOMPARE(session.currentGroup(), QStringLiteral("甲"));
+    QVERIFY(env->later.answerNext());
+    QCOMPARE(outcome, std::optional(GroupSession::SwitchOutcome::Opened));
+    QCOMPARE(rowsOf(env->grid), QStringList{QStringLiteral("10:00 第10:00")});
+    QCOMPARE(session.title(), QStringLiteral("乙-Korvale"));
+}
+
+void TestGroupSession::answerForAGoneSessionIsDropped()
+{
+    auto env = openEnv<Test::LaterEnv>();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    auto session = std::make_unique<GroupSession>(env->timetable, env->later);
+    bool answered = false;
+    session->saveAs(QStringLiteral("甲"), [&answered](bool) { answered = true; });
+    session.reset();
+    env->later.answerAll();
+    QVERIFY(!answered);
+    // Only the name check ran: the session that would have saved is gone.
+    QCOMPARE(*env->store.listGroups(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestGroupSession)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "groups/groupbackend.h"
+
+#include <deque>
+#include <functional>
+
+namespace Korvale::Test {
+
+// The groups of another backend, each command run and answered only when the test says
+// so, on the test's (the window's) thread: the timing of a server, the store of a file.
+class LaterGroups final : public GroupBackend
+{
+public:
+    explicit LaterGroups(GroupBackend &inner) : m_inner(inner) {}
+    ~LaterGroups() override = default;
+    Q_DISABLE_COPY_MOVE(LaterGroups)
+
+    void listGroups(ListDone done) override
+    {
+        later([this, done] { m_inner.listGroups(done); });
+    }
+    void groupExists(const QString &name, ExistsDone done) override
+    {
+        later([this, name, done] { m_inner.groupExists(name, done); });
+    }
+    void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done) override
+    {
+        later([this, name, rows = std::move(rows), mode, done]() mutable {
+            m_inner.saveGroup(name, std::move(rows), mode, done);
+        });
+    }
+    void deleteGroup(const QString &name, Done done) override
+    {
+        later([this, name, done] { m_inner.deleteGroup(name, done); });
+    }
+    void loadGroup(const QString &name, LoadDone done) override
+    {
+        later([this, name, done] { m_inner.loadGroup(name, done); });
+    }
+    std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
+                                QString &error) override
+    {
+        return m_inner.differs(group, rows, error);
+    }
+
+    int waiting() const { return static_cast<int>(m_waiting.size()); }
+    // Runs and answers the oldest command waiting; false when none waits.
+    bool answerNext()
+    {
+        if (m_waiting.empty())
+            return false;
+        const std::function<void()> job = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        job();
+        return true;
+    }
+    void answerAll()
+    {
+        while (answerNext()) {
+        }
+    }
+
+private:
+    void later(std::function<void()> job) { m_waiting.push_back(std::move(job)); }
+
+    GroupBackend &m_inner;
+    std::deque<std::function<void()>> m_waiting;
+};
+
+} // namespace Korvale::Test
