@@ -182,14 +182,14 @@ private slots:
         QCOMPARE(captions(child<QMenu>(w, "z")->actions()),
                  QStringList({QStringLiteral("新建"), QStringLiteral("打开"), QStringLiteral("保存"),
                               QStringLiteral("另存为"), QStringLiteral("删除")}));
-        QCOMPARE(
-            captions(child<QMenu>(w, "b")->actions()),
-            QStringList({QStringLiteral("导出"), QStringLiteral("导入"), QString(), QStringLiteral("备份"),
-                         QStringLiteral("恢复"), QString(), QStringLiteral("铃声记录")}));
+        QCOMPARE(captions(child<QMenu>(w, "b")->actions()),
+                 QStringList({QStringLiteral("导出"), QStringLiteral("导入"), QString(),
+                              QStringLiteral("备份"), QStringLiteral("恢复"), QString(),
+                              QStringLiteral("铃声记录"), QStringLiteral("服务器")}));
         QVERIFY(child<QMenu>(w, "b")->actions().at(2)->isSeparator());
         QVERIFY(child<QMenu>(w, "b")->actions().at(5)->isSeparator());
-        const char *names[] = {"z1", "z2", "z3", "z4", "z5", "b1", "b2",
-                               "b3", "b4", "b5", "s",  "c",  "g",  "d"};
+        const char *names[] = {"z1", "z2", "z3", "z4", "z5", "b1", "b2", "b3",
+                               "b4", "b5", "b6", "s",  "c",  "g",  "d"};
         for (const char *name : names)
             QVERIFY2(w.findChild<QAction *>(QString::fromLatin1(name)), name);
     }
@@ -213,9 +213,10 @@ private slots:
         QSignalSpy backedUp(&w, &MainWindow::backupRequested);
         QSignalSpy restored(&w, &MainWindow::restoreRequested);
         QSignalSpy record(&w, &MainWindow::recordRequested);
+        QSignalSpy server(&w, &MainWindow::serverRequested);
         const QList<QSignalSpy *> all = {&add,      &remove,   &save,     &startStop, &created,
                                          &opened,   &savedAs,  &deleted,  &settings,  &exported,
-                                         &imported, &backedUp, &restored, &record};
+                                         &imported, &backedUp, &restored, &record,    &server};
         auto counts = [&all] {
             QList<int> n;
             for (const QSignalSpy *spy : all)
@@ -227,10 +228,10 @@ private slots:
         child<QAbstractButton>(w, "Command4_1")->click();
         child<QAbstractButton>(w, "Command4_2")->click();
         child<QAbstractButton>(w, "Command4_3")->click();
-        QCOMPARE(counts(), QList<int>({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-        for (const char *name : {"z1", "z2", "z3", "z4", "z5", "c", "b1", "b2", "b3", "b4", "b5"})
+        QCOMPARE(counts(), QList<int>({1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        for (const char *name : {"z1", "z2", "z3", "z4", "z5", "c", "b1", "b2", "b3", "b4", "b5", "b6"})
             action(w, name)->trigger();
-        QCOMPARE(counts(), QList<int>({1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+        QCOMPARE(counts(), QList<int>({1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
         QCOMPARE(w.grid().rowCount(), 0);
         QCOMPARE(w.windowTitle(), QStringLiteral("新建-Korvale"));
     }

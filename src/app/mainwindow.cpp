@@ -224,6 +224,8 @@ void MainWindow::buildMenus()
     data->addSeparator();
     forwardCommand(addMenuAction(data, QStringLiteral("b5"), QStringLiteral("铃声记录"), data),
                    &QAction::triggered, &MainWindow::recordRequested);
+    forwardCommand(addMenuAction(data, QStringLiteral("b6"), QStringLiteral("服务器"), data),
+                   &QAction::triggered, &MainWindow::serverRequested);
 
     m_intervalMenu = addMenuAction(bar, QStringLiteral("s"), PanelHiddenCaption, this);
     connect(m_intervalMenu, &QAction::triggered, this, &MainWindow::toggleIntervalPanel);

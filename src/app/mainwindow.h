@@ -87,6 +87,7 @@ signals:
     void backupRequested();     // menu b3
     void restoreRequested();    // menu b4
     void recordRequested();     // menu b5, "铃声记录"
+    void serverRequested();     // menu b6, "服务器"
     void calendarRequested();   // menu x "校历"
     // The operator picked a speech voice in Comboyy.
     void voiceChosen(int index);

@@ -23,12 +23,14 @@
 #include "groups/savequestiondialog.h"
 #include "mainwindow.h"
 #include "recorddialog.h"
+#include "serverdialog.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
 #include "speakerindicator.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "store/serversettingsstore.h"
 #include "store/settingsstore.h"
 #include "webpanel.h"
 #include "wheelfilter.h"
@@ -53,6 +55,7 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
     : QObject(parent), m_location(location), m_database(std::make_unique<Database>(location.databasePath())),
       m_groups(std::make_unique<GroupStore>(*m_database)), m_backend(std::make_unique<FileGroups>(*m_groups)),
       m_settings(std::make_unique<SettingsStore>(*m_database)),
+      m_serverSettings(std::make_unique<ServerSettingsStore>(*m_database)),
       m_autostart(std::make_unique<Autostart>(location.programDir())), m_clock(std::move(clock)),
       m_writer(std::make_unique<RecordWriter>(nullptr, *m_clock)),
       m_calendarStore(std::make_unique<CalendarStore>(*m_database)),
@@ -218,6 +221,7 @@ void Program::connectCommands()
     connect(window, &MainWindow::deleteRequested, this, &Program::onDelete);
     connect(window, &MainWindow::settingsRequested, this, &Program::onSettings);
     connect(window, &MainWindow::recordRequested, this, &Program::onRecordWindow);
+    connect(window, &MainWindow::serverRequested, this, &Program::onServer);
     connect(window, &MainWindow::closing, this, &Program::onClosing);
     ExchangeCommands *exchange = m_exchange.get();
     connect(window, &MainWindow::exportRequested, exchange, &ExchangeCommands::onExport);
@@ -322,6 +326,16 @@ void Program::onSettings()
         [this] { return new SettingsDialog(*m_settings, *m_backend, *m_autostart, m_window.get()); });
 }
 
+ServerDialog *Program::serverDialog() const
+{
+    return m_dialogs.server.current();
+}
+
+void Program::onServer()
+{
+    m_dialogs.server.open([this] { return new ServerDialog(*m_serverSettings, m_window.get()); });
+}
+
 void Program::onStoreClosing()
 {
     // Entries written meanwhile wait in the writer and go into the restored record.
@@ -342,6 +356,7 @@ void Program::onStoreReplaced()
     m_dialogs.settings.close();
     m_dialogs.question.close();
     m_dialogs.calendar.close();
+    m_dialogs.server.close();
     m_session->reload([this](bool reloaded) {
         if (!reloaded)
             showMessage(m_session->errorString());

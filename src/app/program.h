@@ -39,6 +39,8 @@ class SaveDialog;
 class SaveQuestionDialog;
 class SettingsDialog;
 class SettingsStore;
+class ServerDialog;
+class ServerSettingsStore;
 class Clock;
 class Timetable;
 class WheelFilter;
@@ -80,6 +82,7 @@ public:
     RecordDialog *recordDialog() const;
     CalendarKeeper &calendar() { return *m_calendar; }
     CalendarDialog *calendarDialog() const;
+    ServerDialog *serverDialog() const;
     // What the school calendar did that the bell record keeps (silenced bells, make-up
     // days, a timetable it could not open), oldest first.
     QStringList calendarNotes() const { return m_calendarNotes; }
@@ -115,6 +118,7 @@ private:
     void onClosing();
     void onStoreReplaced();
     void onCalendar();
+    void onServer();
     void onPlanChanged(const DayPlan &plan);
     // Opens the group the calendar names for today, as "打开" would; what stands in the
     // way is noted, never asked: the machine may be unattended. done learns whether it opened.
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<GroupStore> m_groups;
     std::unique_ptr<GroupBackend> m_backend;
     std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<ServerSettingsStore> m_serverSettings;
     std::unique_ptr<Autostart> m_autostart;
     std::unique_ptr<Clock> m_clock;
     // The record has its own connection that never waits for a lock: a bell must not.
@@ -161,6 +166,7 @@ private:
         DialogSlot<SettingsDialog> settings;
         DialogSlot<RecordDialog> record;
         DialogSlot<CalendarDialog> calendar;
+        DialogSlot<ServerDialog> server;
     };
     Dialogs m_dialogs;
     QStringList m_calendarNotes;

@@ -1,0 +1,172 @@
+#include "serverlink.h"
+
+#include "database.h"
+#include "serverworker.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+#include <utility>
+
+namespace Korvale {
+
+ServerLink::ServerLink(const ServerConfig &config, QObject *parent)
+    : ServerLink([config] { return std::make_unique<Database>(config); }, parent)
+{
+}
+
+ServerLink::ServerLink(DatabaseFactory makeDatabase, QObject *parent)
+    : QObject(parent), m_state(std::make_shared<ServerLinkState>()), m_thread(new QThread),
+      m_worker(new ServerWorker(std::move(makeDatabase), m_state)), m_clockTimer(new QTimer(this))
+{
+    m_thread->setObjectName(QStringLiteral("korvale-server"));
+    m_worker->moveToThread(m_thread);
+    // The worker, and with it the connection, ends on its own thread, whenever that is.
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &ServerWorker::finished, this, &ServerLink::onFinished);
+    connect(m_worker, &ServerWorker::disconnected, this, [this] { setAvailable(false); });
+    connect(m_worker, &ServerWorker::notified, this, &ServerLink::notified);
+    connect(m_worker, &ServerWorker::clockMeasured, this, &ServerLink::onClockMeasured);
+    m_thread->start();
+
+    connect(m_clockTimer, &QTimer::timeout, this, &ServerLink::readClock);
+    m_clockTimer->start(DefaultClockInterval);
+    // Connecting reads the clock as well.
+    run([](Database &) { return QVariant(); }, this, {});
+}
+
+ServerLink::~ServerLink()
+{
+    for (auto &[id, pending] : m_pending)
+        *pending.cancelled = true;
+    m_state->closing = true;
+    m_thread->quit();
+    if (!m_state->busy) {
+        m_thread->wait();
+        delete m_thread;
+        return;
+    }
+    // A call is under way, perhaps stuck on a frozen server: it is cut off and not waited
+    // for. The thread ends by itself once the call returns and deletes itself, and the
+    // worker with the connection, on the way.
+    m_state->cutSocket();
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+}
+
+void ServerLink::setClockInterval(int milliseconds)
+{
+    m_clockTimer->start(milliseconds);
+}
+
+void ServerLink::run(Job job, QObject *context, Done done)
+{
+    if (!context)
+        context = this;
+    if (m_stuck) {
+        deliver(context, done, {}, noAnswerMessage());
+        return;
+    }
+    const quint64 id = m_nextId++;
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, id] { onDeadline(id); });
+    timer->start(m_deadline);
+    m_pending.emplace(id, Pending{context, std::move(done), timer, cancelled});
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, id, job = std::move(job), cancelled] { worker->execute(id, job, cancelled); },
+        Qt::QueuedConnection);
+}
+
+void ServerLink::onFinished(quint64 id, const QVariant &value, const QString &error, bool connected)
+{
+    // Whatever comes back shows that the worker is free again.
+    m_stuck = false;
+    setAvailable(connected);
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end())
+        return;
+    Pending pending = std::move(found->second);
+    m_pending.erase(found);
+    pending.timer->stop();
+    pending.timer->deleteLater();
+    if (pending.context)
+        deliver(pending.context, pending.done, value, error);
+}
+
+void ServerLink::onDeadline(quint64 id)
+{
+    if (!m_pending.contains(id))
+        return;
+    m_stuck = true;
+    setAvailable(false);
+    // The jobs behind the stuck one would only wait longer: they fail with it.
+    std::map<quint64, Pending> failed = std::exchange(m_pending, {});
+    for (auto &[key, pending] : failed) {
+        *pending.cancelled = true;
+        pending.timer->stop();
+        pending.timer->deleteLater();
+        if (pending.context)
+            deliver(pending.context, pending.done, {}, noAnswerMessage());
+    }
+}
+
+void ServerLink::deliver(QObject *context, const Done &done, const QVariant &value, const QString &error)
+{
+    if (!done)
+        return;
+    // Queued even on the same thread: a done that runs a job or deletes the link finds it
+    // in a settled state.
+    QMetaObject::invokeMethod(
+        context, [done, value, error] { done(value, error); }, Qt::QueuedConnection);
+}
+
+void ServerLink::readClock()
+{
+    // A link that is stuck is not asked again; one that is down is tried again, and so
+    // connects once the server is back.
+    if (m_stuck)
+        return;
+    run(
+        [](Database &database) {
+            const std::optional<qint64> offset = measureClockOffset(database);
+            return offset ? QVariant(*offset) : QVariant();
+        },
+        this,
+        [this](const QVariant &result, const QString &) {
+            if (result.isValid())
+                onClockMeasured(result.toLongLong());
+        });
+}
+
+void ServerLink::onClockMeasured(qint64 milliseconds)
+{
+    m_clockOffset = milliseconds;
+    emit clockOffset(milliseconds);
+}
+
+void ServerLink::setAvailable(bool available)
+{
+    if (m_available == available)
+        return;
+    m_available = available;
+    emit availableChanged(available);
+}
+
+std::optional<qint64> ServerLink::measureClockOffset(Database &database)
+{
+    QSqlQuery query(database.connection());
+    QElapsedTimer roundTrip;
+    const qint64 sent = QDateTime::currentMSecsSinceEpoch();
+    roundTrip.start();
+    if (!query.exec(QStringLiteral("SELECT CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)")) ||
+        !query.next())
+        return std::nullopt;
+    const qint64 server = query.value(0).toLongLong();
+    return server - (sent + roundTrip.elapsed() / 2);
+}
+
+} // namespace Korvale

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "serverconfig.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QThread;
+class QTimer;
+
+namespace Korvale {
+
+class Database;
+class ServerWorker;
+struct ServerLinkState;
+
+// The way to the shared store on a PostgreSQL server. The server's Database lives on a
+// worker thread of its own, so that a slow, stopped or unreachable server never holds the
+// window's thread: jobs run there one after another and each result comes back to the
+// thread of the job's context by a queued call.
+//
+// Every job has a deadline, kept by a timer on the link's thread. A job past it fails with
+// "服务器无响应。"; so do the jobs queued behind it and every new job, at once, until the
+// stuck call returns: nothing piles up behind a dead link. A connection found broken is
+// opened again by the next job. Notifications on the channel korvale from other
+// connections arrive as notified(); the link's own are left out, since this PC knows what
+// it changed itself.
+class ServerLink final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerLink)
+
+public:
+    using Job = std::function<QVariant(Database &)>;
+    // errorString is empty after a success; otherwise a short Chinese message.
+    using Done = std::function<void(const QVariant &result, const QString &errorString)>;
+    using DatabaseFactory = std::function<std::unique_ptr<Database>()>;
+
+    static constexpr int DefaultDeadline = 8000;
+    static constexpr int DefaultClockInterval = 60000;
+    static QString noAnswerMessage() { return QStringLiteral("服务器无响应。"); }
+    static QString unreachableMessage() { return QStringLiteral("无法连接服务器。"); }
+    static QString channel() { return QStringLiteral("korvale"); }
+
+    // Starts connecting at once.
+    explicit ServerLink(const ServerConfig &config, QObject *parent = nullptr);
+    // The worker makes its database with makeDatabase, on its own thread.
+    explicit ServerLink(DatabaseFactory makeDatabase, QObject *parent = nullptr);
+    // Never waits for a call under way: one that is stuck is cut off, and the worker
+    // finishes on its own.
+    ~ServerLink() override;
+
+    // Queues job; done(result, errorString) is called later on context's thread, never
+    // from within run(), and not at all once context is gone.
+    void run(Job job, QObject *context, Done done);
+
+    // Applies to jobs queued from now on.
+    void setDeadline(int milliseconds) { m_deadline = milliseconds; }
+    int deadline() const { return m_deadline; }
+    void setClockInterval(int milliseconds);
+
+    // Connected and answering as far as the last call showed.
+    bool isAvailable() const { return m_available; }
+    // A call is past its deadline and has not returned yet.
+    bool isStuck() const { return m_stuck; }
+    // The server's clock minus this PC's, in milliseconds, as last read.
+    std::optional<qint64> lastClockOffset() const { return m_clockOffset; }
+
+    // For a job: reads clock_timestamp() and gives the server's clock minus the local one,
+    // the round trip's half taken off; nullopt when the server does not answer it.
+    static std::optional<qint64> measureClockOffset(Database &database);
+
+signals:
+    void availableChanged(bool available);
+    void notified(const QString &payload);
+    void clockOffset(qint64 milliseconds);
+
+private:
+    struct Pending
+    {
+        QPointer<QObject> context;
+        Done done;
+        QTimer *timer = nullptr;
+        std::shared_ptr<std::atomic_bool> cancelled;
+    };
+
+    void onFinished(quint64 id, const QVariant &value, const QString &error, bool connected);
+    void onDeadline(quint64 id);
+    void onClockMeasured(qint64 milliseconds);
+    void readClock();
+    void setAvailable(bool available);
+    static void deliver(QObject *context, const Done &done, const QVariant &value, const QString &error);
+
+    std::shared_ptr<ServerLinkState> m_state;
+    QThread *m_thread = nullptr;
+    ServerWorker *m_worker = nullptr;
+    QTimer *m_clockTimer = nullptr;
+    std::map<quint64, Pending> m_pending;
+    quint64 m_nextId = 1;
+    int m_deadline = DefaultDeadline;
+    bool m_available = false;
+    bool m_stuck = false;
+    std::optional<qint64> m_clockOffset;
+};
+
+} // namespace Korvale

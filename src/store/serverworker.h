@@ -1,0 +1,68 @@
+#pragma once
+
+#include "serverlink.h"
+
+#include <QObject>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QSqlDriver;
+
+namespace Korvale {
+
+// What a link and its worker share across the two threads.
+struct ServerLinkState
+{
+    // Set once the link is going: the worker starts no call after it.
+    std::atomic_bool closing = false;
+    // The worker is inside a call to the server.
+    std::atomic_bool busy = false;
+    // The connection's socket while it is open, so that the link can cut off a call
+    // stuck on it; -1 otherwise. Changed only under the mutex.
+    std::mutex socketMutex;
+    int socket = -1;
+
+    // Ends whatever waits on the socket: the call returns at once with an error.
+    void cutSocket();
+};
+
+// The link's half on the worker thread: owns the server's Database, opens it when a job
+// needs it, listens on the channel and notices a connection that breaks while idle.
+class ServerWorker final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerWorker)
+
+public:
+    ServerWorker(ServerLink::DatabaseFactory makeDatabase, std::shared_ptr<ServerLinkState> state);
+    ~ServerWorker() override;
+
+    void execute(quint64 id, const ServerLink::Job &job, const std::shared_ptr<std::atomic_bool> &cancelled);
+
+signals:
+    // connected: the connection is open and answering after the job.
+    void finished(quint64 id, const QVariant &value, const QString &error, bool connected);
+    void disconnected();
+    void notified(const QString &payload);
+    void clockMeasured(qint64 milliseconds);
+
+private:
+    bool ensureOpen();
+    // After every open, also one a store makes inside a job.
+    void onOpened();
+    void listen();
+    // False when the connection no longer answers.
+    bool answers();
+    void forgetSocket();
+    void closeDatabase();
+    void onSocketActivity();
+    void checkConnection();
+
+    ServerLink::DatabaseFactory m_makeDatabase;
+    std::shared_ptr<ServerLinkState> m_state;
+    std::unique_ptr<Database> m_database;
+    bool m_checkQueued = false;
+};
+
+} // namespace Korvale

@@ -1,0 +1,287 @@
+#include "pgtestserver.h"
+#include "store/database.h"
+#include "store/serverlink.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using namespace Korvale;
+using Korvale::Test::RawSession;
+using Korvale::Test::ServerDatabase;
+using Korvale::Test::testServer;
+
+namespace {
+
+// What a job's done was called with, and on which thread.
+struct Outcome
+{
+    std::optional<QVariant> result;
+    QString error;
+    QThread *thread = nullptr;
+    int calls = 0;
+
+    ServerLink::Done callback()
+    {
+        return [this](const QVariant &value, const QString &errorString) {
+            result = value;
+            error = errorString;
+            thread = QThread::currentThread();
+            ++calls;
+        };
+    }
+};
+
+QVariant firstValue(Database &database, const QString &sql)
+{
+    QSqlQuery query(database.connection());
+    if (!query.exec(sql) || !query.next()) {
+        database.setError(QStringLiteral("查询失败。"));
+        return {};
+    }
+    return query.value(0);
+}
+
+ServerLink::Job selecting(const QString &sql)
+{
+    return [sql](Database &database) { return firstValue(database, sql); };
+}
+
+// The longest the window's thread went without running a 10 ms timer.
+class GapWatch final
+{
+public:
+    GapWatch()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
+                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
+constexpr int Slow = 30000;
+
+} // namespace
+
+class TestServerLink final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(Korvale::Test::haveTestServer(), "needs the pgserver fixture"); }
+
+    // Whatever a test froze runs on, so that a failure never leaves the server stopped.
+    void cleanup()
+    {
+        if (m_stopped > 0)
+            ::kill(m_stopped, SIGCONT);
+        m_stopped = 0;
+    }
+
+    // The job runs on the worker, its result comes back on the window's thread, later than
+    // run(); a context gone by then gets nothing. Connecting reads the clock.
+    void jobRunsOffTheWindowThread()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        ServerLink link(server.config());
+        QSignalSpy available(&link, &ServerLink::availableChanged);
+        QThread *ranOn = nullptr;
+        Outcome outcome;
+        link.run(
+            [&ranOn](Database &database) {
+                ranOn = QThread::currentThread();
+                return firstValue(database, QStringLiteral("SELECT 6 * 7"));
+            },
+            this, outcome.callback());
+        auto gone = std::make_unique<QObject>();
+        Outcome dropped;
+        link.run(selecting(QStringLiteral("SELECT 1")), gone.get(), dropped.callback());
+        gone.reset();
+        QCOMPARE(outcome.calls, 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, Slow);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.result->toInt(), 42);
+        QCOMPARE(outcome.thread, QThread::currentThread());
+        QVERIFY(ranOn && ranOn != QThread::currentThread());
+        QVERIFY(link.isAvailable());
+        QCOMPARE(available.count(), 1);
+        QCOMPARE(available.first().first().toBool(), true);
+
+        // A third job, queued after the dropped one, proves that one has been run.
+        Outcome last;
+        link.run(selecting(QStringLiteral("SELECT 1")), this, last.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(last.calls, 1, Slow);
+        QCOMPARE(dropped.calls, 0);
+
+        QVERIFY(link.lastClockOffset().has_value());
+        QVERIFY2(std::abs(*link.lastClockOffset()) < 5000,
+                 qPrintable(QString::number(*link.lastClockOffset())));
+    }
+
+    // Another PC's NOTIFY arrives; the link's own does not, this PC knows what it did.
+    void notificationsFromOtherConnectionsArrive()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        ServerLink link(server.config());
+        QSignalSpy notified(&link, &ServerLink::notified);
+        Outcome own;
+        link.run(selecting(QStringLiteral("SELECT pg_notify('korvale', 'zu:本机')")), this, own.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(own.calls, 1, Slow);
+        QCOMPARE(own.error, QString());
+
+        RawSession other(server.name());
+        QVERIFY(other.exec(QStringLiteral("SELECT pg_notify('korvale', 'zu:一年级')")));
+        QTRY_VERIFY_WITH_TIMEOUT(!notified.isEmpty(), Slow);
+        QCOMPARE(notified.first().first().toString(), QStringLiteral("zu:一年级"));
+        QVERIFY(other.exec(QStringLiteral("SELECT pg_notify('korvale', 'xiaoli')")));
+        QTRY_COMPARE_WITH_TIMEOUT(notified.count(), 2, Slow);
+        QCOMPARE(notified.last().first().toString(), QStringLiteral("xiaoli"));
+    }
+
+    // The link's own server process frozen: the job fails at its deadline while the
+    // window's thread runs on; further jobs fail at once; thawed, the link recovers.
+    void frozenServerFailsAtTheDeadline()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        ServerLink link(server.config());
+        link.setDeadline(2000);
+        Outcome pid;
+        link.run(selecting(QStringLiteral("SELECT pg_backend_pid()")), this, pid.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(pid.calls, 1, Slow);
+        QVERIFY(pid.result->toInt() > 0);
+        m_stopped = pid.result->toInt();
+        QCOMPARE(::kill(m_stopped, SIGSTOP), 0);
+
+        GapWatch gaps;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        Outcome stuck;
+        link.run(selecting(QStringLiteral("SELECT 2")), this, stuck.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(stuck.calls, 1, Slow);
+        QCOMPARE(stuck.error, ServerLink::noAnswerMessage());
+        QVERIFY2(elapsed.elapsed() >= 1500, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(link.isStuck());
+        QVERIFY(!link.isAvailable());
+
+        elapsed.restart();
+        Outcome behind;
+        link.run(selecting(QStringLiteral("SELECT 3")), this, behind.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(behind.calls, 1, Slow);
+        QCOMPARE(behind.error, ServerLink::noAnswerMessage());
+        QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
+
+        QCOMPARE(::kill(m_stopped, SIGCONT), 0);
+        m_stopped = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(!link.isStuck(), Slow);
+        Outcome after;
+        link.run(selecting(QStringLiteral("SELECT 4")), this, after.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(after.calls, 1, Slow);
+        QCOMPARE(after.error, QString());
+        QCOMPARE(after.result->toInt(), 4);
+        QVERIFY(link.isAvailable());
+        // The stuck job's late answer was not handed on a second time.
+        QCOMPARE(stuck.calls, 1);
+    }
+
+    // No server where the details point: refused at once, the window's thread never held.
+    void absentServerIsUnreachable()
+    {
+        ServerConfig config = testServer();
+        config.port += 1;
+        GapWatch gaps;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ServerLink link(config);
+        QSignalSpy available(&link, &ServerLink::availableChanged);
+        Outcome outcome;
+        link.run(selecting(QStringLiteral("SELECT 1")), this, outcome.callback());
+        QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, Slow);
+        QCOMPARE(outcome.error, QStringLiteral("无法连接服务器。"));
+        QVERIFY(!link.isAvailable());
+        QVERIFY(!link.isStuck());
+        QVERIFY(available.isEmpty());
+        QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
+    }
+
+    // A connection the server ends is noticed while idle, opened again by the next job and
+    // listening again.
+    void brokenConnectionIsReopened()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        ServerLink link(server.config());
+        QSignalSpy available(&link, &ServerLink::availableChanged);
+        QSignalSpy notified(&link, &ServerLink::notified);
+        Outcome first;
+        link.run(selecting(QStringLiteral("SELECT pg_backend_pid()")), this, first.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(first.calls, 1, Slow);
+        QVERIFY(link.isAvailable());
+
+        RawSession other(server.name());
+        QCOMPARE(other.value(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(first.result->toInt()))
+                     .toBool(),
+                 true);
+        QTRY_VERIFY_WITH_TIMEOUT(!link.isAvailable(), Slow);
+
+        Outcome second;
+        link.run(selecting(QStringLiteral("SELECT pg_backend_pid()")), this, second.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(second.calls, 1, Slow);
+        QCOMPARE(second.error, QString());
+        QVERIFY(second.result->toInt() != first.result->toInt());
+        QVERIFY(link.isAvailable());
+        QCOMPARE(available.count(), 3);
+
+        QVERIFY(other.exec(QStringLiteral("SELECT pg_notify('korvale', 'xiaoli')")));
+        QTRY_COMPARE_WITH_TIMEOUT(notified.count(), 1, Slow);
+    }
+
+    // A link deleted while its call hangs on a frozen server returns at once; the stuck
+    // call is cut off and its thread ends by itself.
+    void deletingAStuckLinkDoesNotWait()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        auto link = std::make_unique<ServerLink>(server.config());
+        Outcome pid;
+        link->run(selecting(QStringLiteral("SELECT pg_backend_pid()")), this, pid.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(pid.calls, 1, Slow);
+        m_stopped = pid.result->toInt();
+        QCOMPARE(::kill(m_stopped, SIGSTOP), 0);
+
+        Outcome hanging;
+        link->run(selecting(QStringLiteral("SELECT 1")), this, hanging.callback());
+        QTest::qWait(300);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        link.reset();
+        QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+        QTest::qWait(300);
+        QCOMPARE(hanging.calls, 0);
+    }
+
+private:
+    pid_t m_stopped = 0;
+};
+
+QTEST_GUILESS_MAIN(TestServerLink)
+#include "tst_server_link.moc"
