@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "app/recorddialog.h"
 #include "app/recordmodel.h"
+#include "app/serverdialog.h"
 #include "app/speakerindicator.h"
 #include "atonce.h"
 #include "engine/bellengine.h"
@@ -16,6 +17,7 @@
 #include "groups/groupsession.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "store/serversettingsstore.h"
 #include "store/settingsstore.h"
 #include "widgets/twips.h"
 
@@ -342,6 +344,23 @@ private slots:
         QVERIFY(addRows);
         rig.window().close();
         QTRY_VERIFY(addRows.isNull());
+    }
+
+    // "数据" → "服务器" opens one dialog over the program's own file, however often chosen.
+    void serverMenuOpensOneDialog()
+    {
+        Rig rig;
+        rig.trigger("b6");
+        QPointer<QDialog> server = shownDialog(rig.window(), "ServerDialog");
+        QVERIFY(server);
+        QCOMPARE(server->windowTitle(), QStringLiteral("服务器"));
+        rig.trigger("b6");
+        QCOMPARE(rig.window().findChildren<ServerDialog *>().size(), 1);
+        QCOMPARE(rig.program->serverDialog(), server.data());
+        child<QLineEdit>(server, "Text5")->setText(QStringLiteral("教学楼C"));
+        child<QAbstractButton>(server, "Command2")->click();
+        QTRY_VERIFY(server.isNull());
+        QCOMPARE(ServerSettingsStore(rig.program->database()).load()->place, QStringLiteral("教学楼C"));
     }
 };
 

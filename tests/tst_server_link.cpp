@@ -256,12 +256,17 @@ private slots:
     }
 
     // A link deleted while its call hangs on a frozen server returns at once; the stuck
-    // call is cut off and its thread ends by itself.
+    // call is cut off, and its thread ends and lets go of the worker while the server is
+    // still frozen.
     void deletingAStuckLinkDoesNotWait()
     {
         ServerDatabase server;
         QVERIFY(server.isValid());
-        auto link = std::make_unique<ServerLink>(server.config());
+        auto worker = std::make_shared<int>();
+        const std::weak_ptr<int> workerAlive = worker;
+        auto link = std::make_unique<ServerLink>(
+            [config = server.config(), worker] { return std::make_unique<Database>(config); });
+        worker.reset();
         Outcome pid;
         link->run(selecting(QStringLiteral("SELECT pg_backend_pid()")), this, pid.callback());
         QTRY_COMPARE_WITH_TIMEOUT(pid.calls, 1, Slow);
@@ -275,8 +280,11 @@ private slots:
         elapsed.start();
         link.reset();
         QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(workerAlive.expired(), Slow);
         QCOMPARE(hanging.calls, 0);
+        // Thawed before its database is dropped, which would wait for it otherwise.
+        QCOMPARE(::kill(m_stopped, SIGCONT), 0);
+        m_stopped = 0;
     }
 
 private:

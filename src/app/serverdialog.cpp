@@ -49,12 +49,13 @@ ServerDialog::ServerDialog(ServerSettingsStore &store, QWidget *parent)
     m_user = makeField(this, 4, QStringLiteral("用户："), 1620);
     m_place = makeField(this, 5, QStringLiteral("本机地点："), 1980);
 
-    m_message = makeControl<QLabel>(this, QStringLiteral("Label6"), QString(), pxRect(240, 2370, 4215, 495));
+    m_message = makeControl<QLabel>(this, QStringLiteral("Label6"), QString(), pxRect(240, 2340, 4215, 450));
     m_message->setWordWrap(true);
     // Switching the store of a running program is not done on the spot.
-    makeControl<QLabel>(this, QStringLiteral("Label7"),
-                        QStringLiteral("更改在下次启动程序时生效。密码请写在 ~/.pgpass 中。"),
-                        pxRect(240, 2910, 4215, 255));
+    auto *note = makeControl<QLabel>(this, QStringLiteral("Label7"),
+                                     QStringLiteral("更改在下次启动程序时生效。密码请写在 ~/.pgpass 中。"),
+                                     pxRect(240, 2820, 4215, 480));
+    note->setWordWrap(true);
 
     m_test = makeControl<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("测试连接"),
                                       pxRect(240, 3360, 1335, 375));

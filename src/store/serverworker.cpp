@@ -2,9 +2,9 @@
 
 #include "database.h"
 
-#include <QSocketNotifier>
+#include <QLibrary>
 #include <QSqlDriver>
-#include <QSqlQuery>
+#include <QTimer>
 #include <sys/socket.h>
 #include <utility>
 
@@ -33,6 +33,16 @@ private:
     bool m_allowed = false;
 };
 
+// The connection's socket, read through the driver's own libpq, which is loaded with it:
+// no link-time dependency of our own.
+int socketOf(const void *connection)
+{
+    using Socket = int (*)(const void *);
+    static const auto socket =
+        reinterpret_cast<Socket>(QLibrary::resolve(QStringLiteral("pq"), 5, "PQsocket"));
+    return connection && socket ? socket(connection) : -1;
+}
+
 } // namespace
 
 void ServerLinkState::cutSocket()
@@ -43,8 +53,10 @@ void ServerLinkState::cutSocket()
 }
 
 ServerWorker::ServerWorker(ServerLink::DatabaseFactory makeDatabase, std::shared_ptr<ServerLinkState> state)
-    : m_makeDatabase(std::move(makeDatabase)), m_state(std::move(state))
+    : m_makeDatabase(std::move(makeDatabase)), m_state(std::move(state)), m_watch(new QTimer(this))
 {
+    m_watch->setInterval(WatchInterval);
+    connect(m_watch, &QTimer::timeout, this, &ServerWorker::checkConnection);
 }
 
 ServerWorker::~ServerWorker()
@@ -71,7 +83,7 @@ void ServerWorker::execute(quint64 id, const ServerLink::Job &job,
     const QString error = m_database->errorString();
     // A failure may be the connection's: the next job then starts on a new one.
     bool connected = true;
-    if (!error.isEmpty() && (!m_database->isOpen() || !answers())) {
+    if (!error.isEmpty() && connectionBroken()) {
         closeDatabase();
         connected = false;
     }
@@ -102,28 +114,36 @@ void ServerWorker::onOpened()
 void ServerWorker::listen()
 {
     QSqlDriver *driver = m_database->connection().driver();
-    if (!driver || !driver->subscribeToNotification(ServerLink::channel()))
-        return;
-    connect(driver, &QSqlDriver::notification, this,
-            [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &payload) {
-                if (source != QSqlDriver::SelfSource)
-                    emit notified(payload.toString());
-            });
-    // The driver watches the connection's socket for notifications; the same socket
-    // tells when the server has closed the connection.
-    if (auto *notifier = driver->findChild<QSocketNotifier *>()) {
-        {
-            const std::lock_guard lock(m_state->socketMutex);
-            m_state->socket = static_cast<int>(notifier->socket());
-        }
-        connect(notifier, &QSocketNotifier::activated, this, &ServerWorker::onSocketActivity);
+    if (driver && driver->subscribeToNotification(ServerLink::channel())) {
+        connect(driver, &QSqlDriver::notification, this,
+                [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &payload) {
+                    if (source != QSqlDriver::SelfSource)
+                        emit notified(payload.toString());
+                });
     }
+    {
+        const std::lock_guard lock(m_state->socketMutex);
+        m_state->socket = socketOf(connectionHandle());
+    }
+    m_watch->start();
 }
 
-bool ServerWorker::answers()
+const void *ServerWorker::connectionHandle() const
 {
-    QSqlQuery query(m_database->connection());
-    return query.exec(QStringLiteral("SELECT 1"));
+    if (!m_database || !m_database->isOpen())
+        return nullptr;
+    QSqlDriver *driver = m_database->connection().driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    // PGconn is a typedef of struct pg_conn; the driver names it either way.
+    if (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)
+        return nullptr;
+    return *static_cast<void *const *>(handle.constData());
+}
+
+bool ServerWorker::connectionBroken() const
+{
+    // The driver asks libpq for the connection's state, without a round trip.
+    return !m_database->isOpen();
 }
 
 void ServerWorker::forgetSocket()
@@ -134,28 +154,17 @@ void ServerWorker::forgetSocket()
 
 void ServerWorker::closeDatabase()
 {
+    m_watch->stop();
     forgetSocket();
     if (m_database)
         m_database->close();
 }
 
-void ServerWorker::onSocketActivity()
-{
-    // A closed connection keeps its socket readable: checked once, after the driver has
-    // taken in what arrived.
-    if (m_checkQueued)
-        return;
-    m_checkQueued = true;
-    QMetaObject::invokeMethod(this, &ServerWorker::checkConnection, Qt::QueuedConnection);
-}
-
 void ServerWorker::checkConnection()
 {
-    m_checkQueued = false;
-    if (!m_database || !m_database->isOpen())
-        return;
-    const CallScope call(*m_state);
-    if (!call.allowed() || answers())
+    // The driver reads the socket whenever something arrives; a connection the server
+    // ended is then marked broken, which costs nothing to look at.
+    if (!m_database || !connectionBroken())
         return;
     closeDatabase();
     emit disconnected();

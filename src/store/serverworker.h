@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-class QSqlDriver;
+class QTimer;
 
 namespace Korvale {
 
@@ -35,6 +35,8 @@ class ServerWorker final : public QObject
     Q_DISABLE_COPY_MOVE(ServerWorker)
 
 public:
+    static constexpr int WatchInterval = 1000;
+
     ServerWorker(ServerLink::DatabaseFactory makeDatabase, std::shared_ptr<ServerLinkState> state);
     ~ServerWorker() override;
 
@@ -52,17 +54,18 @@ private:
     // After every open, also one a store makes inside a job.
     void onOpened();
     void listen();
-    // False when the connection no longer answers.
-    bool answers();
+    // libpq's connection under the driver; null for another driver.
+    const void *connectionHandle() const;
+    bool connectionBroken() const;
     void forgetSocket();
     void closeDatabase();
-    void onSocketActivity();
     void checkConnection();
 
     ServerLink::DatabaseFactory m_makeDatabase;
     std::shared_ptr<ServerLinkState> m_state;
     std::unique_ptr<Database> m_database;
-    bool m_checkQueued = false;
+    // Looks now and then whether an idle connection was ended by the server.
+    QTimer *m_watch = nullptr;
 };
 
 } // namespace Korvale
