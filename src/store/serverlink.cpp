@@ -18,13 +18,13 @@ ServerLink::ServerLink(const ServerConfig &config, QObject *parent)
 }
 
 ServerLink::ServerLink(DatabaseFactory makeDatabase, QObject *parent)
-    : QObject(parent), m_state(std::make_shared<ServerLinkState>()), m_thread(new QThread),
+    : QObject(parent), m_state(std::make_shared<ServerLinkState>()), m_thread(std::make_unique<QThread>()),
       m_worker(new ServerWorker(std::move(makeDatabase), m_state)), m_clockTimer(new QTimer(this))
 {
     m_thread->setObjectName(QStringLiteral("korvale-server"));
-    m_worker->moveToThread(m_thread);
+    m_worker->moveToThread(m_thread.get());
     // The worker, and with it the connection, ends on its own thread, whenever that is.
-    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &ServerWorker::finished, this, &ServerLink::onFinished);
     connect(m_worker, &ServerWorker::disconnected, this, [this] { setAvailable(false); });
     connect(m_worker, &ServerWorker::notified, this, &ServerLink::notified);
@@ -45,14 +45,14 @@ ServerLink::~ServerLink()
     m_thread->quit();
     if (!m_state->busy) {
         m_thread->wait();
-        delete m_thread;
         return;
     }
     // A call is under way, perhaps stuck on a frozen server: it is cut off and not waited
     // for. The thread ends by itself once the call returns and deletes itself, and the
     // worker with the connection, on the way.
     m_state->cutSocket();
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    QThread *thread = m_thread.release();
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 }
 
 void ServerLink::setClockInterval(int milliseconds)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 #include <QVariant>
 #include <atomic>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QThread;
 class QTimer;
 
 namespace Korvale {
@@ -99,7 +99,7 @@ private:
     static void deliver(QObject *context, const Done &done, const QVariant &value, const QString &error);
 
     std::shared_ptr<ServerLinkState> m_state;
-    QThread *m_thread = nullptr;
+    std::unique_ptr<QThread> m_thread;
     ServerWorker *m_worker = nullptr;
     QTimer *m_clockTimer = nullptr;
     std::map<quint64, Pending> m_pending;

@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QTimer>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace Korvale {
@@ -45,11 +46,26 @@ int socketOf(const void *connection)
 
 } // namespace
 
+void ServerLinkState::setSocket(int descriptor)
+{
+    const std::lock_guard lock(m_socketMutex);
+    struct stat status
+    {
+    };
+    m_socket = descriptor >= 0 && ::fstat(descriptor, &status) == 0 ? descriptor : -1;
+    m_socketInode = m_socket >= 0 ? status.st_ino : 0;
+}
+
 void ServerLinkState::cutSocket()
 {
-    const std::lock_guard lock(socketMutex);
-    if (socket >= 0)
-        ::shutdown(socket, SHUT_RDWR);
+    const std::lock_guard lock(m_socketMutex);
+    struct stat status
+    {
+    };
+    // libpq closes the socket of a connection it finds broken; its number may since be
+    // another file's, which is left alone.
+    if (m_socket >= 0 && ::fstat(m_socket, &status) == 0 && status.st_ino == m_socketInode)
+        ::shutdown(m_socket, SHUT_RDWR);
 }
 
 ServerWorker::ServerWorker(ServerLink::DatabaseFactory makeDatabase, std::shared_ptr<ServerLinkState> state)
@@ -121,10 +137,7 @@ void ServerWorker::listen()
                         emit notified(payload.toString());
                 });
     }
-    {
-        const std::lock_guard lock(m_state->socketMutex);
-        m_state->socket = socketOf(connectionHandle());
-    }
+    m_state->setSocket(socketOf(connectionHandle()));
     m_watch->start();
 }
 
@@ -148,8 +161,7 @@ bool ServerWorker::connectionBroken() const
 
 void ServerWorker::forgetSocket()
 {
-    const std::lock_guard lock(m_state->socketMutex);
-    m_state->socket = -1;
+    m_state->setSocket(-1);
 }
 
 void ServerWorker::closeDatabase()

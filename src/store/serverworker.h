@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 
 class QTimer;
 
@@ -19,12 +20,16 @@ struct ServerLinkState
     // The worker is inside a call to the server.
     std::atomic_bool busy = false;
     // The connection's socket while it is open, so that the link can cut off a call
-    // stuck on it; -1 otherwise. Changed only under the mutex.
-    std::mutex socketMutex;
-    int socket = -1;
-
+    // stuck on it; -1 otherwise.
+    void setSocket(int descriptor);
     // Ends whatever waits on the socket: the call returns at once with an error.
     void cutSocket();
+
+private:
+    std::mutex m_socketMutex;
+    int m_socket = -1;
+    // Tells the socket from a file that later got its number.
+    ino_t m_socketInode = 0;
 };
 
 // The link's half on the worker thread: owns the server's Database, opens it when a job
