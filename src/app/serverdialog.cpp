@@ -149,6 +149,8 @@ void ServerDialog::onTest()
 
 void ServerDialog::onTested(const QVariant &result, const QString &error)
 {
+    // A test holds no connection open after it; a stuck one is let go without waiting.
+    m_testLink.reset();
     m_test->setEnabled(m_server->isChecked());
     if (!error.isEmpty()) {
         setMessage(error);

@@ -58,7 +58,7 @@ private:
     QLineEdit *m_place = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_test = nullptr;
-    // The link of the test under way; replaced by the next test, closed with the dialog.
+    // The link of the test under way, if any.
     std::unique_ptr<ServerLink> m_testLink;
 };
 
