@@ -41,6 +41,30 @@ private slots:
         QCOMPARE(settings.load()->machine, first->machine);
     }
 
+    // A file that takes no writes: a PC without a server still reads its settings, one with
+    // a server cannot go on without a key.
+    void keyThatCannotBeStored_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("local file") << false;
+        QTest::newRow("server") << true;
+    }
+    void keyThatCannotBeStored()
+    {
+        QFETCH(bool, enabled);
+        StoreFixture store;
+        QVERIFY(store.db->open());
+        store.sql(QStringLiteral("UPDATE fuwuqi SET qiyong = ?"), {enabled ? 1 : 0});
+        store.sql(QStringLiteral("PRAGMA query_only = 1"));
+        ServerSettingsStore settings(*store.db);
+        const std::optional<ServerConfig> loaded = settings.load();
+        QCOMPARE(loaded.has_value(), !enabled);
+        if (loaded)
+            QCOMPARE(loaded->machine, QString());
+        else
+            QVERIFY(!settings.errorString().isEmpty());
+    }
+
     // Every field comes back as saved, Chinese, a socket folder and blanks included;
     // a row deleted by hand is made again by the next save.
     void savedConfigLoadsBack_data()

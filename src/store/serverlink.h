@@ -58,7 +58,8 @@ public:
     ~ServerLink() override;
 
     // Queues job; done(result, errorString) is called later on context's thread, never
-    // from within run(), and not at all once context is gone.
+    // from within run(), and not at all once context is gone. errorString is what the
+    // job's store calls left in the Database. Called on the link's own thread.
     void run(Job job, QObject *context, Done done);
 
     // Applies to jobs queued from now on.

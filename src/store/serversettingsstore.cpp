@@ -70,8 +70,10 @@ std::optional<ServerConfig> ServerSettingsStore::load()
                m_database.exec(query, QStringLiteral("UPDATE fuwuqi SET jiqi = ? WHERE id = 1 AND jiqi = ''"),
                                {key});
     });
+    // A file that takes no writes can still say that this PC uses no server; a PC that
+    // uses one cannot go without its key.
     if (!stored)
-        return std::nullopt;
+        return config->enabled ? std::nullopt : config;
     return read();
 }
 

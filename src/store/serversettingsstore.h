@@ -20,7 +20,8 @@ public:
     ~ServerSettingsStore();
 
     // The stored row; a machine key is made and stored the first time it is found empty,
-    // and never changes after. nullopt when the store fails.
+    // and never changes after. nullopt when the store fails, or when the key cannot be
+    // stored for a PC that uses a server.
     std::optional<ServerConfig> load();
     // Stores everything but the machine key, which stays as load() made it (or is made
     // now). One transaction.
