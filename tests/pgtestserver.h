@@ -54,6 +54,7 @@ public:
     }
     Q_DISABLE_COPY_MOVE(RawSession)
 
+    QSqlDatabase connection() const { return QSqlDatabase::database(m_name, false); }
     bool exec(const QString &statement) const
     {
         QSqlQuery query(QSqlDatabase::database(m_name, false));

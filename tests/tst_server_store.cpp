@@ -1,3 +1,4 @@
+#include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
 #include "pgtestserver.h"
 #include "store/database.h"
@@ -7,15 +8,97 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlDriver>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 using namespace Korvale;
 using Korvale::Test::fillRows;
+using Korvale::Test::RawSession;
 using Korvale::Test::ServerDatabase;
 using Korvale::Test::StoreFixture;
+
+namespace {
+
+// Polls, without an event loop (nothing here needs one), until count sessions of the
+// session's database wait for a lock.
+bool waitForLockWaiters(const RawSession &session, int count)
+{
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+                       "WHERE NOT l.granted AND a.datname = current_database()");
+    QElapsedTimer timer;
+    timer.start();
+    while (session.value(sql).toInt() < count) {
+        if (timer.elapsed() > 30000)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Another bell PC: its own Database on the server, working on a thread of its own.
+class OtherPc
+{
+public:
+    OtherPc(const ServerConfig &server, std::function<bool(GroupStore &)> work)
+        : m_thread(QThread::create([this, server, work = std::move(work)] {
+              Database db(server);
+              GroupStore groups(db);
+              m_done = db.open() && work(groups);
+              m_error = db.errorString();
+          }))
+    {
+        m_thread->start();
+    }
+    ~OtherPc() { m_thread->wait(); }
+    Q_DISABLE_COPY_MOVE(OtherPc)
+
+    bool finish()
+    {
+        m_thread->wait(60000);
+        return m_done;
+    }
+    QString error() const { return m_error; }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    bool m_done = false;
+    QString m_error;
+};
+
+// While the session holds its lock, every row a PC writes into baocun waits inside the
+// PC's transaction: the test decides when the transaction goes on.
+constexpr int HoldKey = 4242;
+void holdRowWrites(const StoreFixture &f, const RawSession &holder)
+{
+    f.sql(QStringLiteral("CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$ BEGIN PERFORM pg_advisory_xact_lock_shared(%1); RETURN NEW; END $$")
+              .arg(HoldKey));
+    f.sql(QStringLiteral("CREATE TRIGGER hold BEFORE INSERT ON baocun FOR EACH ROW EXECUTE FUNCTION hold()"));
+    QVERIFY(holder.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(HoldKey)));
+}
+
+void releaseRowWrites(const RawSession &holder)
+{
+    QVERIFY(holder.exec(QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(HoldKey)));
+}
+
+QStringList storedRows(const StoreFixture &f, const QString &name)
+{
+    QStringList rows;
+    for (const QVariant &v : f.sql(QStringLiteral("SELECT shijian || ' ' || jieci0 FROM baocun "
+                                                  "WHERE lingshengzu = ? ORDER BY id"),
+                                   {name}))
+        rows << v.toString();
+    return rows;
+}
+
+} // namespace
 
 class TestServerStore : public QObject
 {
@@ -36,6 +119,10 @@ private slots:
     void connectionFailures();
     void lostConnectionIsMadeAgain();
     void settingsRoundTrip();
+    void sameGroupSavedTogether_data();
+    void sameGroupSavedTogether();
+    void changesAreHeardOnlyAfterCommit();
+    void scratchGroupStaysOffTheServer();
 };
 
 void TestServerStore::createsTablesOnceAndReopens()
@@ -93,31 +180,13 @@ void TestServerStore::twoPcsOnAnEmptyServerCreateTablesOnce()
     QVERIFY(holder.exec(QStringLiteral("BEGIN")));
     QVERIFY(holder.exec(Database(server.config()).dialect().schemaLock()));
 
-    bool opened[2] = {false, false};
-    QString errors[2];
-    std::unique_ptr<QThread> pcs[2];
-    for (int i = 0; i < 2; ++i) {
-        pcs[i].reset(QThread::create([&, i] {
-            Database db(server.config());
-            opened[i] = db.open();
-            errors[i] = db.errorString();
-        }));
-        pcs[i]->start();
-    }
-    // Polled without an event loop: nothing here needs one.
-    const QString waitingSql =
-        QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a "
-                       "ON a.pid = l.pid WHERE NOT l.granted AND a.datname = current_database()");
-    QElapsedTimer timer;
-    timer.start();
-    while (holder.value(waitingSql).toInt() < 2 && timer.elapsed() < 30000)
-        QThread::msleep(20);
-    QCOMPARE(holder.value(waitingSql).toInt(), 2);
+    auto justOpen = [](GroupStore &) { return true; };
+    OtherPc pc1(server.config(), justOpen);
+    OtherPc pc2(server.config(), justOpen);
+    QVERIFY(waitForLockWaiters(holder, 2));
     QVERIFY(holder.exec(QStringLiteral("COMMIT")));
-    for (auto &pc : pcs)
-        QVERIFY(pc->wait(60000));
-    for (int i = 0; i < 2; ++i)
-        QVERIFY2(opened[i], qPrintable(errors[i]));
+    QVERIFY2(pc1.finish(), qPrintable(pc1.error()));
+    QVERIFY2(pc2.finish(), qPrintable(pc2.error()));
 
     // Each one-row table got its row once.
     for (const char *table : {"banben", "sz", "pingshizuoxi", "fuwuqi"})
@@ -196,6 +265,114 @@ void TestServerStore::settingsRoundTrip()
     QVERIFY2(settings.save(stored), qPrintable(settings.errorString()));
     QCOMPARE(settings.load(), stored);
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sz")).toInt(), 1);
+}
+
+void TestServerStore::sameGroupSavedTogether_data()
+{
+    QTest::addColumn<bool>("replace");
+    // Save on a stored group: both PCs replace it; the later one's rows stay.
+    QTest::newRow("both replace") << true;
+    // Save As under one new name: the first stores it, the second finds the name taken.
+    QTest::newRow("both save a new name") << false;
+}
+
+void TestServerStore::sameGroupSavedTogether()
+{
+    QFETCH(bool, replace);
+    StoreFixture f(Database::Kind::Server);
+    QVERIFY(f.db->open());
+    const QString name = QStringLiteral("夏季");
+    BellGrid old, first, second;
+    fillRows(old, {QStringLiteral("07:00 old")});
+    fillRows(first, {QStringLiteral("08:00 first"), QStringLiteral("09:00 first")});
+    fillRows(second, {QStringLiteral("10:00 second"), QStringLiteral("11:00 second"),
+                      QStringLiteral("12:00 second")});
+    if (replace)
+        QVERIFY(GroupStore(*f.db).saveGroup(name, old));
+
+    const RawSession holder(f.server->name());
+    holdRowWrites(f, holder);
+    auto change = [replace, name](const BellGrid &grid) {
+        return [replace, name, &grid](GroupStore &groups) {
+            return replace ? groups.replaceGroup(name, grid) : groups.saveGroup(name, grid);
+        };
+    };
+    // The first PC is inside its transaction, its first row waiting; then the second starts.
+    OtherPc pc1(f.server->config(), change(first));
+    QVERIFY(waitForLockWaiters(holder, 1));
+    OtherPc pc2(f.server->config(), change(second));
+    QVERIFY(waitForLockWaiters(holder, 2));
+    releaseRowWrites(holder);
+
+    QVERIFY2(pc1.finish(), qPrintable(pc1.error()));
+    QCOMPARE(pc2.finish(), replace);
+    if (!replace)
+        QCOMPARE(pc2.error(), QStringLiteral("铃声组“夏季”已存在，未保存。"));
+    QCOMPARE(
+        f.value(QStringLiteral("SELECT count(*) FROM lingshengzu WHERE lingshengzu = ?"), {name}).toInt(), 1);
+    QCOMPARE(storedRows(f, name), Test::gridRows(replace ? second : first));
+}
+
+void TestServerStore::changesAreHeardOnlyAfterCommit()
+{
+    StoreFixture f(Database::Kind::Server);
+    QVERIFY(f.db->open());
+    GroupStore groups(*f.db);
+    BellGrid grid;
+    fillRows(grid, {QStringLiteral("08:00 第一节")});
+    QVERIFY(groups.saveGroup(QStringLiteral("夏季"), grid));
+
+    const RawSession listener(f.server->name());
+    QSqlDriver *driver = listener.connection().driver();
+    QVERIFY(driver->subscribeToNotification(SqlDialect::channel()));
+    QSignalSpy heard(driver, &QSqlDriver::notification);
+    auto payloads = [&heard] {
+        QStringList texts;
+        for (const QList<QVariant> &signal : heard)
+            texts << signal.at(2).toString();
+        return texts;
+    };
+
+    // Another PC's Save, held inside its transaction: nothing is heard until it commits.
+    const RawSession holder(f.server->name());
+    holdRowWrites(f, holder);
+    OtherPc pc(f.server->config(),
+               [&grid](GroupStore &other) { return other.replaceGroup(QStringLiteral("夏季"), grid); });
+    QVERIFY(waitForLockWaiters(holder, 1));
+    QTest::qWait(300);
+    QCOMPARE(payloads(), QStringList());
+    releaseRowWrites(holder);
+    QVERIFY2(pc.finish(), qPrintable(pc.error()));
+    QTRY_COMPARE(payloads(), QStringList{QStringLiteral("zu:夏季")});
+
+    // A change that fails is never heard; those that follow are, in their order.
+    f.injectFailure(QStringLiteral("lingshengzu"), QStringLiteral("DELETE"));
+    QVERIFY(!groups.deleteGroup(QStringLiteral("夏季")));
+    f.removeFailure(QStringLiteral("lingshengzu"));
+    QVERIFY(groups.saveGroup(QStringLiteral("冬季"), grid));
+    QVERIFY(groups.deleteGroup(QStringLiteral("冬季")));
+    CalendarEntry holiday;
+    holiday.kind = CalendarEntry::Kind::NoBells;
+    holiday.first = holiday.last = QDate(2026, 10, 1);
+    QVERIFY(CalendarStore(*f.db).addEntry(holiday));
+    QTRY_COMPARE(payloads(), (QStringList{QStringLiteral("zu:夏季"), QStringLiteral("zu:冬季"),
+                                          QStringLiteral("zu:冬季"), QStringLiteral("xiaoli")}));
+}
+
+void TestServerStore::scratchGroupStaysOffTheServer()
+{
+    StoreFixture f(Database::Kind::Server);
+    QVERIFY(f.db->open());
+    GroupStore groups(*f.db);
+    BellGrid grid;
+    fillRows(grid, {QStringLiteral("08:00 第一节")});
+    const QString scratch = GroupStore::scratchName();
+    QVERIFY(!groups.saveGroup(scratch, grid));
+    QVERIFY(groups.errorString().contains(scratch));
+    QVERIFY(!groups.replaceGroup(scratch, grid));
+    QVERIFY(!groups.deleteGroup(scratch));
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 0);
+    QCOMPARE(groups.groupExists(scratch), false);
 }
 
 QTEST_GUILESS_MAIN(TestServerStore)

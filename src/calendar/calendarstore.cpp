@@ -87,6 +87,12 @@ std::optional<SchoolCalendar> CalendarStore::load()
     return SchoolCalendar(std::move(entries), usual);
 }
 
+bool CalendarStore::announce()
+{
+    // Heard by the other PCs of a shared server when the change commits.
+    return m_database.notify(QStringLiteral("xiaoli"));
+}
+
 bool CalendarStore::refuseInvalid(const CalendarEntry &entry)
 {
     if (entry.isValid())
@@ -119,7 +125,7 @@ bool CalendarStore::addEntry(CalendarEntry &entry)
     if (refuseInvalid(entry))
         return false;
     CalendarEntry stored = entry;
-    if (!m_database.inTransaction([&] { return insert(stored); }))
+    if (!m_database.inTransaction([&] { return announce() && insert(stored); }))
         return false;
     entry = stored;
     return true;
@@ -132,6 +138,8 @@ bool CalendarStore::addEntries(const QList<CalendarEntry> &entries)
             return false;
     }
     return m_database.inTransaction([&] {
+        if (!announce())
+            return false;
         for (CalendarEntry entry : entries) {
             if (!insert(entry))
                 return false;
@@ -145,6 +153,8 @@ bool CalendarStore::updateEntry(const CalendarEntry &entry)
     if (refuseInvalid(entry))
         return false;
     return m_database.inTransaction([&] {
+        if (!announce())
+            return false;
         QSqlQuery query(m_database.connection());
         QVariantList bound = values(entry);
         bound << entry.id;
@@ -165,7 +175,7 @@ bool CalendarStore::removeEntry(int id)
 {
     return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
-        return run(query, QStringLiteral("DELETE FROM xiaoli WHERE id = ?"), {id});
+        return announce() && run(query, QStringLiteral("DELETE FROM xiaoli WHERE id = ?"), {id});
     });
 }
 
@@ -173,7 +183,8 @@ bool CalendarStore::setUsualGroup(const QString &group)
 {
     return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
-        return run(query, QStringLiteral("UPDATE pingshizuoxi SET lingshengzu = ? WHERE id = 1"), {group});
+        return announce() &&
+               run(query, QStringLiteral("UPDATE pingshizuoxi SET lingshengzu = ? WHERE id = 1"), {group});
     });
 }
 

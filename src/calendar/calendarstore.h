@@ -47,6 +47,8 @@ private:
     bool run(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
     bool insert(CalendarEntry &entry);
     bool refuseInvalid(const CalendarEntry &entry);
+    // Inside each change's transaction.
+    bool announce();
 
     Database &m_database;
 };

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <utility>
 #include <vector>
 
 namespace Korvale {
@@ -165,9 +166,23 @@ QString GroupStore::errorString() const
     return m_database.errorString();
 }
 
+bool GroupStore::beginChange(const QString &name)
+{
+    // Each PC has a scratch group of its own: one on the server would be overwritten by the
+    // change test of every other PC.
+    if (m_database.kind() == Database::Kind::Server && name == scratchName()) {
+        m_database.setError(QStringLiteral("临时铃声组“新建”只保存在本机，不能写入服务器。"));
+        return false;
+    }
+    // Two PCs changing one group take turns, so that the check of the name and the rows
+    // written are those of one and the same moment. The others hear of it on commit.
+    return m_database.lockGroup(name) && m_database.notify(QStringLiteral("zu:") + name);
+}
+
 bool GroupStore::saveGroup(const QString &name, const BellGrid &grid)
 {
-    return m_database.inTransaction([&] { return nameFree(name) && writeGroup(m_database, name, grid); });
+    return m_database.inTransaction(
+        [&] { return beginChange(name) && nameFree(name) && writeGroup(m_database, name, grid); });
 }
 
 bool GroupStore::nameFree(const QString &name)
@@ -185,7 +200,17 @@ bool GroupStore::nameFree(const QString &name)
 
 bool GroupStore::saveGroups(const std::vector<ExchangeGroup> &groups)
 {
+    // Locks in the order of names, so that two imports never wait for each other.
+    QStringList names;
+    for (const ExchangeGroup &group : groups)
+        names << group.name;
+    names.sort();
+    names.removeDuplicates();
     return m_database.inTransaction([&] {
+        for (const QString &name : std::as_const(names)) {
+            if (!beginChange(name))
+                return false;
+        }
         for (const ExchangeGroup &group : groups) {
             if (!nameFree(group.name) ||
                 !writeRows(
@@ -213,8 +238,9 @@ std::optional<std::vector<RowRecord>> GroupStore::groupRows(const QString &name)
 
 bool GroupStore::replaceGroup(const QString &name, const BellGrid &grid)
 {
-    return m_database.inTransaction(
-        [&] { return removeGroup(m_database, name) && writeGroup(m_database, name, grid); });
+    return m_database.inTransaction([&] {
+        return beginChange(name) && removeGroup(m_database, name) && writeGroup(m_database, name, grid);
+    });
 }
 
 bool GroupStore::saveGroup(const QString &name, const std::vector<RowRecord> &rows)
@@ -230,7 +256,8 @@ bool GroupStore::replaceGroup(const QString &name, const std::vector<RowRecord> 
 
 bool GroupStore::deleteGroup(const QString &name)
 {
-    return m_database.inTransaction([&] { return removeGroup(m_database, name); }, Database::Action::Delete);
+    return m_database.inTransaction([&] { return beginChange(name) && removeGroup(m_database, name); },
+                                    Database::Action::Delete);
 }
 
 std::optional<GroupStore::Comparison> GroupStore::compareGroups(const QString &a, const QString &b)

@@ -15,6 +15,8 @@ struct RowRecord;
 // The stored bell groups: table lingshengzu (names, in the order of adding) and
 // baocun (one row record per time row). Every value goes in as a bound parameter,
 // every operation is one transaction, and a failure leaves the store as it was.
+// On the server, changes of one group by several PCs take turns, each change is announced
+// as "zu:<name>" on commit, and the scratch group is refused.
 class GroupStore final
 {
     Q_DISABLE_COPY_MOVE(GroupStore)
@@ -62,6 +64,8 @@ public:
     QString errorString() const;
 
 private:
+    // Inside a transaction, before a group is written or deleted.
+    bool beginChange(const QString &name);
     bool nameFree(const QString &name);
 
     Database &m_database;
