@@ -64,6 +64,8 @@ private slots:
     void migratesAVersion1File();
     void writesAndReads();
     void dropsWhatIsOlderThanItsKeep();
+    void placesAndKeys();
+    void keysForDelivery();
     void lockedStoreStillRingsAndRetries();
 };
 
@@ -128,6 +130,59 @@ void TestBellRecord::dropsWhatIsOlderThanItsKeep()
                            bell(today.addDays(-BellRecord::KeepDays), 480), bell(today, 480)}));
     QVERIFY(record.dropOld(today));
     QCOMPARE(*record.days(), (QList<QDate>{today, today.addDays(-BellRecord::KeepDays)}));
+}
+
+void TestBellRecord::placesAndKeys()
+{
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    BellRecord record(*store.db);
+    auto at = [](const QString &place, const QString &key, int minute) {
+        RecordEntry entry = bell(Monday, minute);
+        entry.place = place;
+        entry.key = key;
+        return entry;
+    };
+    const RecordEntry a1 = at(QStringLiteral("教学楼A"), QStringLiteral("pc-a:1"), 480);
+    const RecordEntry a2 = at(QStringLiteral("教学楼A"), QStringLiteral("pc-a:2"), 525);
+    const RecordEntry b1 = at(QStringLiteral("教学楼B'--"), QStringLiteral("pc-b:1"), 480);
+    // Records of no place and no key (a PC of its own) stay apart from every place.
+    const RecordEntry local = at(QString(), QString(), 490);
+    QVERIFY2(record.append({a1, b1, local, at(QString(), QString(), 491)}), qPrintable(record.errorString()));
+    // Delivered again after a lost answer, and one new: only the new one is stored.
+    QVERIFY(record.append({a1, a2, b1}));
+
+    QCOMPARE(record.entries()->size(), 5);
+    QCOMPARE(*record.entries(Monday, QStringLiteral("教学楼A")), (QList<RecordEntry>{a2, a1}));
+    QCOMPARE(*record.entries({}, QStringLiteral("教学楼B'--")), QList<RecordEntry>{b1});
+    QCOMPARE(record.entries(Monday.addDays(1), QStringLiteral("教学楼A"))->size(), 0);
+    QCOMPARE(*record.places(), (QStringList{QStringLiteral("教学楼A"), QStringLiteral("教学楼B'--")}));
+}
+
+void TestBellRecord::keysForDelivery()
+{
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    BellRecord record(*store.db);
+    QVERIFY(record.append({bell(Monday, 470)}));
+    record.setDeliveryMachine(QStringLiteral("m1"));
+    RecordEntry keyed = bell(Monday, 480);
+    keyed.key = QStringLiteral("other:7");
+    QVERIFY(record.append({bell(Monday, 490), keyed, bell(Monday, 500)}));
+
+    // The entry before keys were on has none; the others get this machine's and their id.
+    const QList<RecordEntry> waiting = *record.undelivered(10);
+    QCOMPARE(waiting.size(), 3);
+    QCOMPARE(waiting.at(0).minute, 490);
+    QVERIFY(waiting.at(0).key.startsWith(QStringLiteral("m1:")));
+    QCOMPARE(waiting.at(1).key, QStringLiteral("other:7"));
+    QVERIFY(waiting.at(2).key.startsWith(QStringLiteral("m1:")));
+    QVERIFY(waiting.at(0).key != waiting.at(2).key);
+    QCOMPARE(record.undelivered(2)->size(), 2);
+
+    QVERIFY(record.markDelivered({waiting.at(0).key, waiting.at(1).key}));
+    QCOMPARE(*record.undelivered(10), QList<RecordEntry>{waiting.at(2)});
+    QCOMPARE(record.entries()->size(), 4);
 }
 
 void TestBellRecord::lockedStoreStillRingsAndRetries()

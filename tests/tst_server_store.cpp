@@ -1,6 +1,7 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
 #include "pgtestserver.h"
+#include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/settingsstore.h"
@@ -123,6 +124,7 @@ private slots:
     void sameGroupSavedTogether();
     void changesAreHeardOnlyAfterCommit();
     void scratchGroupStaysOffTheServer();
+    void recordsDeliveredOnce();
 };
 
 void TestServerStore::createsTablesOnceAndReopens()
@@ -373,6 +375,36 @@ void TestServerStore::scratchGroupStaysOffTheServer()
     QVERIFY(!groups.deleteGroup(scratch));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 0);
     QCOMPARE(groups.groupExists(scratch), false);
+}
+
+void TestServerStore::recordsDeliveredOnce()
+{
+    StoreFixture local(Database::Kind::File);
+    StoreFixture server(Database::Kind::Server);
+    QVERIFY(local.db->open());
+    QVERIFY(server.db->open());
+    BellRecord kept(*local.db);
+    BellRecord shared(*server.db);
+    kept.setDeliveryMachine(QStringLiteral("pc-a"));
+    RecordEntry rang;
+    rang.date = QDate(2026, 3, 2);
+    rang.time = QTime(8, 0, 0, 3);
+    rang.minute = 480;
+    rang.place = QStringLiteral("教学楼A");
+    QVERIFY(kept.append({rang, rang}));
+
+    // Written to the server, then the answer is lost: the next attempt sends them again.
+    const QList<RecordEntry> batch = *kept.undelivered(100);
+    QCOMPARE(batch.size(), 2);
+    QVERIFY(shared.append(batch));
+    QVERIFY(shared.append(batch));
+    QVERIFY(kept.markDelivered({batch.at(0).key, batch.at(1).key}));
+
+    QCOMPARE(kept.undelivered(100)->size(), 0);
+    const QList<RecordEntry> there = *shared.entries({}, QStringLiteral("教学楼A"));
+    QCOMPARE(there.size(), 2);
+    QCOMPARE(there.at(1), batch.at(0));
+    QCOMPARE(*shared.places(), QStringList{QStringLiteral("教学楼A")});
 }
 
 QTEST_GUILESS_MAIN(TestServerStore)

@@ -32,23 +32,27 @@ bool BellRecord::append(const QList<RecordEntry> &entries)
         return m_database.checkAvailable();
     return m_database.inTransaction([this, &entries] {
         QSqlQuery query(m_database.connection());
+        QSqlQuery keying(m_database.connection());
         const QString sql = QStringLiteral(
             "INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
-            "yuanyin, yanchi) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "yuanyin, yanchi, didian, biaoshi) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT DO NOTHING RETURNING id");
         for (const RecordEntry &e : entries) {
-            const QVariantList values{dateText(e.date),
-                                      e.time.toString(QStringLiteral("HH:mm:ss.zzz")),
-                                      e.minute,
-                                      e.group,
-                                      e.row,
-                                      e.weekday,
-                                      e.period,
-                                      e.sound,
-                                      static_cast<int>(e.outcome),
-                                      e.detail,
-                                      e.lateMs >= 0 ? QVariant(e.lateMs)
-                                                    : QVariant(QMetaType::fromType<int>())};
+            const QVariantList values{
+                dateText(e.date), e.time.toString(QStringLiteral("HH:mm:ss.zzz")), e.minute, e.group, e.row,
+                e.weekday, e.period, e.sound, static_cast<int>(e.outcome), e.detail,
+                e.lateMs >= 0 ? QVariant(e.lateMs) : QVariant(QMetaType::fromType<int>()), e.place,
+                // NULL, never the empty text: many records have no key.
+                e.key.isEmpty() ? QVariant() : QVariant(e.key)};
             if (!m_database.exec(query, sql, values))
+                return false;
+            // No row: a record of that key is stored already.
+            const bool stored = query.next();
+            const qint64 id = stored ? query.value(0).toLongLong() : 0;
+            query.finish();
+            if (stored && e.key.isEmpty() && !m_machine.isEmpty() &&
+                !m_database.exec(keying, QStringLiteral("UPDATE jilu SET biaoshi = ? WHERE id = ?"),
+                                 {m_machine + QLatin1Char(':') + QString::number(id), id}))
                 return false;
         }
         return true;
@@ -56,7 +60,7 @@ bool BellRecord::append(const QList<RecordEntry> &entries)
 }
 
 std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const QVariantList &values,
-                                                     const QString &tail)
+                                                     const QString &tail, const QString &order)
 {
     if (!m_database.checkAvailable())
         return std::nullopt;
@@ -64,8 +68,8 @@ std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const
     query.setForwardOnly(true);
     const QString sql =
         QStringLiteral("SELECT riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
-                       "yuanyin, yanchi FROM jilu ") +
-        where + QStringLiteral(" ORDER BY id DESC ") + tail;
+                       "yuanyin, yanchi, didian, biaoshi FROM jilu ") +
+        where + QStringLiteral(" ORDER BY id ") + order + QLatin1Char(' ') + tail;
     if (!m_database.exec(query, sql, values))
         return std::nullopt;
     QList<RecordEntry> entries;
@@ -82,6 +86,8 @@ std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const
         e.outcome = static_cast<BellOutcome>(query.value(8).toInt());
         e.detail = query.value(9).toString();
         e.lateMs = query.value(10).isNull() ? -1 : query.value(10).toInt();
+        e.place = query.value(11).toString();
+        e.key = query.value(12).toString();
         entries.append(std::move(e));
     }
     if (query.lastError().type() != QSqlError::NoError) {
@@ -91,11 +97,61 @@ std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const
     return entries;
 }
 
-std::optional<QList<RecordEntry>> BellRecord::entries(const QDate &day)
+std::optional<QList<RecordEntry>> BellRecord::entries(const QDate &day, const QString &place)
 {
-    if (day.isNull())
-        return select({}, {}, {});
-    return select(QStringLiteral("WHERE riqi = ?"), {dateText(day)}, {});
+    QStringList conditions;
+    QVariantList values;
+    if (!day.isNull()) {
+        conditions << QStringLiteral("riqi = ?");
+        values << dateText(day);
+    }
+    if (!place.isEmpty()) {
+        conditions << QStringLiteral("didian = ?");
+        values << place;
+    }
+    return select(conditions.isEmpty() ? QString()
+                                       : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND ")),
+                  values, {});
+}
+
+std::optional<QStringList> BellRecord::places()
+{
+    if (!m_database.checkAvailable())
+        return std::nullopt;
+    QSqlQuery query(m_database.connection());
+    query.setForwardOnly(true);
+    if (!m_database.exec(
+            query, QStringLiteral("SELECT DISTINCT didian FROM jilu WHERE didian <> '' ORDER BY didian")))
+        return std::nullopt;
+    QStringList result;
+    while (query.next())
+        result << query.value(0).toString();
+    if (query.lastError().type() != QSqlError::NoError) {
+        m_database.setError(query.lastError());
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<QList<RecordEntry>> BellRecord::undelivered(int limit)
+{
+    return select(QStringLiteral("WHERE biaoshi IS NOT NULL AND songda = 0"), {limit},
+                  QStringLiteral("LIMIT ?"), QStringLiteral("ASC"));
+}
+
+bool BellRecord::markDelivered(const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return m_database.checkAvailable();
+    return m_database.inTransaction([this, &keys] {
+        QSqlQuery query(m_database.connection());
+        for (const QString &key : keys) {
+            if (!m_database.exec(query, QStringLiteral("UPDATE jilu SET songda = 1 WHERE biaoshi = ?"),
+                                 {key}))
+                return false;
+        }
+        return true;
+    });
 }
 
 std::optional<QList<QDate>> BellRecord::days()

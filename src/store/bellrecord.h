@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace Korvale {
@@ -25,10 +26,21 @@ public:
     explicit BellRecord(Database &database);
     ~BellRecord();
 
-    // All entries in one transaction, in order.
+    // All entries in one transaction, in order. An entry whose key is stored already stores
+    // nothing, so a delivery repeated after a lost answer is stored once.
     bool append(const QList<RecordEntry> &entries);
-    // Newest first; every day when day is null.
-    std::optional<QList<RecordEntry>> entries(const QDate &day = {});
+    // Newest first; every day when day is null, every place when place is empty.
+    std::optional<QList<RecordEntry>> entries(const QDate &day = {}, const QString &place = {});
+    // The places that have records, in the order of their names.
+    std::optional<QStringList> places();
+
+    // From now on, entries appended without a key get "<machine>:<their id>": they are meant
+    // for the server. Empty: no keys (records never meant for a server).
+    void setDeliveryMachine(const QString &machine) { m_machine = machine; }
+    // Keyed entries not yet delivered to the server, oldest first, at most limit of them.
+    std::optional<QList<RecordEntry>> undelivered(int limit);
+    // The server has stored the entries of these keys.
+    bool markDelivered(const QStringList &keys);
     // The days that have records, newest first.
     std::optional<QList<QDate>> days();
     // RecordEntry::minuteKey of every bell recorded on or after `from`, whatever its outcome.
@@ -40,10 +52,13 @@ public:
     QString errorString() const;
 
 private:
+    // Newest first unless order is "ASC".
     std::optional<QList<RecordEntry>> select(const QString &where, const QVariantList &values,
-                                             const QString &tail);
+                                             const QString &tail,
+                                             const QString &order = QStringLiteral("DESC"));
 
     Database &m_database;
+    QString m_machine;
 };
 
 } // namespace Korvale

@@ -46,6 +46,11 @@ struct RecordEntry
     QString detail;
     // Milliseconds from the minute to the start of the ring; -1 when nothing rang.
     int lateMs = -1;
+    // didian: the place of the PC that wrote it, for the records of several PCs on a server.
+    QString place;
+    // biaoshi: "<machine key>:<local id>" for a record meant for the server, else empty. A
+    // record delivered twice is stored once.
+    QString key;
 
     bool isBell() const { return minute >= 0; }
     bool isMissed() const;
