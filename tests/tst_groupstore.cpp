@@ -242,9 +242,10 @@ void TestGroupStore::outOfOrderGroupComesBackSorted()
     // A group stored in time order comes back unchanged.
     BellGrid again;
     QCOMPARE(groups().loadGroup(QStringLiteral("g2"), again), GroupStore::LoadResult::Loaded);
-    QVERIFY(groups().replaceGroup(QStringLiteral("新建"), again));
-    QCOMPARE(groups().compareGroups(QStringLiteral("g2"), GroupStore::scratchName()),
-             GroupStore::Comparison::Same);
+    // The change test's scratch group stays in the file; the server refuses it.
+    const QString scratch = m_store->onServer() ? QStringLiteral("g3") : GroupStore::scratchName();
+    QVERIFY(groups().replaceGroup(scratch, again));
+    QCOMPARE(groups().compareGroups(QStringLiteral("g2"), scratch), GroupStore::Comparison::Same);
 }
 
 void TestGroupStore::equalTimesLoadInSavedOrder()
@@ -266,10 +267,11 @@ void TestGroupStore::listingOrderAndScratchGroup()
     // "b" before "a": the listing keeps the order of adding, not the alphabet.
     for (const char *name : {"b", "a", "c"})
         QVERIFY(groups().saveGroup(QString::fromLatin1(name), grid));
-    QVERIFY(groups().saveGroup(GroupStore::scratchName(), grid));
+    // Each PC keeps its scratch group in its own file: a server refuses it.
+    QCOMPARE(groups().saveGroup(GroupStore::scratchName(), grid), !m_store->onServer());
     QCOMPARE(groups().listGroups(),
              (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
-    QCOMPARE(groups().groupExists(GroupStore::scratchName()), true);
+    QCOMPARE(groups().groupExists(GroupStore::scratchName()), !m_store->onServer());
 
     // Save on a named group replaces its rows and moves it last.
     fillRows(grid, {QStringLiteral("09:00 y")});
@@ -339,6 +341,7 @@ void TestGroupStore::hostileNamesRoundTrip_data()
     QTest::newRow("comment") << QStringLiteral("-- a");
     QTest::newRow("wildcards") << QStringLiteral("100%_");
     QTest::newRow("backslash") << QStringLiteral("a\\b\\");
+    QTest::newRow("control characters") << QStringLiteral("tab\there\nline\u0001");
     QTest::newRow("dash") << QStringLiteral("初一-上学期");
     QTest::newRow("200 characters") << QString(200, QChar(0x540D));
     QTest::newRow("blanks") << QStringLiteral(" 新建 ");

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -41,15 +42,23 @@ class SharedTexts
 public:
     QString share(const QString &text)
     {
+        // A row mostly repeats the texts of the cells just read: those few are compared
+        // first, which is much quicker than hashing every text.
+        for (const QString &recent : m_recent) {
+            if (recent == text)
+                return recent;
+        }
         const auto found = m_texts.constFind(text);
-        if (found != m_texts.cend())
-            return *found;
-        m_texts.insert(text);
-        return text;
+        const QString shared = found != m_texts.cend() ? *found : *m_texts.insert(text);
+        m_recent[m_next] = shared;
+        m_next = (m_next + 1) % m_recent.size();
+        return shared;
     }
 
 private:
     QSet<QString> m_texts;
+    std::array<QString, 8> m_recent;
+    size_t m_next = 0;
 };
 
 RowRecord readRecord(const QSqlQuery &query, SharedTexts &texts)
@@ -115,9 +124,62 @@ std::optional<bool> nameStored(Database &database, const QString &name)
 }
 
 // Inside a transaction: count rows in order, then the name.
+void appendJsonText(QString &json, const QString &text)
+{
+    json += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            json += QLatin1Char('\\');
+            json += c;
+        } else if (c.unicode() < 0x20) {
+            json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            json += c;
+        }
+    }
+    json += QLatin1Char('"');
+}
+
+// The rows as one JSON text, an array of arrays of the record's fields in the order of
+// RowRecord::fieldNames(). Written here rather than through QJsonDocument, which takes
+// longer than the server needs to store the rows.
+template <typename RecordAt> QString jsonRows(int count, RecordAt recordAt)
+{
+    QString json;
+    json.reserve(count * 128);
+    json += QLatin1Char('[');
+    for (int r = 0; r < count; ++r) {
+        const RowRecord &record = recordAt(r);
+        json += r == 0 ? QLatin1String("[") : QLatin1String(",[");
+        appendJsonText(json, record.time);
+        json += QLatin1Char(',') + QString::number(record.timeValue, 'g', 17);
+        for (const QString &period : record.periods) {
+            json += QLatin1Char(',');
+            appendJsonText(json, period);
+        }
+        for (const QString &sound : record.sounds) {
+            json += QLatin1Char(',');
+            appendJsonText(json, sound);
+        }
+        json += QLatin1Char(']');
+    }
+    json += QLatin1Char(']');
+    return json;
+}
+
 template <typename RecordAt>
 bool writeRows(Database &database, const QString &name, int count, RecordAt recordAt)
 {
+    // Where a statement costs a trip over the network, all rows go in one.
+    const QString bulk =
+        database.dialect().insertJsonRows(QStringLiteral("baocun"), QStringLiteral("lingshengzu"),
+                                          RowRecord::fieldNames(), {QStringLiteral("shijianshu")});
+    if (!bulk.isEmpty() && count > 0) {
+        QSqlQuery rows(database.connection());
+        if (!database.exec(rows, bulk, {name, jsonRows(count, recordAt)}))
+            return false;
+        count = 0;
+    }
     QString placeholders = QStringLiteral("?");
     for (int i = 0; i < RowRecord::fieldNames().size(); ++i)
         placeholders += QStringLiteral(", ?");

@@ -87,6 +87,23 @@ QString SqlDialect::notify() const
     return QStringLiteral("SELECT pg_notify('%1', ?)").arg(channel());
 }
 
+QString SqlDialect::insertJsonRows(const QString &table, const QString &firstColumn,
+                                   const QStringList &columns, const QStringList &numbers) const
+{
+    if (m_kind == Kind::File)
+        return {};
+    // The names are our own constants, never values from outside.
+    QStringList values;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString element = QStringLiteral("r->>%1").arg(i);
+        values << (numbers.contains(columns.at(i)) ? QStringLiteral("(%1)::%2").arg(element, doubleType())
+                                                   : element);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ?, %4 FROM jsonb_array_elements(?::jsonb) "
+                          "WITH ORDINALITY AS t(r, n) ORDER BY n")
+        .arg(table, firstColumn, columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
+
 QString SqlDialect::rowKey() const
 {
     return m_kind == Kind::File ? QStringLiteral("rowid") : QStringLiteral("ctid");

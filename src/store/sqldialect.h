@@ -41,6 +41,13 @@ public:
     // Inside a transaction: tells the other PCs on commit; binds the payload.
     QString notify() const;
 
+    // One statement that inserts into table a row for each element of a JSON array of arrays,
+    // in the array's order (so the keys keep it): firstColumn takes the first bound value, the
+    // columns the elements of each inner array, bound as JSON text second; numbers are the
+    // columns that hold numbers. Empty where one insert per row costs nothing more.
+    QString insertJsonRows(const QString &table, const QString &firstColumn, const QStringList &columns,
+                           const QStringList &numbers) const;
+
     // The key of a table without one of its own, in the order of adding.
     QString rowKey() const;
     // Gives back cache memory after a large read.
