@@ -28,3 +28,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libxlsxwriter (opened by its soname for the .xlsx export, see src/exchange/xlsxlibrary.h).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, espeak-ng-data, fonts-noto-cjk, libqt6sql6-sqlite, qt6-translations-l10n, libxlsxwriter4")
+# The shared store of several bell PCs reaches its server through Qt's PostgreSQL driver.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")

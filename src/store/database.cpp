@@ -620,7 +620,6 @@ void Database::setServerError(const QSqlError &error)
 {
     const QString state = error.nativeErrorCode();
     QString text = error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
-    const QString lower = text.toLower();
     const QString verb = m_action == Action::Delete ? QStringLiteral("删除") : QStringLiteral("保存");
     // libpq gives no state when the connection broke or was never made; the connection is
     // then useless and the next command connects again.
@@ -628,16 +627,20 @@ void Database::setServerError(const QSqlError &error)
         state.isEmpty() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
     if (connectionGone && m_open)
         m_lost = true;
-    if (state.startsWith(QLatin1String("28")) || lower.contains(QLatin1String("authentication")) ||
-        lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("pg_hba")) ||
-        (lower.contains(QLatin1String("role")) && lower.contains(QLatin1String("does not exist")))) {
+    // Without a state only libpq's text tells why; it is English or, in a Chinese session,
+    // Chinese, and never holds a value of ours.
+    const QString lower = state.isEmpty() ? text.toLower() : QString();
+    auto says = [&lower](std::initializer_list<const char16_t *> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&lower](const char16_t *word) { return lower.contains(QStringView(word)); });
+    };
+    const bool missing = says({u"does not exist", u"不存在"});
+    if (state.startsWith(QLatin1String("28")) || says({u"authentication", u"password", u"pg_hba", u"认证"}) ||
+        (missing && says({u"role", u"角色"}))) {
         m_error = QStringLiteral("服务器拒绝登录。");
-    } else if (state == QLatin1String("57014") || lower.contains(QLatin1String("timeout")) ||
-               lower.contains(QLatin1String("timed out"))) {
+    } else if (state == QLatin1String("57014") || says({u"timeout", u"timed out", u"超时"})) {
         m_error = QStringLiteral("服务器无响应。");
-    } else if (state == QLatin1String("3D000") ||
-               (state.isEmpty() && lower.contains(QLatin1String("database")) &&
-                lower.contains(QLatin1String("does not exist")))) {
+    } else if (state == QLatin1String("3D000") || (missing && says({u"database", u"数据库"}))) {
         m_error = QStringLiteral("服务器上没有这个数据库。");
     } else if (connectionGone) {
         m_error = QStringLiteral("无法连接服务器。");
