@@ -7,10 +7,13 @@
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/rowrecord.h"
+#include "store/sqldialect.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -292,6 +295,37 @@ private:
     bool m_running = false;
 };
 
+// From the start of a save on one PC to the group loaded again on another PC that heard of
+// it: the second PC listens on its own connection, as a PC's link does.
+bool reloadElsewhere(const ServerConfig &config, GroupStore &groups, const BellGrid &grid)
+{
+    Database other(config);
+    if (!other.open())
+        return false;
+    QSqlDriver *driver = other.connection().driver();
+    driver->subscribeToNotification(SqlDialect::channel());
+    QSignalSpy heard(driver, &QSqlDriver::notification);
+    GroupStore otherGroups(other);
+    std::vector<double> total, save;
+    for (int run = 0; run < ServerRuns; ++run) {
+        heard.clear();
+        QElapsedTimer timer;
+        timer.start();
+        if (!groups.replaceGroup(QStringLiteral("bench"), grid))
+            return false;
+        save.push_back(msSince(timer));
+        if (heard.isEmpty() && !heard.wait(10000))
+            return false;
+        BellGrid loaded;
+        if (otherGroups.loadGroup(QStringLiteral("bench"), loaded) != GroupStore::LoadResult::Loaded)
+            return false;
+        total.push_back(msSince(timer));
+    }
+    std::printf("  save on one PC to the group loaded on another %8.2f ms (the save alone %.2f ms)\n",
+                median(total), median(save));
+    return true;
+}
+
 int benchServer(const BellGrid &grid, const std::vector<QVariantList> &rows)
 {
     BenchServer server;
@@ -352,7 +386,7 @@ int benchServer(const BellGrid &grid, const std::vector<QVariantList> &rows)
     if (!ok)
         return 1;
     report("server", ServerRuns, figures, checksum);
-    return 0;
+    return reloadElsewhere(config, groups, grid) ? 0 : 1;
 }
 
 } // namespace
