@@ -3,6 +3,7 @@
 #include "aboutdialog.h"
 #include "calendar/calendarsign.h"
 #include "captionbutton.h"
+#include "clocksign.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/timetable.h"
@@ -19,6 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -234,8 +236,15 @@ void MainWindow::buildMenus()
     forwardCommand(addMenuAction(bar, QStringLiteral("x"), QStringLiteral("校历"), this), &QAction::triggered,
                    &MainWindow::calendarRequested);
     // Outside the client area: the sign moves none of the window's controls.
-    m_calendarSign = new CalendarSign(bar);
-    bar->setCornerWidget(m_calendarSign, Qt::TopRightCorner);
+    auto *corner = new QWidget(bar);
+    auto *signs = new QHBoxLayout(corner);
+    signs->setContentsMargins(0, 0, 0, 0);
+    signs->setSpacing(0);
+    m_clockSign = new ClockSign(corner);
+    signs->addWidget(m_clockSign);
+    m_calendarSign = new CalendarSign(corner);
+    signs->addWidget(m_calendarSign);
+    bar->setCornerWidget(corner, Qt::TopRightCorner);
     connect(addMenuAction(bar, QStringLiteral("g"), QStringLiteral("关于"), this), &QAction::triggered, this,
             &MainWindow::openAboutDialog);
     // Ends at once: no unload sequence, no window asked whether it may close.

@@ -18,6 +18,7 @@ namespace Korvale {
 class AboutDialog;
 class BellGrid;
 class CalendarSign;
+class ClockSign;
 class GridView;
 class Timetable;
 class SpeakerIndicator;
@@ -49,6 +50,8 @@ public:
     QComboBox *voiceCombo() const { return m_voiceCombo; }
     SpeakerIndicator *speaker() const { return m_speaker; }
     CalendarSign *calendarSign() const { return m_calendarSign; }
+    // Shown while this PC's clock is more than a second from the shared server's.
+    ClockSign *clockSign() const { return m_clockSign; }
 
     // The title carries the current group: "<name>-Korvale", or "新建-Korvale".
     QString title() const { return windowTitle(); }
@@ -133,6 +136,7 @@ private:
     std::array<QCheckBox *, 8> m_weekdayBoxes{};
     SpeakerIndicator *m_speaker = nullptr;
     CalendarSign *m_calendarSign = nullptr;
+    ClockSign *m_clockSign = nullptr;
     QComboBox *m_voiceCombo = nullptr;
     WebPanel *m_webPanel = nullptr;
     GridView *m_gridView = nullptr;

@@ -4,6 +4,7 @@
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarsign.h"
 #include "calendar/calendarstore.h"
+#include "clocksign.h"
 #include "engine/bellengine.h"
 #include "engine/espeakvoice.h"
 #include "engine/qtsoundplayer.h"
@@ -30,6 +31,8 @@
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "store/recorddelivery.h"
+#include "store/serverlink.h"
 #include "store/serversettingsstore.h"
 #include "store/settingsstore.h"
 #include "webpanel.h"
@@ -132,6 +135,7 @@ void Program::applySettings()
         return;
     }
     openRecord();
+    useServerIfChosen();
     if (!m_calendar->reload())
         showMessage(QStringLiteral("校历读取失败：") + m_calendar->errorString());
     m_window->calendarSign()->setPlan(m_calendar->todayPlan());
@@ -158,6 +162,28 @@ void Program::applySettings()
     m_engine->setSpeakFlag(settings->speakPeriods);
 }
 
+void Program::useServerIfChosen()
+{
+    const std::optional<ServerConfig> config = m_serverSettings->load();
+    if (!config || !config->enabled)
+        return;
+    m_server = *config;
+    m_link = std::make_unique<ServerLink>(*config);
+    useServerForRecords();
+}
+
+void Program::useServerForRecords()
+{
+    // Every record is written here first, with this PC's place and a key of its own, and
+    // taken to the server later: a bell never waits for the network.
+    m_writer->setPlace(m_server.place);
+    if (m_record)
+        m_record->setDeliveryMachine(m_server.machine);
+    m_delivery = std::make_unique<RecordDelivery>(m_record.get(), *m_link);
+    connect(m_writer.get(), &RecordWriter::written, m_delivery.get(), &RecordDelivery::deliver);
+    connect(m_link.get(), &ServerLink::clockOffset, m_window->clockSign(), &ClockSign::setOffset);
+}
+
 bool Program::attachRecord()
 {
     m_recordDatabase = std::make_unique<Database>(m_database->filePath());
@@ -165,6 +191,8 @@ bool Program::attachRecord()
     if (!m_recordDatabase->open())
         return false;
     m_record = std::make_unique<BellRecord>(*m_recordDatabase);
+    if (m_link)
+        m_record->setDeliveryMachine(m_server.machine);
     return true;
 }
 
@@ -204,7 +232,7 @@ void Program::onRecordWindow()
 {
     m_window->speaker()->setProblem({});
     m_writer->flush();
-    m_dialogs.record.open([this] { return new RecordDialog(m_record.get(), m_window.get()); });
+    m_dialogs.record.open([this] { return new RecordDialog(m_record.get(), m_link.get(), m_window.get()); });
 }
 
 void Program::connectCommands()
@@ -340,6 +368,8 @@ void Program::onStoreClosing()
 {
     // Entries written meanwhile wait in the writer and go into the restored record.
     m_writer->setRecord(nullptr);
+    if (m_delivery)
+        m_delivery->setRecord(nullptr);
     m_dialogs.record.close();
     m_record.reset();
     m_recordDatabase.reset();
@@ -347,8 +377,11 @@ void Program::onStoreClosing()
 
 void Program::onStoreReplaced()
 {
-    if (attachRecord())
+    if (attachRecord()) {
         m_writer->setRecord(m_record.get());
+        if (m_delivery)
+            m_delivery->setRecord(m_record.get());
+    }
     // Dialogs that hold what the old store said would write it back or offer groups
     // that are gone.
     m_dialogs.open.close();

@@ -2,6 +2,7 @@
 
 #include "datalocation.h"
 #include "groups/groupsession.h"
+#include "store/serverconfig.h"
 #include "widgets/fixeddialog.h"
 #include "widgets/messagewindow.h"
 
@@ -18,6 +19,7 @@ class AddRowsDialog;
 class Autostart;
 class BellEngine;
 class BellRecord;
+class RecordDelivery;
 class RecordDialog;
 class RecordWriter;
 class SleepWatcher;
@@ -40,6 +42,7 @@ class SaveQuestionDialog;
 class SettingsDialog;
 class SettingsStore;
 class ServerDialog;
+class ServerLink;
 class ServerSettingsStore;
 class Clock;
 class Timetable;
@@ -73,6 +76,10 @@ public:
     BellEngine &engine() { return *m_engine; }
     ExchangeCommands &exchange() { return *m_exchange; }
     GroupSession &session() { return *m_session; }
+    // Null unless this PC uses the shared server.
+    ServerLink *serverLink() { return m_link.get(); }
+    // Null unless this PC uses the shared server.
+    RecordDelivery *recordDelivery() { return m_delivery.get(); }
     Database &database() { return *m_database; }
     const DataLocation &location() const { return m_location; }
     RecordWriter &recordWriter() { return *m_writer; }
@@ -96,6 +103,10 @@ private:
     void finishStartUp();
     void setUpVoice();
     void applySettings();
+    // Takes the groups from the shared server when this PC's fuwuqi row says so.
+    void useServerIfChosen();
+    // This PC's records go to the server too, and the record window shows every place's.
+    void useServerForRecords();
     void connectCommands();
     void showMessage(const QString &message);
     void openRecord();
@@ -133,6 +144,8 @@ private:
     std::unique_ptr<Database> m_database;
     std::unique_ptr<GroupStore> m_groups;
     std::unique_ptr<GroupBackend> m_backend;
+    // With the shared server: the link, the groups through it, and what stays on this PC.
+    std::unique_ptr<ServerLink> m_link;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<ServerSettingsStore> m_serverSettings;
     std::unique_ptr<Autostart> m_autostart;
@@ -141,6 +154,7 @@ private:
     std::unique_ptr<Database> m_recordDatabase;
     std::unique_ptr<BellRecord> m_record;
     std::unique_ptr<RecordWriter> m_writer;
+    std::unique_ptr<RecordDelivery> m_delivery;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<CalendarKeeper> m_calendar;
     std::unique_ptr<QtSoundPlayer> m_player;
@@ -170,6 +184,7 @@ private:
     };
     Dialogs m_dialogs;
     QStringList m_calendarNotes;
+    ServerConfig m_server;
     // The calendar switches groups only once the start-up has made its own choice.
     bool m_started = false;
     QDate m_silenceNoted;

@@ -2,6 +2,8 @@
 
 #include "recordmodel.h"
 #include "store/bellrecord.h"
+#include "store/recordpage.h"
+#include "store/serverlink.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,10 +15,12 @@
 
 namespace Korvale {
 
-RecordDialog::RecordDialog(BellRecord *record, QWidget *parent)
+RecordDialog::RecordDialog(BellRecord *record, QWidget *parent) : RecordDialog(record, nullptr, parent) {}
+
+RecordDialog::RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent)
     : FixedDialog(QStringLiteral("Form9"), QStringLiteral("铃声记录"), OuterWidthTwips, OuterHeightTwips,
                   parent),
-      m_record(record), m_model(new RecordModel(this))
+      m_record(record), m_link(link), m_model(new RecordModel(this))
 {
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
@@ -25,6 +29,13 @@ RecordDialog::RecordDialog(BellRecord *record, QWidget *parent)
     m_days->setObjectName(QStringLiteral("Combo1"));
     m_days->setMinimumContentsLength(12);
     bar->addWidget(m_days);
+    m_placeLabel = new QLabel(QStringLiteral("地点："), this);
+    bar->addWidget(m_placeLabel);
+    m_places = new QComboBox(this);
+    m_places->setObjectName(QStringLiteral("Combo2"));
+    m_places->setMinimumContentsLength(10);
+    m_places->addItem(allPlacesText(), QString());
+    bar->addWidget(m_places);
     auto *refreshButton = new QPushButton(QStringLiteral("刷新"), this);
     refreshButton->setObjectName(QStringLiteral("Command1"));
     bar->addWidget(refreshButton);
@@ -41,16 +52,22 @@ RecordDialog::RecordDialog(BellRecord *record, QWidget *parent)
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_view->horizontalHeader()->setStretchLastSection(false);
-    const int widths[] = {84, 54, 64, 90, 74, 60, 200, 62};
+    const int widths[] = {84, 54, 64, 80, 90, 74, 60, 200, 62};
     for (int c = 0; c < RecordModel::ColumnCount; ++c)
         m_view->setColumnWidth(c, widths[c]);
+    // Places mean something only where several PCs share one record.
+    m_view->setColumnHidden(RecordModel::Place, !m_link);
+    m_placeLabel->setVisible(m_link);
+    m_places->setVisible(m_link);
     layout->addWidget(m_view);
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("Label1"));
+    m_message->setWordWrap(true);
     layout->addWidget(m_message);
 
-    connect(m_days, &QComboBox::currentIndexChanged, this, &RecordDialog::showDay);
+    connect(m_days, &QComboBox::currentIndexChanged, this, &RecordDialog::read);
+    connect(m_places, &QComboBox::currentIndexChanged, this, &RecordDialog::read);
     connect(refreshButton, &QPushButton::clicked, this, &RecordDialog::refresh);
     refresh();
 }
@@ -64,37 +81,98 @@ QString RecordDialog::message() const
 
 void RecordDialog::refresh()
 {
-    const QDate chosen = m_days->currentData().toDate();
-    {
-        const QSignalBlocker blocker(m_days);
-        m_days->clear();
-        m_days->addItem(QStringLiteral("全部"), QDate());
-        if (m_record) {
-            if (const auto days = m_record->days()) {
-                for (const QDate &day : *days)
-                    m_days->addItem(day.toString(QStringLiteral("yyyy-MM-dd")), day);
-            }
-        }
-        m_days->setCurrentIndex(std::max(0, m_days->findData(chosen)));
-    }
-    showDay(m_days->currentIndex());
+    read();
 }
 
-void RecordDialog::showDay(int index)
+void RecordDialog::read()
 {
-    if (!m_record) {
-        m_model->setEntries({});
-        m_message->setText(QStringLiteral("数据库不可用。"));
+    if (!m_link) {
+        readLocal({});
         return;
     }
-    const auto entries = m_record->entries(m_days->itemData(index).toDate());
-    if (!entries) {
-        m_model->setEntries({});
-        m_message->setText(m_record->errorString());
+    // The table keeps what it shows until the answer comes; the window never waits for it.
+    m_message->setText(readingText());
+    const int generation = ++m_generation;
+    ++m_reading;
+    m_link->run(
+        [day = m_days->currentData().toDate(),
+         place = m_places->currentData().toString()](Database &database) {
+            BellRecord server(database);
+            const std::optional<RecordPage> page = RecordPage::read(server, day, place);
+            return page ? QVariant::fromValue(*page) : QVariant();
+        },
+        this,
+        [this, generation](const QVariant &result, const QString &error) {
+            onServerRead(generation, result, error);
+        });
+}
+
+void RecordDialog::onServerRead(int generation, const QVariant &result, const QString &error)
+{
+    --m_reading;
+    // The operator chose again meanwhile: a newer read is under way.
+    if (generation != m_generation)
+        return;
+    if (!error.isEmpty() || !result.canConvert<RecordPage>()) {
+        readLocal(error.isEmpty() ? QStringLiteral("服务器未返回记录。") : error);
         return;
     }
     m_message->clear();
-    m_model->setEntries(*entries);
+    showPage(result.value<RecordPage>());
+    emit shown();
+}
+
+void RecordDialog::readLocal(const QString &serverError)
+{
+    const QString note =
+        serverError.isEmpty()
+            ? QString()
+            : QStringLiteral("无法读取服务器上的记录：%1只显示本机的记录。").arg(serverError);
+    if (!m_record) {
+        m_model->setEntries({});
+        m_message->setText(note + QStringLiteral("数据库不可用。"));
+        emit shown();
+        return;
+    }
+    const std::optional<RecordPage> page =
+        RecordPage::read(*m_record, m_days->currentData().toDate(), m_places->currentData().toString());
+    if (!page) {
+        m_model->setEntries({});
+        m_message->setText(note + m_record->errorString());
+        emit shown();
+        return;
+    }
+    m_message->setText(note);
+    showPage(*page);
+    emit shown();
+}
+
+void RecordDialog::showPage(const RecordPage &page)
+{
+    // The lists follow what the store has; what the operator chose stays chosen.
+    const QDate day = m_days->currentData().toDate();
+    const QString place = m_places->currentData().toString();
+    {
+        const QSignalBlocker dayBlocker(m_days);
+        const QSignalBlocker placeBlocker(m_places);
+        m_days->clear();
+        m_days->addItem(QStringLiteral("全部"), QDate());
+        for (const QDate &d : page.days)
+            m_days->addItem(d.toString(QStringLiteral("yyyy-MM-dd")), d);
+        m_places->clear();
+        m_places->addItem(allPlacesText(), QString());
+        for (const QString &p : page.places)
+            m_places->addItem(p, p);
+        // A chosen day or place that has no records (yet) stays chosen, so the entries
+        // shown match the filter.
+        if (!day.isNull() && m_days->findData(day) < 0)
+            m_days->addItem(day.toString(QStringLiteral("yyyy-MM-dd")), day);
+        if (!place.isEmpty() && m_places->findData(place) < 0)
+            m_places->addItem(place, place);
+        m_days->setCurrentIndex(std::max(0, m_days->findData(day)));
+        m_places->setCurrentIndex(std::max(0, m_places->findData(place)));
+    }
+    m_model->setEntries(page.entries);
 }
 
 } // namespace Korvale

@@ -47,6 +47,8 @@ QString RecordModel::text(const RecordEntry &entry, int column) const
         return weekdayName(entry.isBell() ? entry.weekday : entry.date.dayOfWeek() % 7);
     case Time:
         return entry.time.toString(entry.isBell() ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+    case Place:
+        return entry.place;
     case Group:
         return entry.group;
     case Period:
@@ -92,8 +94,9 @@ QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const QStringList titles{
-        QStringLiteral("日期"), QStringLiteral("星期"), QStringLiteral("时间"), QStringLiteral("铃声组"),
-        QStringLiteral("节次"), QStringLiteral("铃声"), QStringLiteral("结果"), QStringLiteral("迟(毫秒)")};
+        QStringLiteral("日期"), QStringLiteral("星期"),   QStringLiteral("时间"),
+        QStringLiteral("地点"), QStringLiteral("铃声组"), QStringLiteral("节次"),
+        QStringLiteral("铃声"), QStringLiteral("结果"),   QStringLiteral("迟(毫秒)")};
     return titles.value(section);
 }
 

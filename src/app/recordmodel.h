@@ -14,7 +14,7 @@ class RecordModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(RecordModel)
 
 public:
-    enum Column { Date, Weekday, Time, Group, Period, Sound, Outcome, Late, ColumnCount };
+    enum Column { Date, Weekday, Time, Place, Group, Period, Sound, Outcome, Late, ColumnCount };
 
     explicit RecordModel(QObject *parent = nullptr);
     ~RecordModel() override;

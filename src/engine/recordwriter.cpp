@@ -36,9 +36,16 @@ bool RecordWriter::flush()
     m_timer->stop();
     if (m_pending.isEmpty() || !m_record)
         return m_pending.isEmpty();
+    if (!m_place.isEmpty()) {
+        for (RecordEntry &entry : m_pending) {
+            if (entry.place.isEmpty())
+                entry.place = m_place;
+        }
+    }
     if (m_record->append(m_pending)) {
         m_pending.clear();
         m_error.clear();
+        emit written();
         return true;
     }
     m_error = m_record->errorString();

@@ -34,6 +34,9 @@ public:
 
     // The store comes when it has been opened; until then entries wait in memory.
     void setRecord(BellRecord *record);
+    // The place written into entries that carry none, from the next write on: this PC's
+    // place name when its records also go to a shared server.
+    void setPlace(const QString &place) { m_place = place; }
     void add(const RecordEntry &entry);
     // Writes what is queued now; false when it failed and is kept for a retry.
     bool flush();
@@ -43,11 +46,14 @@ public:
 
 signals:
     void added(const RecordEntry &entry);
+    // Entries have reached the store.
+    void written();
 
 private:
     BellRecord *m_record = nullptr;
     std::unique_ptr<ClockTimer> m_timer;
     QList<RecordEntry> m_pending;
+    QString m_place;
     QString m_error;
 };
 

@@ -1,0 +1,33 @@
+#include "clocksign.h"
+
+#include <cstdlib>
+
+namespace Korvale {
+
+ClockSign::ClockSign(QWidget *parent) : QLabel(parent)
+{
+    setObjectName(QStringLiteral("ClockSign"));
+    setText(QStringLiteral("<span style=\"color:#c00000\">●</span> 时钟"));
+    setTextFormat(Qt::RichText);
+    setContentsMargins(6, 0, 2, 0);
+    hide();
+}
+
+ClockSign::~ClockSign() = default;
+
+QString ClockSign::differenceText(qint64 serverMinusLocalMs)
+{
+    const double seconds = static_cast<double>(std::llabs(serverMinusLocalMs)) / 1000.0;
+    // The server ahead means this PC's clock is behind it.
+    return QStringLiteral("本机时钟与服务器相差 %1 秒（本机%2）")
+        .arg(seconds, 0, 'f', 1)
+        .arg(serverMinusLocalMs > 0 ? QStringLiteral("慢") : QStringLiteral("快"));
+}
+
+void ClockSign::setOffset(qint64 serverMinusLocalMs)
+{
+    setToolTip(differenceText(serverMinusLocalMs));
+    setVisible(std::llabs(serverMinusLocalMs) > ToleranceMs);
+}
+
+} // namespace Korvale

@@ -1,0 +1,320 @@
+#include "app/recorddialog.h"
+#include "app/recordmodel.h"
+#include "engine/recordwriter.h"
+#include "fakeclock.h"
+#include "pgtestserver.h"
+#include "store/bellrecord.h"
+#include "store/database.h"
+#include "store/recorddelivery.h"
+#include "store/serverlink.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <memory>
+
+using namespace Korvale;
+using Korvale::Test::RawSession;
+using Korvale::Test::ServerDatabase;
+using Korvale::Test::testServer;
+
+namespace {
+
+constexpr int Slow = 60000;
+const QDate Monday(2024, 6, 3);
+
+RecordEntry bell(int minute)
+{
+    RecordEntry entry;
+    entry.date = Monday;
+    entry.time = QTime(minute / 60, minute % 60);
+    entry.minute = minute;
+    entry.group = QStringLiteral("夏季");
+    entry.row = minute % 7;
+    entry.weekday = 1;
+    entry.period = QStringLiteral("第%1节").arg(minute % 7);
+    entry.sound = QStringLiteral("上课");
+    entry.lateMs = 3;
+    return entry;
+}
+
+// One bell PC: its own record file, the writer that fills it, its link to the server and
+// the delivery between them, wired as the program wires them.
+class Pc final
+{
+public:
+    Pc(const ServerConfig &server, const QString &place, const QString &machine)
+        : m_file(QDir(m_dir.path()).filePath(Database::fileName())), m_clock(QDateTime(Monday, QTime(7, 0)))
+    {
+        ServerConfig config = server;
+        config.place = place;
+        config.machine = machine;
+        QVERIFY(m_file.open());
+        record = std::make_unique<BellRecord>(m_file);
+        record->setDeliveryMachine(machine);
+        writer = std::make_unique<RecordWriter>(record.get(), m_clock);
+        writer->setPlace(place);
+        link = std::make_unique<ServerLink>(config);
+        delivery = std::make_unique<RecordDelivery>(record.get(), *link);
+        QObject::connect(writer.get(), &RecordWriter::written, delivery.get(), &RecordDelivery::deliver);
+    }
+
+    void ring(int firstMinute, int count)
+    {
+        for (int m = firstMinute; m < firstMinute + count; ++m)
+            writer->add(bell(m));
+        QVERIFY(writer->flush());
+    }
+
+    int undelivered() const
+    {
+        const auto entries = record->undelivered(100000);
+        return entries ? static_cast<int>(entries->size()) : -1;
+    }
+
+    // The backend process of the link's connection.
+    int backend()
+    {
+        int pid = 0;
+        link->run(
+            [](Database &database) {
+                QSqlQuery query(database.connection());
+                return query.exec(QStringLiteral("SELECT pg_backend_pid()")) && query.next() ? query.value(0)
+                                                                                             : QVariant();
+            },
+            link.get(), [&pid](const QVariant &value, const QString &) { pid = value.toInt(); });
+        if (!QTest::qWaitFor([&pid] { return pid != 0; }, Slow))
+            return 0;
+        return pid;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    Database m_file;
+    FakeClock m_clock;
+
+public:
+    std::unique_ptr<BellRecord> record;
+    std::unique_ptr<RecordWriter> writer;
+    std::unique_ptr<ServerLink> link;
+    std::unique_ptr<RecordDelivery> delivery;
+};
+
+// The longest the window's thread went without running a 10 ms timer.
+class GapWatch final
+{
+public:
+    GapWatch()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
+                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
+int serverCount(const RawSession &session, const QString &what)
+{
+    return session.value(QStringLiteral("SELECT count(") + what + QStringLiteral(") FROM jilu")).toInt();
+}
+
+} // namespace
+
+class TestServerRecords final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(Korvale::Test::haveTestServer(), "needs the pgserver fixture"); }
+
+    // Whatever a test froze runs on, and a database closed to connections opens again, so
+    // that a failure never leaves the server stopped.
+    void cleanup()
+    {
+        if (m_stopped > 0)
+            ::kill(m_stopped, SIGCONT);
+        m_stopped = 0;
+        if (!m_closed.isEmpty())
+            Korvale::Test::adminExec(
+                {QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(m_closed)});
+        m_closed.clear();
+    }
+
+    // Records written while the server is away stay in the local file and arrive once it
+    // is back, each exactly once: also those of a batch that the frozen server took in and
+    // committed after the link had given up on it.
+    void recordsArriveOnceAfterAnOutage_data()
+    {
+        QTest::addColumn<bool>("frozen");
+        QTest::newRow("server stopped") << false;
+        QTest::newRow("server frozen") << true;
+    }
+    void recordsArriveOnceAfterAnOutage()
+    {
+        QFETCH(bool, frozen);
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        Pc pc(server.config(), QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
+        pc.link->setDeadline(1500);
+        pc.ring(7 * 60, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
+        RawSession watcher(server.name());
+        QCOMPARE(serverCount(watcher, QStringLiteral("*")), 3);
+
+        if (frozen) {
+            m_stopped = pc.backend();
+            QVERIFY(m_stopped > 0);
+            QCOMPARE(::kill(m_stopped, SIGSTOP), 0);
+        } else {
+            m_closed = server.name();
+            QVERIFY(Korvale::Test::adminExec(
+                {QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(server.name()),
+                 QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+                                "AND pid <> pg_backend_pid()")
+                     .arg(server.name())}));
+        }
+
+        GapWatch gaps;
+        pc.ring(8 * 60, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!pc.delivery->errorString().isEmpty(), Slow);
+        pc.ring(9 * 60, 200);
+        QTest::qWait(1000);
+        QCOMPARE(pc.undelivered(), 204);
+        // Bells and clicks go on: the window's thread never waited for the server.
+        QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
+
+        if (frozen) {
+            QCOMPARE(::kill(m_stopped, SIGCONT), 0);
+            m_stopped = 0;
+        } else {
+            QVERIFY(Korvale::Test::adminExec(
+                {QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(server.name())}));
+            m_closed.clear();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
+        RawSession after(server.name());
+        QCOMPARE(serverCount(after, QStringLiteral("*")), 207);
+        QCOMPARE(serverCount(after, QStringLiteral("DISTINCT biaoshi")), 207);
+        QCOMPARE(after
+                     .value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼A' AND "
+                                           "biaoshi LIKE 'pc-a:%'"))
+                     .toInt(),
+                 207);
+        QVERIFY(pc.delivery->errorString().isEmpty());
+    }
+
+    // The server commits a batch but its answer comes after the link's deadline: the
+    // batch counts as failed and goes again, and the second time stores nothing.
+    void lostAnswerDoesNotDuplicate()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        Pc pc(server.config(), QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
+        pc.link->setDeadline(1000);
+        // The tables exist once the link has connected.
+        QVERIFY(pc.backend() > 0);
+        RawSession admin(server.name());
+        // The first insert of a batch holds its transaction past the deadline, then commits.
+        QVERIFY(admin.exec(QStringLiteral("CREATE TABLE slept (n INTEGER)")));
+        QVERIFY(admin.exec(QStringLiteral(
+            "CREATE FUNCTION slow_once() RETURNS trigger AS $$ BEGIN "
+            "IF NOT EXISTS (SELECT 1 FROM slept) THEN INSERT INTO slept VALUES (1); PERFORM pg_sleep(3); "
+            "END IF; RETURN NULL; END $$ LANGUAGE plpgsql")));
+        QVERIFY(admin.exec(QStringLiteral("CREATE TRIGGER slow_once AFTER INSERT ON jilu FOR EACH STATEMENT "
+                                          "EXECUTE FUNCTION slow_once()")));
+
+        QSignalSpy delivered(pc.delivery.get(), &RecordDelivery::delivered);
+        pc.ring(7 * 60, 5);
+        QTRY_COMPARE_WITH_TIMEOUT(pc.delivery->errorString(), ServerLink::noAnswerMessage(), Slow);
+        QCOMPARE(pc.undelivered(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
+        // The first try committed: the server had the rows before they were sent again.
+        QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM slept")).toInt(), 1);
+        QCOMPARE(serverCount(admin, QStringLiteral("*")), 5);
+        QCOMPARE(serverCount(admin, QStringLiteral("DISTINCT biaoshi")), 5);
+        QCOMPARE(delivered.count(), 1);
+    }
+
+    // Two buildings' records in one window, read from the server off the window's thread,
+    // each with its place, and the place filter shows one building.
+    void windowShowsEveryPlace()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        Pc a(server.config(), QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
+        Pc b(server.config(), QStringLiteral("教学楼B"), QStringLiteral("pc-b"));
+        a.ring(7 * 60, 3);
+        b.ring(7 * 60, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.undelivered(), 0, Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(b.undelivered(), 0, Slow);
+
+        // The person in charge's PC: a third one, with no records of its own.
+        Pc office(server.config(), QStringLiteral("办公楼"), QStringLiteral("pc-c"));
+        RecordDialog dialog(office.record.get(), office.link.get());
+        QSignalSpy shown(&dialog, &RecordDialog::shown);
+        // Constructed without waiting for the server: the answer comes later.
+        QVERIFY(dialog.isReading());
+        QCOMPARE(dialog.message(), RecordDialog::readingText());
+        QVERIFY(dialog.placeFilter()->isVisibleTo(&dialog));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);
+        QCOMPARE(dialog.message(), QString());
+        QCOMPARE(dialog.model()->rowCount(), 5);
+        QComboBox *places = dialog.placeFilter();
+        QCOMPARE(places->count(), 3);
+        QCOMPARE(places->itemText(0), RecordDialog::allPlacesText());
+        QCOMPARE(places->itemText(1), QStringLiteral("教学楼A"));
+        QCOMPARE(places->itemText(2), QStringLiteral("教学楼B"));
+        QCOMPARE(dialog.model()->index(0, RecordModel::Place).data().toString().isEmpty(), false);
+
+        places->setCurrentIndex(2);
+        QVERIFY(dialog.isReading());
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 2, Slow);
+        QCOMPARE(dialog.model()->rowCount(), 2);
+        for (const RecordEntry &entry : dialog.model()->entries())
+            QCOMPARE(entry.place, QStringLiteral("教学楼B"));
+        QCOMPARE(places->currentText(), QStringLiteral("教学楼B"));
+
+        // The day filter and the place filter together.
+        QComboBox *days = dialog.dayFilter();
+        QCOMPARE(days->count(), 2);
+        days->setCurrentIndex(1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 3, Slow);
+        QCOMPARE(dialog.model()->rowCount(), 2);
+    }
+
+    // With the server away, the window shows this PC's own records and says why.
+    void windowFallsBackToTheLocalRecord()
+    {
+        ServerConfig away = testServer();
+        away.port += 1;
+        Pc pc(away, QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
+        pc.ring(7 * 60, 3);
+        RecordDialog dialog(pc.record.get(), pc.link.get());
+        QSignalSpy shown(&dialog, &RecordDialog::shown);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);
+        QCOMPARE(dialog.model()->rowCount(), 3);
+        QVERIFY2(dialog.message().contains(ServerLink::unreachableMessage()), qPrintable(dialog.message()));
+        QVERIFY(dialog.message().contains(QStringLiteral("本机的记录")));
+        QCOMPARE(dialog.model()->entries().first().place, QStringLiteral("教学楼A"));
+    }
+
+private:
+    pid_t m_stopped = 0;
+    QString m_closed;
+};
+
+QTEST_MAIN(TestServerRecords)
+#include "tst_server_records.moc"
