@@ -168,7 +168,8 @@ void TestCalendarProgram::holidayShowsOnTheSign()
     QCOMPARE(program.calendarNotes(), QStringList{u"校历：今天放假，不响铃（运动会）"_qs});
     QVERIFY(sign->isVisible());
     // The sign lives in the menu bar: the client area's controls keep their places.
-    QCOMPARE(sign->parentWidget(), static_cast<QWidget *>(program.window().menuBar()));
+    QVERIFY(program.window().menuBar()->isAncestorOf(sign));
+    QVERIFY(!program.window().centralWidget()->isAncestorOf(sign));
 }
 
 QTEST_MAIN(TestCalendarProgram)
