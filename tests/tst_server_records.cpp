@@ -81,17 +81,18 @@ public:
     // The backend process of the link's connection.
     int backend()
     {
-        int pid = 0;
+        // Shared with the answer, which may come after a wait that gave up.
+        auto pid = std::make_shared<int>(0);
         link->run(
             [](Database &database) {
                 QSqlQuery query(database.connection());
                 return query.exec(QStringLiteral("SELECT pg_backend_pid()")) && query.next() ? query.value(0)
                                                                                              : QVariant();
             },
-            link.get(), [&pid](const QVariant &value, const QString &) { pid = value.toInt(); });
-        if (!QTest::qWaitFor([&pid] { return pid != 0; }, Slow))
+            link.get(), [pid](const QVariant &value, const QString &) { *pid = value.toInt(); });
+        if (!QTest::qWaitFor([pid] { return *pid != 0; }, Slow))
             return 0;
-        return pid;
+        return *pid;
     }
 
 private:
