@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
@@ -266,6 +267,11 @@ private slots:
         QVERIFY(!shown.isEmpty());
         QCOMPARE(shown.first().outcome, BellOutcome::RangNoSoundFileMissing);
         QCOMPARE(shown.last().outcome, BellOutcome::ProgramStarted);
+        // With the file only, the window is as it always was: no places, no key to deliver.
+        QVERIFY(!rig.program->recordDialog()->placeFilter()->isVisibleTo(record));
+        QVERIFY(!rig.program->serverLink());
+        QCOMPARE(column(rig.file(), QStringLiteral("SELECT count(*) FROM jilu WHERE biaoshi IS NOT NULL")),
+                 QStringList{QStringLiteral("0")});
     }
 
     // A run that ended without its end recorded: the next start says so, and a bell of the
