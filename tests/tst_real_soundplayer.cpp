@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Korvale;
 using Korvale::Test::SoundRecorder;
@@ -21,6 +22,9 @@ private slots:
     void playerIsMadeOnFirstUse();
     void shippedSoundIsHeard();
     void unplayableFileReportsAnError();
+    void preloadedSoundStartsWithoutANewSource();
+    void spoiltPreloadIsNotPlayed_data();
+    void spoiltPreloadIsNotPlayed();
 
 private:
     QTemporaryDir m_dir;
@@ -86,6 +90,114 @@ void TestRealSoundPlayer::unplayableFileReportsAnError()
     player.play(broken);
     QTRY_VERIFY_WITH_TIMEOUT(errors.count() > 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 5000);
+}
+
+void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
+{
+    const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
+    const QString wav = m_dir.filePath(QStringLiteral("preloaded.wav"));
+    QtSoundPlayer player;
+    // As in the program: the file player exists before the first bell.
+    player.prepare();
+    QSignalSpy sources(player.mediaPlayer(), &QMediaPlayer::sourceChanged);
+    QSignalSpy playing(&player, &SoundPlayer::playingChanged);
+    QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
+    player.preload(sound);
+    QVERIFY(player.preloaded());
+    // Loaded before the bell, and a stream waits for it; nothing is heard yet.
+    QTRY_COMPARE_WITH_TIMEOUT(player.preloaded()->state(), PreloadedSound::State::Ready, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 5000);
+    QVERIFY(!player.isPlaying());
+
+    SoundRecorder recorder;
+    QVERIFY(recorder.start(wav));
+    player.setVolume(100);
+    player.play(sound);
+    // At the minute only starting remains: no source is set on any player.
+    QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
+    QVERIFY(player.isPlaying());
+    QVERIFY(!player.isWaiting());
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+    QTest::qWait(300);
+    recorder.finish();
+
+    QCOMPARE(sources.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(playing.count(), 2);
+    QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
+    const double heard = SoundRecorder::maxAmplitude(wav);
+    const double inFile = SoundRecorder::maxAmplitude(sound);
+    QVERIFY2(heard > 0.7 * inFile, qPrintable(QStringLiteral("heard %1, file %2").arg(heard).arg(inFile)));
+
+    // The next bell of the same sound reuses the samples; only a stream is opened again.
+    const PreloadedSound *samples = player.preloaded();
+    player.preload(sound);
+    QCOMPARE(player.preloaded(), samples);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 5000);
+    player.preload({});
+    QVERIFY(!player.preloaded());
+    QVERIFY(!player.isWaiting());
+}
+
+// A preloaded sound that cannot be decoded, or whose file changed after it was decoded, is
+// never played from memory: the bell loads the file as it always did, and a fault shows
+// as the player's error.
+void TestRealSoundPlayer::spoiltPreloadIsNotPlayed_data()
+{
+    QTest::addColumn<QString>("spoil");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("not a sound") << QStringLiteral("garbage") << false;
+    QTest::newRow("missing") << QStringLiteral("missing") << false;
+    QTest::newRow("replaced after decoding") << QStringLiteral("replaced") << true;
+}
+
+void TestRealSoundPlayer::spoiltPreloadIsNotPlayed()
+{
+    QFETCH(QString, spoil);
+    QFETCH(bool, heard);
+    const QString shipped = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
+    const QString path = m_dir.filePath(spoil + QStringLiteral(".mp3"));
+    QFile::remove(path);
+    if (spoil == QStringLiteral("garbage")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    } else if (spoil == QStringLiteral("replaced")) {
+        QVERIFY(QFile::copy(Test::sourceDir() + QStringLiteral("/mp3/铃.mp3"), path));
+    }
+
+    QtSoundPlayer player;
+    QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
+    player.preload(path);
+    if (spoil == QStringLiteral("replaced")) {
+        QTRY_COMPARE_WITH_TIMEOUT(player.preloaded()->state(), PreloadedSound::State::Ready, 20000);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(shipped, path));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(player.preloaded()->state(), PreloadedSound::State::Refused, 20000);
+        QVERIFY(!player.isWaiting());
+    }
+    // Nothing is reported before the bell.
+    QCOMPARE(errors.count(), 0);
+
+    const QString wav = m_dir.filePath(spoil + QStringLiteral(".wav"));
+    SoundRecorder recorder;
+    QVERIFY(recorder.start(wav));
+    player.setVolume(100);
+    player.play(path);
+    QCOMPARE(player.lastStart(), QtSoundPlayer::Start::FromFile);
+    QCOMPARE(player.mediaPlayer()->source(), QUrl::fromLocalFile(path));
+    if (heard) {
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+        QTest::qWait(300);
+        recorder.finish();
+        QCOMPARE(errors.count(), 0);
+        QVERIFY2(SoundRecorder::maxAmplitude(wav) > 0.05, "the replaced file was not heard");
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(errors.count() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 5000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRealSoundPlayer)

@@ -1,9 +1,5 @@
 #include "espeakvoice.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QMediaDevices>
 #include <cstdlib>
 #include <cstring>
 #include <espeak-ng/speak_lib.h>
@@ -18,9 +14,6 @@ int s_sampleRate = 0;
 QString s_loadedIdentifier;
 
 constexpr int BytesPerSample = 2;
-constexpr int SinkBufferMs = 200;
-constexpr int PlayOutMarginMs = 60;
-constexpr int GuardMarginMs = 5000;
 
 int collectSamples(short *wav, int count, espeak_EVENT *events)
 {
@@ -59,20 +52,12 @@ QStringList voiceLanguages(const char *languages)
     return result;
 }
 
-int msFromBytes(qint64 bytes, int rate)
-{
-    return rate > 0 ? static_cast<int>(bytes * 1000 / (static_cast<qint64>(rate) * BytesPerSample)) : 0;
-}
-
 } // namespace
 
 EspeakVoice::EspeakVoice(QObject *parent) : SpeechVoice(parent)
 {
-    m_playOut.setSingleShot(true);
-    m_guard.setSingleShot(true);
-    connect(&m_playOut, &QTimer::timeout, this, [this] { end(true, {}); });
-    connect(&m_guard, &QTimer::timeout, this, [this] { end(false, QStringLiteral("朗读超时")); });
-    connect(&m_pcm, &PcmSource::lastSampleRead, this, &EspeakVoice::onLastSampleRead);
+    connect(&m_output, &PcmOutput::finished, this, [this] { end(true, {}); });
+    connect(&m_output, &PcmOutput::failed, this, &EspeakVoice::onOutputFailed);
     if (!initialiseLibrary())
         return;
     if (const espeak_VOICE **list = espeak_ListVoices(nullptr)) {
@@ -85,10 +70,7 @@ EspeakVoice::EspeakVoice(QObject *parent) : SpeechVoice(parent)
     selectVoice(defaultVoiceIndex(m_voices));
 }
 
-EspeakVoice::~EspeakVoice()
-{
-    releaseSink();
-}
+EspeakVoice::~EspeakVoice() = default;
 
 QStringList EspeakVoice::voices() const
 {
@@ -148,6 +130,15 @@ int EspeakVoice::sampleRate()
     return std::max(s_sampleRate, 0);
 }
 
+QAudioFormat EspeakVoice::format()
+{
+    QAudioFormat format;
+    format.setSampleRate(sampleRate());
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
 QByteArray EspeakVoice::synthesize(const QString &text)
 {
     QByteArray pcm;
@@ -176,71 +167,59 @@ void EspeakVoice::limitPeak(QByteArray &pcm)
 
 void EspeakVoice::prepare(const QString &text)
 {
-    if (!isAvailable() || (text == m_preparedText && m_current == m_preparedVoice))
+    if (!isAvailable())
         return;
-    m_preparedPcm = synthesize(text);
-    m_preparedText = text;
-    m_preparedVoice = m_current;
+    if (text != m_preparedText || m_current != m_preparedVoice) {
+        m_preparedPcm = synthesize(text);
+        m_preparedText = text;
+        m_preparedVoice = m_current;
+    }
+    // The stream waits open for the name; one that is speaking is left alone.
+    if (!m_speaking && !m_preparedPcm.isEmpty())
+        m_output.open(format());
 }
 
 void EspeakVoice::speak(const QString &text)
 {
-    stop();
+    ++m_generation;
     m_speaking = true;
     if (!isAvailable()) {
         failLater(QStringLiteral("没有可用的语音"));
         return;
     }
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        failLater(QStringLiteral("没有音频输出设备"));
-        return;
-    }
-    QByteArray pcm = text == m_preparedText && m_current == m_preparedVoice && !m_preparedPcm.isEmpty()
-                         ? m_preparedPcm
-                         : synthesize(text);
+    const QByteArray pcm = text == m_preparedText && m_current == m_preparedVoice && !m_preparedPcm.isEmpty()
+                               ? m_preparedPcm
+                               : synthesize(text);
     if (pcm.isEmpty()) {
         failLater(QStringLiteral("语音合成失败"));
         return;
     }
-    const int durationMs = msFromBytes(pcm.size(), s_sampleRate);
-    m_pcm.play(pcm);
-
-    QAudioFormat format;
-    format.setSampleRate(s_sampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    // No parent: a sink is only ever deleted later, never with this object.
-    m_sink = new QAudioSink(device, format);
-    m_sink->setBufferSize(static_cast<qsizetype>(s_sampleRate) * BytesPerSample * SinkBufferMs / 1000);
-    m_sink->start(&m_pcm);
-    if (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
-        failLater(QStringLiteral("音频输出无法打开"));
+    // Replaces whatever the output plays; a stream opened ahead is used as it is.
+    if (!m_output.play(pcm, format())) {
+        failLater(m_output.fault() == PcmOutput::Fault::NoDevice ? QStringLiteral("没有音频输出设备")
+                                                                 : QStringLiteral("音频输出无法打开"));
         return;
     }
-    connect(m_sink, &QAudioSink::stateChanged, this, &EspeakVoice::onSinkStateChanged);
-    m_guard.start(durationMs + GuardMarginMs);
 }
 
-void EspeakVoice::onSinkStateChanged(QAudio::State state)
+void EspeakVoice::onOutputFailed(PcmOutput::Fault fault)
 {
-    if (!m_sink || !m_speaking)
-        return;
-    if (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError)
+    switch (fault) {
+    case PcmOutput::Fault::Timeout:
+        end(false, QStringLiteral("朗读超时"));
+        break;
+    case PcmOutput::Fault::Stalled:
+        end(false, QStringLiteral("音频输出没有响应"));
+        break;
+    default:
         end(false, QStringLiteral("音频输出出错"));
-}
-
-void EspeakVoice::onLastSampleRead()
-{
-    if (!m_sink || !m_speaking || m_playOut.isActive())
-        return;
-    // What the sink has taken but not yet played is at most its buffer.
-    m_playOut.start(msFromBytes(m_sink->bufferSize(), s_sampleRate) + PlayOutMarginMs);
+        break;
+    }
 }
 
 void EspeakVoice::failLater(const QString &message)
 {
-    releaseSink();
+    m_output.close();
     m_speaking = false;
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(
@@ -256,7 +235,6 @@ void EspeakVoice::end(bool ok, const QString &message)
 {
     if (!m_speaking)
         return;
-    releaseSink();
     m_speaking = false;
     if (ok)
         emit finished();
@@ -267,22 +245,10 @@ void EspeakVoice::end(bool ok, const QString &message)
 void EspeakVoice::stop()
 {
     ++m_generation;
-    releaseSink();
+    // A stream held open for the next name stays; only speaking is silenced.
+    if (m_speaking)
+        m_output.close();
     m_speaking = false;
-}
-
-void EspeakVoice::releaseSink()
-{
-    m_playOut.stop();
-    m_guard.stop();
-    if (m_sink) {
-        disconnect(m_sink, nullptr, this, nullptr);
-        m_sink->stop();
-        // Deleting a sink from inside its own signal is not safe.
-        m_sink->deleteLater();
-        m_sink = nullptr;
-    }
-    m_pcm.close();
 }
 
 } // namespace Korvale

@@ -1,20 +1,18 @@
 #pragma once
 
-#include "pcmsource.h"
+#include "pcmoutput.h"
 #include "speechvoice.h"
 
-#include <QAudio>
+#include <QAudioFormat>
 #include <QList>
-#include <QTimer>
-
-class QAudioSink;
 
 namespace Korvale {
 
 // The speech voice on the espeak-ng library: the text is synthesised to 16-bit mono PCM
 // in our own thread (well under a millisecond for a period name) and played through a
-// QAudioSink. espeak-ng keeps global state: the library is initialised once per process
-// and every instance loads its own voice before it speaks.
+// QAudioSink. A prepared name also has its stream opened ahead, so speaking it starts at
+// once. espeak-ng keeps global state: the library is initialised once per process and
+// every instance loads its own voice before it speaks.
 class EspeakVoice final : public SpeechVoice
 {
     Q_OBJECT
@@ -59,12 +57,13 @@ public:
     // entry 1, else entry 0; -1 for an empty list.
     static int defaultVoiceIndex(const QList<VoiceEntry> &voices);
 
+    // Mono 16-bit at sampleRate().
+    static QAudioFormat format();
+
 private:
-    void onSinkStateChanged(QAudio::State state);
-    void onLastSampleRead();
+    void onOutputFailed(PcmOutput::Fault fault);
     void failLater(const QString &message);
     void end(bool ok, const QString &message);
-    void releaseSink();
     bool loadVoice();
 
     QList<VoiceEntry> m_voices;
@@ -73,12 +72,7 @@ private:
     int m_preparedVoice = -1;
     QByteArray m_preparedPcm;
     int m_current = -1;
-    QAudioSink *m_sink = nullptr;
-    PcmSource m_pcm;
-    // The last sample read by the sink is not yet played: at most its buffer is still to come.
-    QTimer m_playOut;
-    // A sink that never reports its end must not keep the ring waiting.
-    QTimer m_guard;
+    PcmOutput m_output;
     bool m_speaking = false;
     quint64 m_generation = 0;
 };

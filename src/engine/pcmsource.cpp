@@ -7,18 +7,33 @@ namespace Korvale {
 
 PcmSource::PcmSource(QObject *parent) : QIODevice(parent) {}
 
+void PcmSource::openForReading()
+{
+    // Unbuffered: a read-ahead buffer would take the last sample long before the sink does.
+    if (!isOpen())
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void PcmSource::hold()
+{
+    m_pcm.clear();
+    m_position = 0;
+    m_held = true;
+    openForReading();
+}
+
 void PcmSource::play(const QByteArray &pcm)
 {
-    close();
     m_pcm = pcm;
     m_position = 0;
-    // Unbuffered: a read-ahead buffer would take the last sample long before the sink does.
-    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_held = false;
+    openForReading();
+    emit readyRead();
 }
 
 qint64 PcmSource::readData(char *data, qint64 maxSize)
 {
-    if (maxSize <= 0)
+    if (maxSize <= 0 || m_held)
         return 0;
     const bool hadSamples = !samplesRead();
     const qint64 samples = std::min(maxSize, m_pcm.size() - m_position);

@@ -8,12 +8,25 @@
 
 namespace Korvale {
 
-QtSoundPlayer::QtSoundPlayer(QObject *parent) : SoundPlayer(parent), m_devices(new QMediaDevices(this))
+QtSoundPlayer::QtSoundPlayer(QObject *parent)
+    : SoundPlayer(parent), m_devices(new QMediaDevices(this)), m_waiting(makeOutput()),
+      m_current(makeOutput())
 {
     connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &QtSoundPlayer::onOutputsChanged);
 }
 
 QtSoundPlayer::~QtSoundPlayer() = default;
+
+std::unique_ptr<PcmOutput> QtSoundPlayer::makeOutput()
+{
+    auto output = std::make_unique<PcmOutput>();
+    PcmOutput *raw = output.get();
+    output->setVolume(static_cast<float>(m_volume) / 100.0F);
+    connect(raw, &PcmOutput::finished, this, [this, raw] { onOutputFinished(raw); });
+    connect(raw, &PcmOutput::failed, this,
+            [this, raw](PcmOutput::Fault fault) { onOutputFailed(raw, fault); });
+    return output;
+}
 
 QMediaPlayer *QtSoundPlayer::makePlayer()
 {
@@ -26,11 +39,8 @@ QMediaPlayer *QtSoundPlayer::makePlayer()
             [this, player](QMediaPlayer::PlaybackState state) {
                 if (player != m_player)
                     return;
-                const bool playing = state == QMediaPlayer::PlayingState;
-                if (playing != m_playing) {
-                    m_playing = playing;
-                    emit playingChanged(playing);
-                }
+                m_playerPlaying = state == QMediaPlayer::PlayingState;
+                updatePlaying();
             });
     connect(player, &QMediaPlayer::mediaStatusChanged, this,
             [this, player](QMediaPlayer::MediaStatus status) {
@@ -65,16 +75,40 @@ void QtSoundPlayer::renewPlayer()
     m_player->disconnect(this);
     m_player->deleteLater();
     m_player = nullptr;
-    if (m_playing) {
-        m_playing = false;
-        emit playingChanged(false);
-    }
+    m_playerPlaying = false;
+    updatePlaying();
     ensurePlayer();
 }
 
 void QtSoundPlayer::prepare()
 {
     ensurePlayer();
+}
+
+void QtSoundPlayer::preload(const QString &filePath)
+{
+    if (filePath.isEmpty()) {
+        m_waiting->close();
+        m_preloaded.reset();
+        return;
+    }
+    if (m_preloaded && m_preloaded->filePath() == filePath &&
+        (m_preloaded->state() == PreloadedSound::State::Decoding || m_preloaded->fits(filePath))) {
+        // Decoded already (a bell of the same sound has just rung): only a stream is needed.
+        if (m_preloaded->state() == PreloadedSound::State::Ready)
+            m_waiting->open(PreloadedSound::format());
+        return;
+    }
+    m_waiting->close();
+    m_preloaded = std::make_unique<PreloadedSound>(filePath);
+    PreloadedSound *sound = m_preloaded.get();
+    connect(sound, &PreloadedSound::ready, this, [this, sound] { onPreloadReady(sound); });
+}
+
+void QtSoundPlayer::onPreloadReady(PreloadedSound *sound)
+{
+    if (sound == m_preloaded.get())
+        m_waiting->open(PreloadedSound::format());
 }
 
 bool QtSoundPlayer::hasOutputDevice() const
@@ -86,19 +120,52 @@ void QtSoundPlayer::onOutputsChanged()
 {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     // What plays now goes on where it is; the next sound goes to the new default.
-    if (m_player && !m_playing)
+    if (m_player && !m_playerPlaying)
         m_player->audioOutput()->setDevice(device);
+    // Kept when it is still on the default output, opened there again when not.
+    if (m_waiting->isHolding())
+        m_waiting->open(PreloadedSound::format());
 }
 
 void QtSoundPlayer::setVolume(int volume)
 {
     m_volume = std::clamp(volume, 0, 100);
+    const float gain = static_cast<float>(m_volume) / 100.0F;
     ensurePlayer();
-    m_player->audioOutput()->setVolume(static_cast<float>(m_volume) / 100.0F);
+    m_player->audioOutput()->setVolume(gain);
+    m_waiting->setVolume(gain);
+    m_current->setVolume(gain);
 }
 
 void QtSoundPlayer::play(const QString &filePath)
 {
+    if (playPreloaded(filePath)) {
+        m_lastStart = Start::Preloaded;
+    } else {
+        playFromFile(filePath);
+        m_lastStart = Start::FromFile;
+    }
+    updatePlaying();
+}
+
+bool QtSoundPlayer::playPreloaded(const QString &filePath)
+{
+    if (!m_preloaded || !m_preloaded->fits(filePath))
+        return false;
+    // The waiting stream takes over; whatever played before is silenced.
+    std::swap(m_waiting, m_current);
+    m_waiting->close();
+    if (!m_current->play(m_preloaded->pcm(), PreloadedSound::format()))
+        return false;
+    m_currentPath = filePath;
+    if (m_player && m_playerPlaying)
+        m_player->stop();
+    return true;
+}
+
+void QtSoundPlayer::playFromFile(const QString &filePath)
+{
+    m_current->close();
     ensurePlayer();
     const QUrl source = QUrl::fromLocalFile(filePath);
     // The same source again starts from the beginning, as a new one would.
@@ -109,15 +176,51 @@ void QtSoundPlayer::play(const QString &filePath)
     m_player->play();
 }
 
+void QtSoundPlayer::onOutputFinished(PcmOutput *output)
+{
+    if (output == m_current.get())
+        updatePlaying();
+}
+
+void QtSoundPlayer::onOutputFailed(PcmOutput *output, PcmOutput::Fault fault)
+{
+    if (output != m_current.get())
+        return;
+    // Its end was not seen, but every sample was taken: nothing is to be made up for.
+    if (fault == PcmOutput::Fault::Timeout) {
+        updatePlaying();
+        return;
+    }
+    // The stream broke or took nothing: the bell is played again from its file, late
+    // rather than not heard.
+    playFromFile(m_currentPath);
+    m_lastStart = Start::FromFile;
+    updatePlaying();
+}
+
 void QtSoundPlayer::stop()
 {
+    m_current->close();
     if (m_player)
         m_player->stop();
+    updatePlaying();
 }
 
 bool QtSoundPlayer::isPlaying() const
 {
     return m_playing;
+}
+
+void QtSoundPlayer::updatePlaying()
+{
+    // A media player told to play reports it a moment later; until then the bell counts as
+    // playing already.
+    const bool playing = m_current->isPlaying() || m_playerPlaying ||
+                         (m_player && m_player->playbackState() == QMediaPlayer::PlayingState);
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    emit playingChanged(playing);
 }
 
 } // namespace Korvale

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QAudioDecoder;
+
+namespace Korvale {
+
+// One sound file decoded into memory ahead of its bell, in one fixed format, so that the bell
+// only has to hand the samples to an open stream. What cannot be decoded, or no longer is
+// the file on disk, is never played from here: the bell then loads the file as it always did.
+class PreloadedSound final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PreloadedSound)
+
+public:
+    enum class State { Decoding, Ready, Refused };
+    Q_ENUM(State)
+
+    // Longer sounds are not held in memory (about 35 MB at this length).
+    static constexpr int MaxSeconds = 180;
+
+    // Starts decoding at once; ready() or refused() follows.
+    explicit PreloadedSound(const QString &filePath, QObject *parent = nullptr);
+    ~PreloadedSound() override;
+
+    // 48 kHz, stereo, 16-bit: the sound servers' own rate, one format for every file.
+    static QAudioFormat format();
+
+    const QString &filePath() const { return m_filePath; }
+    State state() const { return m_state; }
+    // Why it was refused.
+    const QString &problem() const { return m_problem; }
+    // The whole sound once ready.
+    const QByteArray &pcm() const { return m_pcm; }
+    // Ready, for this path, and the file on disk is still the one that was decoded.
+    bool fits(const QString &filePath) const;
+
+signals:
+    void ready();
+    void refused(const QString &problem);
+
+private:
+    struct Stamp
+    {
+        qint64 size = -1;
+        QDateTime modified;
+
+        bool operator==(const Stamp &) const = default;
+    };
+    static Stamp stampOf(const QString &filePath);
+    // Deleting a decoder from inside its own signal is not safe: later.
+    struct DecoderDeleter
+    {
+        void operator()(QAudioDecoder *decoder) const;
+    };
+
+    void onBufferReady();
+    void onFinished();
+    void refuse(const QString &problem);
+    void endDecoding();
+
+    QString m_filePath;
+    Stamp m_stamp;
+    State m_state = State::Decoding;
+    QString m_problem;
+    QByteArray m_pcm;
+    std::unique_ptr<QAudioDecoder, DecoderDeleter> m_decoder;
+};
+
+} // namespace Korvale
