@@ -1,5 +1,5 @@
 // The bell engine on the real clock and the real player, speech off:
-//  (a) ring onset: from hh:mm:00.000 to the player's source being set, median and worst
+//  (a) ring onset: from hh:mm:00.000 to the player having been told to play, median and worst
 //      (target <= 20 ms), beside the lateness of a bare precise timer aimed at the same
 //      moments;
 //  (b) processor time of the whole program over one 20-second ring (target <= 2 % of one
@@ -10,6 +10,8 @@
 // Each figure stands beside the floor of an idle event loop measured in the same run.
 // A shifted clock makes each minute boundary come within a second: it reads real time
 // moved by whole seconds, so its second boundaries are the machine's own.
+
+#include "shiftedclock.h"
 
 #include "engine/bellengine.h"
 #include "engine/qtsoundplayer.h"
@@ -28,29 +30,9 @@
 #include <vector>
 
 using namespace Korvale;
+using Korvale::Bench::ShiftedClock;
 
 namespace {
-
-class ShiftedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return m_system.now().addSecs(m_shift); }
-    qint64 monotonicMs() const override { return m_system.monotonicMs(); }
-    qint64 sinceBootMs() const override { return m_system.sinceBootMs(); }
-    std::unique_ptr<ClockTimer> createTimer() override { return m_system.createTimer(); }
-
-    // Moves the clock so that it reads hh:mm:ss of today with the machine's milliseconds.
-    void setTime(int hour, int minute, int second)
-    {
-        const QDateTime real = m_system.now();
-        const QDateTime wanted(real.date(), QTime(hour, minute, second, real.time().msec()));
-        m_shift = real.secsTo(wanted);
-    }
-
-private:
-    SystemClock m_system;
-    qint64 m_shift = 0;
-};
 
 // Notes when the real player has been given its source.
 class ProbePlayer final : public SoundPlayer
@@ -106,7 +88,7 @@ template <typename Sender, typename Signal> bool waitFor(Sender *sender, Signal 
     return fired;
 }
 
-void fillGrid(BellGrid &grid, int rows, int minuteOfDay)
+void fillGrid(BellGrid &grid, int rows, int minuteOfDay, const QString &sound = QStringLiteral("上课"))
 {
     grid.appendRows(rows);
     const QString hour = QStringLiteral("%1").arg(minuteOfDay / 60, 2, 10, QLatin1Char('0'));
@@ -115,7 +97,7 @@ void fillGrid(BellGrid &grid, int rows, int minuteOfDay)
         grid.setHourText(r, hour);
         grid.setMinuteText(r, minute);
         for (int w = 0; w < BellGrid::Weekdays; ++w)
-            grid.setSoundText(7 * r + w, QStringLiteral("上课"), BellGrid::Source::Program);
+            grid.setSoundText(7 * r + w, sound, BellGrid::Source::Program);
     }
 }
 
@@ -226,16 +208,16 @@ int main(int argc, char *argv[])
         floorLateness.push_back(static_cast<double>(target.msecsTo(QDateTime::currentDateTime())));
     }
 
-    // (a) Onset: a fresh engine each time, the clock a second or less before 08:00.
+    // (a) Onset: a fresh engine each time, the clock three seconds before 08:00 so that a tick
+    // prepares the bell, as in the program; the 4-second sound of each ring still plays when
+    // the next one replaces it.
     std::vector<double> onsets;
     for (int i = 0; i < Rings; ++i) {
         Timetable timetable;
         BellGrid &grid = timetable.grid();
-        fillGrid(grid, 1, 8 * 60);
+        fillGrid(grid, 1, 8 * 60, QStringLiteral("铃"));
         BellEngine engine(timetable, clock, &probe, nullptr, sounds);
-        // The first engine runs a few seconds before its bell, as in the program, so the
-        // player has been prepared by an earlier tick.
-        clock.setTime(7, 59, i == 0 ? 57 : 59);
+        clock.setTime(7, 59, 57);
         engine.start();
         if (!waitFor(&engine, &BellEngine::soundStarted, 8000) || !probe.m_sourceSetAt.isValid()) {
             std::fprintf(stderr, "bench_engine: no ring at 08:00\n");

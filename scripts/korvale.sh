@@ -35,7 +35,12 @@ case "$what" in
   bench)
     cmake --preset default >/dev/null
     cmake --build --preset default -j "$jobs"
-    for b in build/bin/bench_*; do QT_QPA_PLATFORM=offscreen "$b"; done
+    # The sound benchmarks play into a private sound server's null sink and record it.
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+    trap 'bash scripts/sound-server.sh stop; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    bash scripts/sound-server.sh start
+    for b in build/bin/bench_*; do QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.multimedia*=false' "$b"; done
     ;;
   package)
     cmake --preset package

@@ -5,6 +5,7 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QMediaPlayer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,7 @@ private slots:
     void preloadedSoundStartsWithoutANewSource();
     void spoiltPreloadIsNotPlayed_data();
     void spoiltPreloadIsNotPlayed();
+    void restartedSoundServerIsUsedAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -198,6 +200,40 @@ void TestRealSoundPlayer::spoiltPreloadIsNotPlayed()
         QTRY_VERIFY_WITH_TIMEOUT(errors.count() > 0, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 5000);
     }
+}
+
+// The stream waiting for a bell dies with the sound server; the next bell is preloaded and
+// heard on the new server without a restart of the program.
+void TestRealSoundPlayer::restartedSoundServerIsUsedAgain()
+{
+    const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
+    const auto server = [](const QString &command) {
+        return QProcess::execute(QStringLiteral("bash"),
+                                 {Test::sourceDir() + QStringLiteral("/scripts/sound-server.sh"), command});
+    };
+
+    QtSoundPlayer player;
+    player.prepare();
+    player.preload(sound);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 20000);
+    QCOMPARE(server(QStringLiteral("stop")), 0);
+    QCOMPARE(server(QStringLiteral("start")), 0);
+    QVERIFY2(SoundRecorder::serverProblem().isEmpty(), qPrintable(SoundRecorder::serverProblem()));
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isWaiting(), 10000);
+
+    // The media back end finds the new server within a few seconds (it tries every 3 s).
+    QTRY_VERIFY_WITH_TIMEOUT((player.preload(sound), player.isWaiting()), 20000);
+    const QString wav = m_dir.filePath(QStringLiteral("restarted.wav"));
+    SoundRecorder recorder;
+    QVERIFY(recorder.start(wav));
+    player.setVolume(100);
+    player.play(sound);
+    QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+    QTest::qWait(300);
+    recorder.finish();
+    QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
+    QVERIFY(SoundRecorder::maxAmplitude(wav) > 0.05);
 }
 
 QTEST_GUILESS_MAIN(TestRealSoundPlayer)

@@ -41,10 +41,8 @@ int PcmOutput::msFor(qint64 bytes) const
 bool PcmOutput::open(const QAudioFormat &format)
 {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (isHolding() && m_format == format && !device.isNull() && device.id() == m_deviceId) {
-        m_holdLimit.start(HoldLimitMs);
+    if (isHolding() && m_format == format && !device.isNull() && device.id() == m_deviceId)
         return true;
-    }
     release();
     if (device.isNull()) {
         m_fault = Fault::NoDevice;

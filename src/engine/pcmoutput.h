@@ -41,8 +41,8 @@ public:
     explicit PcmOutput(QObject *parent = nullptr);
     ~PcmOutput() override;
 
-    // Opens a stream on the default output in this format with nothing queued; an open,
-    // idle stream on the same output and format is kept. False when it cannot be opened.
+    // Opens a stream on the default output in this format with nothing queued; a held
+    // stream on the same output and format is kept as it is. False when it cannot be opened.
     bool open(const QAudioFormat &format);
     // Open and not playing: play() needs no set-up.
     bool isHolding() const { return m_sink && !m_playing; }

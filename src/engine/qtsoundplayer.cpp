@@ -44,12 +44,29 @@ QMediaPlayer *QtSoundPlayer::makePlayer()
             });
     connect(player, &QMediaPlayer::mediaStatusChanged, this,
             [this, player](QMediaPlayer::MediaStatus status) {
+                if (player != m_player || status != QMediaPlayer::EndOfMedia)
+                    return;
+                // A back end that reaches the end within a fraction of the sound's length has not
+                // played it (seen at times beside another stream on a busy machine): once more.
+                const bool endedEarly =
+                    !m_replayed && player->duration() > 0 && m_fileStarted.elapsed() < player->duration() / 2;
+                const QString again = endedEarly ? player->source().toLocalFile() : QString();
+                const quint64 bell = m_bells;
                 // Between bells no pipeline stays behind: a back end that has played (and had its
                 // source replaced while playing) keeps waking the thread. The next bell gets a fresh
                 // player, made now rather than at its onset. Not from inside the back end's own
                 // notification: next.
-                if (player == m_player && status == QMediaPlayer::EndOfMedia)
-                    QMetaObject::invokeMethod(this, &QtSoundPlayer::renewPlayer, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, again, bell] {
+                        // Nothing is played again over a bell that has begun since.
+                        if (!renewPlayer() || again.isEmpty() || bell != m_bells)
+                            return;
+                        playFromFile(again);
+                        m_replayed = true;
+                        updatePlaying();
+                    },
+                    Qt::QueuedConnection);
             });
     connect(player, &QMediaPlayer::errorOccurred, this,
             [this, player](QMediaPlayer::Error, const QString &message) {
@@ -68,16 +85,17 @@ void QtSoundPlayer::ensurePlayer()
         m_player = makePlayer();
 }
 
-void QtSoundPlayer::renewPlayer()
+bool QtSoundPlayer::renewPlayer()
 {
     if (!m_player || m_player->mediaStatus() != QMediaPlayer::EndOfMedia)
-        return;
+        return false;
     m_player->disconnect(this);
     m_player->deleteLater();
     m_player = nullptr;
     m_playerPlaying = false;
     updatePlaying();
     ensurePlayer();
+    return true;
 }
 
 void QtSoundPlayer::prepare()
@@ -139,6 +157,7 @@ void QtSoundPlayer::setVolume(int volume)
 
 void QtSoundPlayer::play(const QString &filePath)
 {
+    ++m_bells;
     if (playPreloaded(filePath)) {
         m_lastStart = Start::Preloaded;
     } else {
@@ -165,8 +184,13 @@ bool QtSoundPlayer::playPreloaded(const QString &filePath)
 
 void QtSoundPlayer::playFromFile(const QString &filePath)
 {
+    // Played as before, with no stream of ours beside it: a stream held open for a sound
+    // that did not fit is of no further use.
     m_current->close();
+    m_waiting->close();
     ensurePlayer();
+    m_fileStarted.start();
+    m_replayed = false;
     const QUrl source = QUrl::fromLocalFile(filePath);
     // The same source again starts from the beginning, as a new one would.
     if (m_player->source() == source)

@@ -4,6 +4,7 @@
 #include "preloadedsound.h"
 #include "soundplayer.h"
 
+#include <QElapsedTimer>
 #include <memory>
 
 class QMediaDevices;
@@ -51,7 +52,7 @@ public:
 private:
     QMediaPlayer *makePlayer();
     void ensurePlayer();
-    void renewPlayer();
+    bool renewPlayer();
     void onOutputsChanged();
     void onPreloadReady(PreloadedSound *sound);
     bool playPreloaded(const QString &filePath);
@@ -69,6 +70,10 @@ private:
     std::unique_ptr<PcmOutput> m_waiting;
     std::unique_ptr<PcmOutput> m_current;
     QString m_currentPath;
+    QElapsedTimer m_fileStarted;
+    bool m_replayed = false;
+    // Counts play(): a sound is played again only while no newer one has been asked for.
+    quint64 m_bells = 0;
     int m_volume = 100;
     bool m_playerPlaying = false;
     bool m_playing = false;

@@ -1,0 +1,450 @@
+// When a bell is heard, and what a long day of bells costs, on the real player and voice with
+// a sound server (run it under scripts/sound-server.sh; `scripts/korvale.sh bench` does):
+//  (a) onset: from hh:mm:00.000 to the first audible sample of the bell (speech off) or of
+//      the spoken name (speech on), found in one recording of the null sink, beside a floor
+//      in the same recording: a bare audio sink, opened ahead, handed the same bell's
+//      samples at a precise timer's due moment 3 s before each bell. The bell's figure is
+//      its lateness behind the floor (target <= 50 ms); the floor's own lateness is read on
+//      the recording's clock, which is known to about 20 ms.
+//  (b) a long run of bells with speech, the minutes driven by a fake clock while the sound
+//      stays real: processor time and memory of the last ten bells against the first ten,
+//      and the idle cost after them.
+
+#include "fakeclock.h"
+#include "shiftedclock.h"
+
+#include "engine/bellengine.h"
+#include "engine/espeakvoice.h"
+#include "engine/preloadedsound.h"
+#include "engine/qtsoundplayer.h"
+#include "grid/bellgrid.h"
+#include "grid/timetable.h"
+
+#include <QAudioSink>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace Korvale;
+using Korvale::Bench::ShiftedClock;
+
+namespace {
+
+constexpr int RecordRate = 48000;
+// -40 dBFS: the first sample of a bell or a voice is well above it.
+constexpr int AudibleLevel = 328;
+constexpr int FloorLeadMs = 3000;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+int threadCount()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+void runFor(int msec)
+{
+    QEventLoop loop;
+    QTimer::singleShot(msec, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until done() holds or timeoutMs passes; false on timeout.
+template <typename Done> bool waitUntil(Done done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.start(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Milliseconds into 16-bit PCM (any rate and channel count) of its first audible sample.
+double leadMs(const QByteArray &pcm, int rate, int channels)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (std::abs(static_cast<int>(samples[i])) > AudibleLevel)
+            return static_cast<double>(i / channels) * 1000.0 / rate;
+    }
+    return -1;
+}
+
+// parec on the null sink's monitor: mono, 16-bit, 48 kHz.
+class Recording
+{
+public:
+    bool start(const QString &path)
+    {
+        m_path = path;
+        m_parec.start(QStringLiteral("parec"),
+                      {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                       QStringLiteral("vsink.monitor"), QStringLiteral("--file-format=wav"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                       QStringLiteral("--channels=1"), path});
+        if (!m_parec.waitForStarted(10000))
+            return false;
+        // A sample reaches the file after it was played, never before: the earliest moment the
+        // file's length allows is the best estimate of when its first sample was played.
+        QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] {
+            const qint64 frames = (QFileInfo(m_path).size() - WavHeaderBytes) / 2;
+            if (frames <= 0)
+                return;
+            const double start = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) -
+                                 static_cast<double>(frames) * 1000.0 / RecordRate;
+            m_startMs = m_startMs == 0 ? start : std::min(m_startMs, start);
+        });
+        m_poll.start(5);
+        return waitUntil([&] { return QFileInfo(path).size() > 48000; }, 20000);
+    }
+
+    // Stops recording and reads the samples.
+    bool finish()
+    {
+        m_poll.stop();
+        ::kill(static_cast<pid_t>(m_parec.processId()), SIGINT);
+        m_parec.waitForFinished(10000);
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray all = file.readAll();
+        const qsizetype data = all.indexOf("data");
+        if (data < 0)
+            return false;
+        m_samples = all.mid(data + 8);
+        return m_startMs != 0;
+    }
+
+    // Wall-clock ms (since the epoch) of the first audible sample at or after fromMs; -1 for none
+    // before untilMs.
+    double firstAudible(double fromMs, double untilMs) const
+    {
+        const auto *samples = reinterpret_cast<const qint16 *>(m_samples.constData());
+        const qsizetype count = m_samples.size() / 2;
+        const auto index = [&](double ms) {
+            return std::clamp<qsizetype>(static_cast<qsizetype>((ms - m_startMs) * RecordRate / 1000.0), 0,
+                                         count);
+        };
+        for (qsizetype i = index(fromMs), end = index(untilMs); i < end; ++i) {
+            if (std::abs(static_cast<int>(samples[i])) > AudibleLevel)
+                return m_startMs + static_cast<double>(i) * 1000.0 / RecordRate;
+        }
+        return -1;
+    }
+
+private:
+    static constexpr qint64 WavHeaderBytes = 44;
+
+    QString m_path;
+    QProcess m_parec;
+    QTimer m_poll;
+    QByteArray m_samples;
+    double m_startMs = 0;
+};
+
+// The floor: a bare sink opened ahead and handed the samples at a precise timer's due moment.
+class BareSink
+{
+public:
+    BareSink(const QByteArray &pcm, qint64 dueMs)
+        : m_pcm(pcm), m_sink(QMediaDevices::defaultAudioOutput(), PreloadedSound::format())
+    {
+        m_device = m_sink.start();
+        const qint64 wait = dueMs - QDateTime::currentMSecsSinceEpoch();
+        QTimer::singleShot(static_cast<int>(std::max<qint64>(wait, 0)), Qt::PreciseTimer, &m_sink, [this] {
+            if (m_device)
+                m_device->write(m_pcm.left(std::min<qsizetype>(m_pcm.size(), m_sink.bytesFree())));
+        });
+    }
+
+private:
+    QByteArray m_pcm;
+    QAudioSink m_sink;
+    QIODevice *m_device = nullptr;
+};
+
+struct Spread
+{
+    double median = 0;
+    double worst = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    if (values.empty())
+        return {-1, -1};
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.back()};
+}
+
+QString findSounds(const QStringList &arguments)
+{
+    QStringList candidates;
+    if (arguments.size() > 1)
+        candidates << arguments.at(1);
+    const QString here = QCoreApplication::applicationDirPath();
+    candidates << here + QStringLiteral("/mp3") << here + QStringLiteral("/../../mp3");
+    for (const QString &folder : candidates) {
+        if (QFileInfo::exists(folder + QStringLiteral("/上课.mp3")))
+            return QDir(folder).canonicalPath();
+    }
+    return {};
+}
+
+void setRow(BellGrid &grid, int row, int minuteOfDay, const QString &period, const QString &sound)
+{
+    grid.setHourText(row, QStringLiteral("%1").arg(minuteOfDay / 60, 2, 10, QLatin1Char('0')));
+    grid.setMinuteText(row, QStringLiteral("%1").arg(minuteOfDay % 60, 2, 10, QLatin1Char('0')));
+    for (int w = 0; w < BellGrid::Weekdays; ++w) {
+        grid.setPeriodText(BellGrid::Weekdays * row + w, period, BellGrid::Source::Program);
+        grid.setSoundText(BellGrid::Weekdays * row + w, sound, BellGrid::Source::Program);
+    }
+}
+
+struct OnsetRun
+{
+    std::vector<double> behindFloor;
+    std::vector<double> floor;
+    int missing = 0;
+};
+
+// Bells at successive minutes, each from a fresh engine on the shared player and voice, the
+// clock ten seconds before the minute; the floor plays 3 s before each.
+bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &player, EspeakVoice &voice,
+                  const QString &wavPath, OnsetRun &run)
+{
+    ShiftedClock clock;
+    PreloadedSound floorSound(sounds + QStringLiteral("/上课.mp3"));
+    if (!waitUntil([&] { return floorSound.state() != PreloadedSound::State::Decoding; }, 20000) ||
+        floorSound.state() != PreloadedSound::State::Ready)
+        return false;
+    const double floorLead = leadMs(floorSound.pcm(), RecordRate, 2);
+    const double bellLead =
+        speak ? leadMs(voice.synthesize(QStringLiteral("第一节")), EspeakVoice::sampleRate(), 1) : floorLead;
+    Recording recording;
+    if (!recording.start(wavPath))
+        return false;
+    std::vector<qint64> dues;
+    for (int i = 0; i < bells; ++i) {
+        const int minute = 8 * 60 + 1 + i;
+        Timetable timetable;
+        timetable.grid().appendRows(1);
+        setRow(timetable.grid(), 0, minute, QStringLiteral("第一节"), QStringLiteral("上课"));
+        BellEngine engine(timetable, clock, &player, &voice, sounds);
+        engine.setSpeakFlag(speak);
+        clock.setTime(minute / 60, minute % 60 - 1, 50);
+        const QDateTime bellAt(clock.now().date(), QTime(minute / 60, minute % 60));
+        const qint64 due = clock.realMsAt(bellAt);
+        dues.push_back(due);
+        engine.start();
+        const BareSink floor(floorSound.pcm(), due - FloorLeadMs);
+        bool started = false;
+        QObject::connect(&engine, &BellEngine::soundStarted, &engine, [&] { started = true; });
+        if (!waitUntil([&] { return started; }, 30000))
+            return false;
+        waitUntil([&] { return !player.isPlaying(); }, 20000);
+        runFor(300);
+    }
+    if (!recording.finish())
+        return false;
+    for (const qint64 due : dues) {
+        const double floorDue = static_cast<double>(due - FloorLeadMs);
+        const double floorHeard = recording.firstAudible(floorDue - 200, floorDue + 1000);
+        const double bellHeard =
+            recording.firstAudible(static_cast<double>(due) - 200, static_cast<double>(due) + 2000);
+        if (floorHeard < 0 || bellHeard < 0) {
+            std::fprintf(stderr, "bench_onset: %s not found in the recording\n",
+                         floorHeard < 0 ? "a floor" : "a bell");
+            ++run.missing;
+            continue;
+        }
+        run.floor.push_back(floorHeard - floorLead - floorDue);
+        run.behindFloor.push_back((bellHeard - bellLead) - (floorHeard - floorLead) - FloorLeadMs);
+    }
+    return true;
+}
+
+struct BellCost
+{
+    double cpuMs = 0;
+    double wallMs = 0;
+    double residentMb = 0;
+    int threads = 0;
+    double idlePercent = -1;
+};
+
+// One engine through a school day of bells a minute apart; the fake clock jumps to a few
+// seconds before each minute and stands still while the sound plays in real time.
+bool longRun(int bells, const QString &sounds, QtSoundPlayer &player, EspeakVoice &voice,
+             std::vector<BellCost> &costs)
+{
+    const QStringList names = {QStringLiteral("上课"), QStringLiteral("下课"), QStringLiteral("铃"),
+                               QStringLiteral("预")};
+    const QStringList periods = {QStringLiteral("第一节"), QStringLiteral("第二节"), QStringLiteral("第三节"),
+                                 QStringLiteral("第四节"), QStringLiteral("第五节")};
+    const QDate day = QDate::currentDate();
+    FakeClock clock(QDateTime(day, QTime(7, 58)));
+    Timetable timetable;
+    timetable.grid().appendRows(bells);
+    for (int i = 0; i < bells; ++i)
+        setRow(timetable.grid(), i, 8 * 60 + i, periods.at(i % periods.size()), names.at(i % names.size()));
+    BellEngine engine(timetable, clock, &player, &voice, sounds);
+    engine.setSpeakFlag(true);
+    engine.start();
+    int finished = 0;
+    QObject::connect(&engine, &BellEngine::ringFinished, &engine, [&] { ++finished; });
+    bool soundStarted = false;
+    QObject::connect(&engine, &BellEngine::soundStarted, &engine, [&] { soundStarted = true; });
+    for (int i = 0; i < bells; ++i) {
+        const QDateTime minute(day, QTime(8, 0).addSecs(60LL * i));
+        const double cpu = cpuSeconds();
+        const qint64 wallStart = QDateTime::currentMSecsSinceEpoch();
+        clock.advanceTo(minute.addSecs(-7));
+        // Decoding and opening the streams take real time.
+        runFor(300);
+        soundStarted = false;
+        clock.advanceTo(minute.addMSecs(BellEngine::TickDelayMs));
+        if (!waitUntil([&] { return soundStarted; }, 30000))
+            return false;
+        waitUntil([&] { return !player.isPlaying(); }, 30000);
+        runFor(200);
+        clock.advance(BellEngine::HoldMs);
+        if (finished != i + 1)
+            return false;
+        BellCost cost;
+        cost.cpuMs = (cpuSeconds() - cpu) * 1000.0;
+        cost.wallMs = static_cast<double>(QDateTime::currentMSecsSinceEpoch() - wallStart);
+        cost.residentMb = residentMb();
+        cost.threads = threadCount();
+        // Between bells: what the last one left behind.
+        if (i < 10 || i >= bells - 10) {
+            const double idleCpu = cpuSeconds();
+            runFor(3000);
+            cost.idlePercent = (cpuSeconds() - idleCpu) / 3.0 * 100.0;
+        }
+        costs.push_back(cost);
+    }
+    return true;
+}
+
+void printCosts(const char *what, const std::vector<BellCost> &costs, size_t from, size_t to)
+{
+    double cpu = 0;
+    double wall = 0;
+    double idle = 0;
+    for (size_t i = from; i < to; ++i) {
+        cpu += costs[i].cpuMs;
+        wall += costs[i].wallMs;
+        idle += costs[i].idlePercent;
+    }
+    const auto n = static_cast<double>(to - from);
+    std::printf(
+        "    %s (bells %zu-%zu): %.1f ms of processor time per bell = %.2f %% of a core over the bell;"
+        " idle after each %.3f %%; resident %.1f MB after the last; %d threads\n",
+        what, from + 1, to, cpu / n, cpu / wall * 100.0, idle / n, costs[to - 1].residentMb,
+        costs[to - 1].threads);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString sounds = findSounds(app.arguments());
+    if (sounds.isEmpty()) {
+        std::fprintf(stderr, "bench_onset: no mp3 folder with 上课.mp3 (give its path as the argument)\n");
+        return 1;
+    }
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    pactl.waitForFinished(10000);
+    if (QMediaDevices::audioOutputs().isEmpty() || pactl.exitStatus() != QProcess::NormalExit ||
+        pactl.exitCode() != 0) {
+        std::fprintf(
+            stderr, "bench_onset: needs a sound server with the null sink vsink (scripts/sound-server.sh)\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    QtSoundPlayer player;
+    EspeakVoice voice;
+    if (!voice.isAvailable()) {
+        std::fprintf(stderr, "bench_onset: no speech voice\n");
+        return 1;
+    }
+    constexpr int Bells = 7;
+    for (const bool speak : {false, true}) {
+        OnsetRun run;
+        if (!measureOnset(speak, Bells, sounds, player, voice,
+                          dir.filePath(speak ? QStringLiteral("on.wav") : QStringLiteral("off.wav")), run)) {
+            std::fprintf(stderr, "bench_onset: the onset run failed\n");
+            return 1;
+        }
+        const Spread behind = spread(run.behindFloor);
+        const Spread floor = spread(run.floor);
+        std::printf(
+            "(a) %s heard after hh:mm:00.000, behind the floor, %zu bells: median %.0f ms, worst %.0f ms"
+            " (target <= 50 ms); floor, a bare sink handed the samples at its moment: median %.0f ms,"
+            " worst %.0f ms%s\n",
+            speak ? "speech on, the spoken name" : "speech off, the bell", run.behindFloor.size(),
+            behind.median, behind.worst, floor.median, floor.worst,
+            run.missing > 0 ? qPrintable(QStringLiteral("; %1 not heard").arg(run.missing)) : "");
+        std::fflush(stdout);
+    }
+
+    const double idleCpu = cpuSeconds();
+    runFor(10000);
+    const double ordinaryIdle = (cpuSeconds() - idleCpu) / 10.0 * 100.0;
+
+    constexpr int LongBells = 64;
+    const int threadsBefore = threadCount();
+    std::vector<BellCost> costs;
+    if (!longRun(LongBells, sounds, player, voice, costs)) {
+        std::fprintf(stderr, "bench_onset: the long run stopped at bell %zu\n", costs.size() + 1);
+        return 1;
+    }
+    std::printf(
+        "(b) %d bells a minute apart with speech, one engine, player and voice (fake clock, real sound);"
+        " idle before them %.3f %%, %d threads:\n",
+        LongBells, ordinaryIdle, threadsBefore);
+    printCosts("first ten", costs, 0, 10);
+    printCosts("last ten ", costs, costs.size() - 10, costs.size());
+    std::printf("    resident after every tenth bell:");
+    for (size_t i = 9; i < costs.size(); i += 10)
+        std::printf(" %.1f", costs[i].residentMb);
+    std::printf(" MB\n");
+    return 0;
+}
