@@ -59,10 +59,13 @@ private slots:
         QCOMPARE(watcher.value(QStringLiteral("SELECT count(*) FROM jilu WHERE biaoshi IS NULL")).toInt(), 0);
 
         // Another building's record shows beside this one's in the record window.
-        QVERIFY(watcher.exec(QStringLiteral(
-            "INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
-            "yuanyin, didian, biaoshi) VALUES ('2024-06-03', '07:00:00.000', 420, '夏季', 1, 1, '第一节', "
-            "'上课', 0, '', '教学楼A', 'other:1')")));
+        QVERIFY(watcher.exec(
+            QStringLiteral("INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, "
+                           "lingsheng, jieguo, "
+                           "yuanyin, didian, biaoshi) VALUES ('2024-06-03', '07:00:00.000', 420, '夏季', 1, "
+                           "1, '第一节', "
+                           "'上课', 0, '', '教学楼A', 'other:1')")
+                .replace(QStringLiteral("2024-06-03"), QDate::currentDate().toString(Qt::ISODate))));
         emit program.window().recordRequested();
         RecordDialog *dialog = program.recordDialog();
         QVERIFY(dialog);
@@ -74,6 +77,8 @@ private slots:
         QVERIFY2(places.contains(QStringLiteral("教学楼A")) && places.contains(QStringLiteral("教学楼B")),
                  qPrintable(places.join(u',')));
         QCOMPARE(dialog->placeFilter()->count(), 3);
+        // Today first: the whole record of every building is much to fetch.
+        QCOMPARE(dialog->dayFilter()->currentData().toDate(), QDate::currentDate());
 
         ClockSign *sign = program.window().clockSign();
         const MainWindow &window = program.window();

@@ -232,7 +232,11 @@ void Program::onRecordWindow()
 {
     m_window->speaker()->setProblem({});
     m_writer->flush();
-    m_dialogs.record.open([this] { return new RecordDialog(m_record.get(), m_link.get(), m_window.get()); });
+    // Every building's whole record is much to fetch: with the server, today comes first.
+    m_dialogs.record.open([this] {
+        return new RecordDialog(m_record.get(), m_link.get(), m_window.get(),
+                                m_link ? m_clock->now().date() : QDate());
+    });
 }
 
 void Program::connectCommands()

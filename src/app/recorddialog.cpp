@@ -17,7 +17,7 @@ namespace Korvale {
 
 RecordDialog::RecordDialog(BellRecord *record, QWidget *parent) : RecordDialog(record, nullptr, parent) {}
 
-RecordDialog::RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent)
+RecordDialog::RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent, const QDate &day)
     : FixedDialog(QStringLiteral("Form9"), QStringLiteral("铃声记录"), OuterWidthTwips, OuterHeightTwips,
                   parent),
       m_record(record), m_link(link), m_model(new RecordModel(this))
@@ -28,6 +28,11 @@ RecordDialog::RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent
     m_days = new QComboBox(this);
     m_days->setObjectName(QStringLiteral("Combo1"));
     m_days->setMinimumContentsLength(12);
+    m_days->addItem(QStringLiteral("全部"), QDate());
+    if (day.isValid()) {
+        m_days->addItem(day.toString(QStringLiteral("yyyy-MM-dd")), day);
+        m_days->setCurrentIndex(1);
+    }
     bar->addWidget(m_days);
     m_placeLabel = new QLabel(QStringLiteral("地点："), this);
     bar->addWidget(m_placeLabel);

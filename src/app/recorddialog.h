@@ -30,8 +30,9 @@ public:
 
     // record may be null: the dialog then says the store is unavailable.
     explicit RecordDialog(BellRecord *record, QWidget *parent = nullptr);
-    // link may be null: the local record only, as above.
-    RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent = nullptr);
+    // link may be null: the local record only, as above. day, when given, is the day
+    // chosen first in place of every day.
+    RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent = nullptr, const QDate &day = {});
     ~RecordDialog() override;
 
     // Reads the day list, the place list and the entries of the chosen day and place again.
