@@ -405,6 +405,18 @@ void TestServerStore::recordsDeliveredOnce()
     QCOMPARE(there.size(), 2);
     QCOMPARE(there.at(1), batch.at(0));
     QCOMPARE(*shared.places(), QStringList{QStringLiteral("教学楼A")});
+
+    // Another PC delivers the morning's records after an outage: they read in the order they
+    // happened, not in the order they arrived.
+    RecordEntry early = rang;
+    early.time = QTime(7, 55);
+    early.place = QStringLiteral("教学楼B");
+    early.key = QStringLiteral("pc-b:1");
+    QVERIFY(shared.append({early}));
+    const QList<RecordEntry> all = *shared.entries(rang.date);
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all.last(), early);
+    QCOMPARE(shared.lastEntry()->value().time, rang.time);
 }
 
 QTEST_GUILESS_MAIN(TestServerStore)

@@ -59,8 +59,13 @@ bool BellRecord::append(const QList<RecordEntry> &entries)
     });
 }
 
+QString BellRecord::newestFirst() const
+{
+    return m_database.dialect().recordOrder().join(QStringLiteral(" DESC, ")) + QStringLiteral(" DESC");
+}
+
 std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const QVariantList &values,
-                                                     const QString &tail, const QString &order)
+                                                     const QString &tail, const QString &orderBy)
 {
     if (!m_database.checkAvailable())
         return std::nullopt;
@@ -69,7 +74,8 @@ std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const
     const QString sql =
         QStringLiteral("SELECT riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
                        "yuanyin, yanchi, didian, biaoshi FROM jilu ") +
-        where + QStringLiteral(" ORDER BY id ") + order + QLatin1Char(' ') + tail;
+        where + QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? newestFirst() : orderBy) +
+        QLatin1Char(' ') + tail;
     if (!m_database.exec(query, sql, values))
         return std::nullopt;
     QList<RecordEntry> entries;
@@ -135,8 +141,9 @@ std::optional<QStringList> BellRecord::places()
 
 std::optional<QList<RecordEntry>> BellRecord::undelivered(int limit)
 {
+    // In the order they were written here.
     return select(QStringLiteral("WHERE biaoshi IS NOT NULL AND songda = 0"), {limit},
-                  QStringLiteral("LIMIT ?"), QStringLiteral("ASC"));
+                  QStringLiteral("LIMIT ?"), QStringLiteral("id"));
 }
 
 bool BellRecord::markDelivered(const QStringList &keys)

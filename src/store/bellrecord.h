@@ -52,10 +52,10 @@ public:
     QString errorString() const;
 
 private:
-    // Newest first unless order is "ASC".
+    QString newestFirst() const;
+    // Newest first unless orderBy says otherwise.
     std::optional<QList<RecordEntry>> select(const QString &where, const QVariantList &values,
-                                             const QString &tail,
-                                             const QString &order = QStringLiteral("DESC"));
+                                             const QString &tail, const QString &orderBy = {});
 
     Database &m_database;
     QString m_machine;

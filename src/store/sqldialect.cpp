@@ -109,6 +109,13 @@ QString SqlDialect::rowKey() const
     return m_kind == Kind::File ? QStringLiteral("rowid") : QStringLiteral("ctid");
 }
 
+QStringList SqlDialect::recordOrder() const
+{
+    if (m_kind == Kind::File)
+        return {QStringLiteral("id")};
+    return {QStringLiteral("riqi"), QStringLiteral("shijian"), QStringLiteral("id")};
+}
+
 QString SqlDialect::releaseMemory() const
 {
     return m_kind == Kind::File ? QStringLiteral("PRAGMA shrink_memory") : QString();

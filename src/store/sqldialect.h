@@ -50,6 +50,10 @@ public:
 
     // The key of a table without one of its own, in the order of adding.
     QString rowKey() const;
+    // The columns that order the bell record by time: a file holds one PC's records in the order
+    // they were written, a server several PCs' in the order they were delivered, which after an
+    // outage is not the order they happened in.
+    QStringList recordOrder() const;
     // Gives back cache memory after a large read.
     QString releaseMemory() const;
     // A consistent copy of the whole store into the file it binds.
