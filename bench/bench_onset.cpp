@@ -5,7 +5,7 @@
 //      in the same recording: a bare audio sink, opened ahead, handed the same bell's
 //      samples at a precise timer's due moment 3 s before each bell. The bell's figure is
 //      its lateness behind the floor (target <= 50 ms); the floor's own lateness is read on
-//      the recording's clock, which is known to about 20 ms.
+//      the recording's clock, which is known to about ten milliseconds.
 //  (b) a long run of bells with speech, the minutes driven by a fake clock while the sound
 //      stays real: processor time and memory of the last ten bells against the first ten,
 //      and the idle cost after them.
