@@ -52,6 +52,13 @@ public:
     // they differ; nullopt (and error) when the file fails.
     virtual std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
                                         QString &error) = 0;
+    // The grid now holds rows as group, just loaded or saved: what the next change test
+    // compares with, where the stored group is not on this PC.
+    virtual void keepCopy(const QString &group, const std::vector<RowRecord> &rows)
+    {
+        Q_UNUSED(group)
+        Q_UNUSED(rows)
+    }
 };
 
 } // namespace Korvale

@@ -74,7 +74,8 @@ std::vector<RowRecord> GroupSession::rowsOf(const BellGrid &grid)
 }
 
 GroupSession::GroupSession(Timetable &timetable, GroupBackend &backend, QObject *parent)
-    : QObject(parent), m_grid(timetable.grid()), m_backend(backend), m_currentGroup(GroupStore::scratchName())
+    : QObject(parent), m_grid(timetable.grid()), m_backend(&backend),
+      m_currentGroup(GroupStore::scratchName())
 {
 }
 
@@ -102,6 +103,11 @@ bool GroupSession::isNewTimetable() const
     return m_currentGroup == GroupStore::scratchName();
 }
 
+void GroupSession::setBackend(GroupBackend &backend)
+{
+    m_backend = &backend;
+}
+
 void GroupSession::setCurrentGroup(const QString &name)
 {
     const QString before = title();
@@ -123,28 +129,36 @@ void GroupSession::save(Then<SaveOutcome> done)
         return done(SaveOutcome::Failed);
     if (isNewTimetable())
         return done(SaveOutcome::NeedsName);
-    m_backend.saveGroup(m_currentGroup, rowsOf(m_grid), GroupBackend::SaveMode::Replace,
-                        answered([this, done](bool saved, const QString &error) {
-                            m_error = error;
-                            done(saved ? SaveOutcome::Saved : SaveOutcome::Failed);
-                        }));
+    std::vector<RowRecord> rows = rowsOf(m_grid);
+    m_backend->saveGroup(m_currentGroup, rows, GroupBackend::SaveMode::Replace,
+                         answered([this, rows, done](bool saved, const QString &error) {
+                             m_error = error;
+                             if (saved)
+                                 m_backend->keepCopy(m_currentGroup, rows);
+                             done(saved ? SaveOutcome::Saved : SaveOutcome::Failed);
+                         }));
 }
 
-void GroupSession::saveNew(const QString &name, Then<bool> done)
+void GroupSession::saveNew(const QString &name, bool becomesCurrent, Then<bool> done)
 {
     // The rows are taken now: what the operator saved is the grid as it was at the click.
-    m_backend.groupExists(name, answered([this, name, rows = rowsOf(m_grid),
-                                          done](std::optional<bool> stored, const QString &error) mutable {
-                              if (!stored || *stored) {
-                                  m_error = stored ? duplicateNameMessage() : error;
-                                  return done(false);
-                              }
-                              m_backend.saveGroup(name, std::move(rows), GroupBackend::SaveMode::New,
-                                                  answered([this, done](bool saved, const QString &error) {
-                                                      m_error = error;
-                                                      done(saved);
-                                                  }));
-                          }));
+    m_backend->groupExists(name, answered([this, name, becomesCurrent, rows = rowsOf(m_grid),
+                                           done](std::optional<bool> stored, const QString &error) {
+                               if (!stored || *stored) {
+                                   m_error = stored ? duplicateNameMessage() : error;
+                                   return done(false);
+                               }
+                               m_backend->saveGroup(name, rows, GroupBackend::SaveMode::New,
+                                                    answered([this, name, becomesCurrent, rows,
+                                                              done](bool saved, const QString &error) {
+                                                        m_error = error;
+                                                        if (saved && becomesCurrent) {
+                                                            setCurrentGroup(name);
+                                                            m_backend->keepCopy(name, rows);
+                                                        }
+                                                        done(saved);
+                                                    }));
+                           }));
 }
 
 void GroupSession::saveAs(const QString &name, Then<bool> done)
@@ -156,17 +170,13 @@ void GroupSession::saveAs(const QString &name, Then<bool> done)
     m_error = nameError(trimmed, {});
     if (!m_error.isEmpty())
         return done(false);
-    saveNew(trimmed, [this, trimmed, done](bool saved) {
-        if (saved)
-            setCurrentGroup(trimmed);
-        done(saved);
-    });
+    saveNew(trimmed, true, done);
 }
 
 std::optional<bool> GroupSession::hasChanges()
 {
     m_error.clear();
-    const std::optional<bool> changed = m_backend.differs(m_currentGroup, rowsOf(m_grid), m_error);
+    const std::optional<bool> changed = m_backend->differs(m_currentGroup, rowsOf(m_grid), m_error);
     if (changed)
         m_error.clear();
     return changed;
@@ -250,18 +260,18 @@ void GroupSession::answerYes(const Question &question, const QString &name, Then
         done(Answer::Done);
     };
     if (match->named) {
-        m_backend.saveGroup(m_currentGroup, rowsOf(m_grid), GroupBackend::SaveMode::Replace,
-                            answered([this, finish](bool saved, const QString &error) {
-                                m_error = error;
-                                finish(saved);
-                            }));
+        m_backend->saveGroup(m_currentGroup, rowsOf(m_grid), GroupBackend::SaveMode::Replace,
+                             answered([this, finish](bool saved, const QString &error) {
+                                 m_error = error;
+                                 finish(saved);
+                             }));
         return;
     }
     const QString trimmed = name.trimmed();
     m_error = nameError(trimmed, {});
     if (!m_error.isEmpty())
         return done(Answer::Failed);
-    saveNew(trimmed, finish);
+    saveNew(trimmed, false, finish);
 }
 
 GroupSession::Answer GroupSession::answerNo(const Question &question)
@@ -278,7 +288,7 @@ GroupSession::Answer GroupSession::answerNo(const Question &question)
 
 void GroupSession::listGroups(Then<std::optional<QStringList>> done)
 {
-    m_backend.listGroups(
+    m_backend->listGroups(
         guarded(this, [this, done](const std::optional<QStringList> &names, const QString &error) {
             m_error = error;
             done(names);
@@ -296,30 +306,50 @@ void GroupSession::switchTo(const QString &name, Then<SwitchOutcome> done)
         return done(SwitchOutcome::Missing);
     // The rows come first: the grid rings on unchanged until the group is here, and a
     // missing group or a failing store leaves it as it was.
-    m_backend.loadGroup(name, answered([this, name, done](GroupBackend::Loaded loaded) {
-                            switch (loaded.result) {
-                            case GroupStore::LoadResult::Failed:
-                                m_error = loaded.error;
-                                return done(SwitchOutcome::Failed);
-                            case GroupStore::LoadResult::NotStored:
-                                return done(SwitchOutcome::Missing);
-                            case GroupStore::LoadResult::Loaded:
-                                break;
-                            }
-                            if (!m_grid.isEmpty()) {
-                                if (isNewTimetable())
-                                    return done(SwitchOutcome::Unsaved);
-                                const std::optional<bool> changed = hasChanges();
-                                if (!changed)
-                                    return done(SwitchOutcome::Failed);
-                                if (*changed)
-                                    return done(SwitchOutcome::Unsaved);
-                                startNewTimetable();
-                            }
-                            fill(loaded.rows);
-                            setCurrentGroup(name);
-                            done(SwitchOutcome::Opened);
-                        }));
+    m_backend->loadGroup(name, answered([this, name, done](GroupBackend::Loaded loaded) {
+                             replaceUnlessChanged(name, loaded, done);
+                         }));
+}
+
+void GroupSession::reloadCurrent(Then<SwitchOutcome> done)
+{
+    m_error.clear();
+    if (refuseWhenBusy())
+        return done(SwitchOutcome::Failed);
+    if (isNewTimetable())
+        return done(SwitchOutcome::Missing);
+    const QString name = m_currentGroup;
+    m_backend->loadGroup(name, answered([this, name, done](GroupBackend::Loaded loaded) {
+                             replaceUnlessChanged(name, loaded, done);
+                         }));
+}
+
+void GroupSession::replaceUnlessChanged(const QString &name, const GroupBackend::Loaded &loaded,
+                                        const Then<SwitchOutcome> &done)
+{
+    switch (loaded.result) {
+    case GroupStore::LoadResult::Failed:
+        m_error = loaded.error;
+        return done(SwitchOutcome::Failed);
+    case GroupStore::LoadResult::NotStored:
+        return done(SwitchOutcome::Missing);
+    case GroupStore::LoadResult::Loaded:
+        break;
+    }
+    if (!m_grid.isEmpty()) {
+        if (isNewTimetable())
+            return done(SwitchOutcome::Unsaved);
+        // Judged against what this PC last loaded or saved: the rows that just arrived
+        // are not yet what the grid is compared with.
+        const std::optional<bool> changed = hasChanges();
+        if (!changed)
+            return done(SwitchOutcome::Failed);
+        if (*changed)
+            return done(SwitchOutcome::Unsaved);
+        startNewTimetable();
+    }
+    take(name, loaded.rows);
+    done(SwitchOutcome::Opened);
 }
 
 void GroupSession::open(const QString &name, Then<bool> done)
@@ -332,7 +362,7 @@ void GroupSession::openIfStored(const QString &name, Then<bool> done)
     load(name, false, std::move(done));
 }
 
-bool GroupSession::fill(const std::vector<RowRecord> &rows)
+bool GroupSession::take(const QString &name, const std::vector<RowRecord> &rows)
 {
     // Loading appends, and would mix two timetables.
     if (!m_grid.isEmpty()) {
@@ -342,6 +372,8 @@ bool GroupSession::fill(const std::vector<RowRecord> &rows)
     const int count = m_grid.appendRows(static_cast<int>(rows.size()));
     for (int r = 0; r < count; ++r)
         rows[static_cast<size_t>(r)].toGrid(m_grid, r);
+    setCurrentGroup(name);
+    m_backend->keepCopy(name, rows);
     return true;
 }
 
@@ -362,23 +394,20 @@ void GroupSession::load(const QString &name, bool missingFails, Then<bool> done)
         m_error = gridNotEmptyMessage();
         return done(false);
     }
-    m_backend.loadGroup(name, answered([this, name, missingFails, done](GroupBackend::Loaded loaded) {
-                            switch (loaded.result) {
-                            case GroupStore::LoadResult::Loaded:
-                                if (!fill(loaded.rows))
-                                    return done(false);
-                                setCurrentGroup(name);
-                                return done(true);
-                            case GroupStore::LoadResult::NotStored:
-                                if (missingFails)
-                                    m_error = loaded.error;
-                                return done(!missingFails);
-                            case GroupStore::LoadResult::Failed:
-                                break;
-                            }
-                            m_error = loaded.error;
-                            done(false);
-                        }));
+    m_backend->loadGroup(name, answered([this, name, missingFails, done](GroupBackend::Loaded loaded) {
+                             switch (loaded.result) {
+                             case GroupStore::LoadResult::Loaded:
+                                 return done(take(name, loaded.rows));
+                             case GroupStore::LoadResult::NotStored:
+                                 if (missingFails)
+                                     m_error = loaded.error;
+                                 return done(!missingFails);
+                             case GroupStore::LoadResult::Failed:
+                                 break;
+                             }
+                             m_error = loaded.error;
+                             done(false);
+                         }));
 }
 
 void GroupSession::reload(Then<bool> done)
@@ -398,12 +427,12 @@ void GroupSession::deleteGroup(const QString &name, Then<bool> done)
         return done(false);
     const QString trimmed = name.trimmed();
     // The store goes first: when it fails, the grid's rows are still there.
-    m_backend.deleteGroup(trimmed, answered([this, trimmed, done](bool deleted, const QString &error) {
-                              m_error = error;
-                              if (deleted && !isNewTimetable() && trimmed == m_currentGroup)
-                                  startNewTimetable();
-                              done(deleted);
-                          }));
+    m_backend->deleteGroup(trimmed, answered([this, trimmed, done](bool deleted, const QString &error) {
+                               m_error = error;
+                               if (deleted && !isNewTimetable() && trimmed == m_currentGroup)
+                                   startNewTimetable();
+                               done(deleted);
+                           }));
 }
 
 } // namespace Korvale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "groupbackend.h"
 #include "store/rowrecord.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 namespace Korvale {
 
 class BellGrid;
-class GroupBackend;
 class Timetable;
 
 // The bell groups workflow: which stored group the grid is a working copy of, the window
@@ -86,6 +86,9 @@ public:
     GroupSession(Timetable &timetable, GroupBackend &backend, QObject *parent = nullptr);
     ~GroupSession() override;
 
+    // Where the groups are from now on; chosen at start-up, before any command.
+    void setBackend(GroupBackend &backend);
+
     QString title() const { return titleFor(m_currentGroup); }
     // The scratch name "新建" while the grid is a new timetable.
     QString currentGroup() const { return m_currentGroup; }
@@ -128,6 +131,10 @@ public:
     // Opens the group as "打开" would, but never asks: a grid with unsaved rows is kept,
     // neither saved nor discarded. The grid keeps its rows until the group's have arrived.
     void switchTo(const QString &name, Then<SwitchOutcome> done);
+    // The current group as stored now, when another PC has changed it: the grid takes it
+    // when it has no unsaved changes (Opened), otherwise it is kept (Unsaved); a group no
+    // longer stored (Missing) or a failing store leave it as it is.
+    void reloadCurrent(Then<SwitchOutcome> done);
     // Deleting the current group also empties the grid and starts a new timetable;
     // when the store fails nothing changes.
     void deleteGroup(const QString &name, Then<bool> done);
@@ -150,16 +157,19 @@ private:
     bool refuseWhenBusy();
     std::optional<Match> matchQuestion(const Question &question) const;
     void load(const QString &name, bool missingFails, Then<bool> done);
-    // Puts loaded rows into the empty grid; false when the grid has rows meanwhile.
-    bool fill(const std::vector<RowRecord> &rows);
+    // Puts loaded rows into the empty grid as group name; false when the grid has rows
+    // meanwhile.
+    bool take(const QString &name, const std::vector<RowRecord> &rows);
+    void replaceUnlessChanged(const QString &name, const GroupBackend::Loaded &loaded,
+                              const Then<SwitchOutcome> &done);
     std::optional<Question> request(Command command);
-    void saveNew(const QString &name, Then<bool> done);
+    void saveNew(const QString &name, bool becomesCurrent, Then<bool> done);
     void finishAnswer(const Match &match);
     void setCurrentGroup(const QString &name);
     void startNewTimetable();
 
     BellGrid &m_grid;
-    GroupBackend &m_backend;
+    GroupBackend *m_backend = nullptr;
     QString m_currentGroup;
     QString m_error;
     bool m_busy = false;
