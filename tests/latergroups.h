@@ -18,31 +18,54 @@ public:
 
     void listGroups(ListDone done) override
     {
-        later([this, done] { m_inner.listGroups(done); });
+        later([this, done] {
+            if (m_unreachable)
+                return done(std::nullopt, unreachable());
+            m_inner.listGroups(done);
+        });
     }
     void groupExists(const QString &name, ExistsDone done) override
     {
-        later([this, name, done] { m_inner.groupExists(name, done); });
+        later([this, name, done] {
+            if (m_unreachable)
+                return done(std::nullopt, unreachable());
+            m_inner.groupExists(name, done);
+        });
     }
     void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done) override
     {
         later([this, name, rows = std::move(rows), mode, done]() mutable {
+            if (m_unreachable)
+                return done(false, unreachable());
             m_inner.saveGroup(name, std::move(rows), mode, done);
         });
     }
     void deleteGroup(const QString &name, Done done) override
     {
-        later([this, name, done] { m_inner.deleteGroup(name, done); });
+        later([this, name, done] {
+            if (m_unreachable)
+                return done(false, unreachable());
+            m_inner.deleteGroup(name, done);
+        });
     }
     void loadGroup(const QString &name, LoadDone done) override
     {
-        later([this, name, done] { m_inner.loadGroup(name, done); });
+        later([this, name, done] {
+            if (m_unreachable)
+                return done(
+                    Loaded{.result = GroupStore::LoadResult::Failed, .rows = {}, .error = unreachable()});
+            m_inner.loadGroup(name, done);
+        });
     }
     std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
                                 QString &error) override
     {
         return m_inner.differs(group, rows, error);
     }
+
+    bool isReachable() const override { return !m_unreachable; }
+    // From now on every command fails as with a server that cannot be reached.
+    void setUnreachable(bool unreachable) { m_unreachable = unreachable; }
 
     int waiting() const { return static_cast<int>(m_waiting.size()); }
     // Runs and answers the oldest command waiting; false when none waits.
@@ -63,8 +86,10 @@ public:
 
 private:
     void later(std::function<void()> job) { m_waiting.push_back(std::move(job)); }
+    static QString unreachable() { return QStringLiteral("无法连接服务器。"); }
 
     GroupBackend &m_inner;
+    bool m_unreachable = false;
     std::deque<std::function<void()>> m_waiting;
 };
 

@@ -32,6 +32,8 @@ bool RecordEntry::isProblem() const
     case BellOutcome::MissedClockJumped:
     case BellOutcome::UncleanEnd:
     case BellOutcome::CalendarGroupNotOpened:
+    case BellOutcome::GroupChangedElsewhere:
+    case BellOutcome::LocalCopyOpened:
         return true;
     default:
         return false;
@@ -88,6 +90,12 @@ QString RecordEntry::describe() const
         break;
     case BellOutcome::CalendarGroupNotOpened:
         text = QStringLiteral("校历：未换作息时间");
+        break;
+    case BellOutcome::GroupChangedElsewhere:
+        text = QStringLiteral("铃声组“%1”已在其他电脑上修改，仍按本机的铃声响铃").arg(group);
+        break;
+    case BellOutcome::LocalCopyOpened:
+        text = QStringLiteral("服务器不可用，使用本机副本“%1”").arg(group);
         break;
     }
     // A make-up day rings another weekday's cells: the record says which.

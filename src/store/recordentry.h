@@ -27,6 +27,10 @@ enum class BellOutcome : int {
     CalendarSilenced = 30,
     CalendarGroupOpened = 31,
     CalendarGroupNotOpened = 32,
+    // Several bell PCs on one server: another PC changed the current group and this grid
+    // kept its own rows; the server could not be reached and this PC's copy was opened.
+    GroupChangedElsewhere = 40,
+    LocalCopyOpened = 41,
 };
 
 // One row of the bell record (table jilu). A bell carries its minute, row and cell

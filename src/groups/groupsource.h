@@ -1,0 +1,54 @@
+#pragma once
+
+#include "store/groupstore.h"
+#include "store/rowrecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace Korvale {
+
+// Where stored groups are kept. Every answer comes through a completion called on the
+// window's thread: at once with this PC's file, later from a server. A failed answer
+// carries a short Chinese message.
+class GroupSource
+{
+public:
+    enum class SaveMode {
+        New,     // SaveGroup: a name already stored is refused
+        Replace, // DeleteGroup then SaveGroup, as one action
+    };
+
+    struct Loaded
+    {
+        GroupStore::LoadResult result = GroupStore::LoadResult::Failed;
+        // By time, then by the order of saving; empty unless result is Loaded.
+        std::vector<RowRecord> rows;
+        QString error;
+    };
+
+    using Done = std::function<void(bool ok, const QString &error)>;
+    using ListDone = std::function<void(const std::optional<QStringList> &names, const QString &error)>;
+    using ExistsDone = std::function<void(std::optional<bool> stored, const QString &error)>;
+    using LoadDone = std::function<void(Loaded loaded)>;
+
+    GroupSource() = default;
+    virtual ~GroupSource() = default;
+    Q_DISABLE_COPY_MOVE(GroupSource)
+
+    // Stored order, never the scratch group.
+    virtual void listGroups(ListDone done) = 0;
+    virtual void groupExists(const QString &name, ExistsDone done) = 0;
+    virtual void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done) = 0;
+    // A name that is not stored deletes nothing and succeeds.
+    virtual void deleteGroup(const QString &name, Done done) = 0;
+    virtual void loadGroup(const QString &name, LoadDone done) = 0;
+    // Whether the last answer came from the groups themselves, not from a way to them
+    // that failed.
+    virtual bool isReachable() const { return true; }
+};
+
+} // namespace Korvale

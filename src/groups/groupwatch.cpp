@@ -1,0 +1,51 @@
+#include "groupwatch.h"
+
+#include "groupsession.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace Korvale {
+
+GroupWatch::GroupWatch(GroupSession &session, QObject *parent) : QObject(parent), m_session(session) {}
+
+GroupWatch::~GroupWatch() = default;
+
+void GroupWatch::onNotified(const QString &payload)
+{
+    const QString prefix = QStringLiteral("zu:");
+    if (!payload.startsWith(prefix))
+        return;
+    const QString group = payload.mid(prefix.size());
+    if (m_session.isNewTimetable() || group != m_session.currentGroup())
+        return;
+    if (m_session.isBusy()) {
+        // The session's own command ends within the link's deadline; then the group is
+        // looked at again.
+        QTimer::singleShot(RetryMs, this, [this, payload] { onNotified(payload); });
+        return;
+    }
+    emit judging();
+    m_session.reloadCurrent([watch = QPointer<GroupWatch>(this), group](GroupSession::SwitchOutcome outcome) {
+        if (!watch)
+            return;
+        switch (outcome) {
+        case GroupSession::SwitchOutcome::Opened:
+            emit watch->reloaded(group);
+            break;
+        case GroupSession::SwitchOutcome::Unsaved:
+            emit watch->kept(group, QStringLiteral("本机有未保存的修改"));
+            break;
+        case GroupSession::SwitchOutcome::Missing:
+            emit watch->kept(group, QStringLiteral("该铃声组已被删除"));
+            break;
+        case GroupSession::SwitchOutcome::Failed:
+            emit watch->kept(group, watch->m_session.errorString());
+            break;
+        case GroupSession::SwitchOutcome::AlreadyOpen:
+            break;
+        }
+    });
+}
+
+} // namespace Korvale

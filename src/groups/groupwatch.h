@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace Korvale {
+
+class GroupSession;
+
+// Follows what other PCs do to the current group on the shared server. When its
+// notification arrives, a grid without unsaved changes takes the group as stored now; one
+// with changes keeps its rows, and kept() says why. Nothing is asked: the PC may be
+// unattended.
+class GroupWatch final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GroupWatch)
+
+public:
+    // A notification that finds the session waiting for a command of its own is tried
+    // again after this long.
+    static constexpr int RetryMs = 1000;
+
+    explicit GroupWatch(GroupSession &session, QObject *parent = nullptr);
+    ~GroupWatch() override;
+
+    // A payload of the server's channel; "zu:<name>" names a group saved, replaced or
+    // deleted there.
+    void onNotified(const QString &payload);
+
+signals:
+    // Just before the grid is judged: an edit under way must be in it.
+    void judging();
+    void reloaded(const QString &group);
+    // The grid keeps its rows although group changed on the server.
+    void kept(const QString &group, const QString &reason);
+
+private:
+    GroupSession &m_session;
+};
+
+} // namespace Korvale

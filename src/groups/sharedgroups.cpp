@@ -1,0 +1,101 @@
+#include "sharedgroups.h"
+
+#include "groupcopy.h"
+#include "store/groupstore.h"
+
+#include <algorithm>
+
+namespace Korvale {
+
+namespace {
+
+QString failure(const QString &error)
+{
+    return error.isEmpty() ? QStringLiteral("铃声组数据库操作失败。") : error;
+}
+
+} // namespace
+
+SharedGroups::SharedGroups(GroupSource &shared, GroupStore &local, GroupCopy &copy)
+    : m_shared(shared), m_local(local), m_copy(copy)
+{
+}
+
+SharedGroups::~SharedGroups() = default;
+
+void SharedGroups::listGroups(ListDone done)
+{
+    m_shared.listGroups(std::move(done));
+}
+
+void SharedGroups::groupExists(const QString &name, ExistsDone done)
+{
+    m_shared.groupExists(name, std::move(done));
+}
+
+void SharedGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done)
+{
+    m_shared.saveGroup(name, std::move(rows), mode, std::move(done));
+}
+
+void SharedGroups::deleteGroup(const QString &name, Done done)
+{
+    m_shared.deleteGroup(name, std::move(done));
+}
+
+void SharedGroups::loadGroup(const QString &name, LoadDone done)
+{
+    // The scratch group is this PC's own: at start-up it may be the group to open.
+    if (name == GroupStore::scratchName()) {
+        Loaded loaded;
+        loaded.result = m_local.loadRows(name, loaded.rows);
+        if (loaded.result != GroupStore::LoadResult::Loaded)
+            loaded.error = failure(m_local.errorString());
+        return done(std::move(loaded));
+    }
+    m_shared.loadGroup(name, [this, name, done](Loaded loaded) {
+        if (loaded.result == GroupStore::LoadResult::Failed && !m_shared.isReachable()) {
+            if (std::vector<RowRecord> copy = copyOf(name); !copy.empty()) {
+                if (m_copyUsed)
+                    m_copyUsed(name, loaded.error);
+                loaded.result = GroupStore::LoadResult::Loaded;
+                loaded.rows = std::move(copy);
+                loaded.error.clear();
+            }
+        }
+        done(std::move(loaded));
+    });
+}
+
+std::vector<RowRecord> SharedGroups::copyOf(const QString &name)
+{
+    std::vector<RowRecord> rows = m_copy.rows(name).value_or(std::vector<RowRecord>());
+    // A copy kept at a save is in grid order; a group loads by time.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const RowRecord &a, const RowRecord &b) { return a.timeValue < b.timeValue; });
+    return rows;
+}
+
+std::optional<bool> SharedGroups::differs(const QString &group, const std::vector<RowRecord> &rows,
+                                          QString &error)
+{
+    // The scratch group stays on this PC: another PC's change test would overwrite it.
+    if (!m_local.replaceGroup(GroupStore::scratchName(), rows)) {
+        error = failure(m_local.errorString());
+        return std::nullopt;
+    }
+    const std::optional<std::vector<RowRecord>> copy = m_copy.rows(group);
+    if (!copy) {
+        error = failure(m_copy.errorString());
+        return std::nullopt;
+    }
+    return *copy != rows;
+}
+
+void SharedGroups::keepCopy(const QString &group, const std::vector<RowRecord> &rows)
+{
+    // A copy that could not be kept only makes the next change test ask once too often.
+    m_copy.keep(group, rows);
+}
+
+} // namespace Korvale
