@@ -18,10 +18,14 @@
 #include "grid/timetable.h"
 #include "groups/deletedialog.h"
 #include "groups/filegroups.h"
+#include "groups/groupcopy.h"
 #include "groups/groupsession.h"
+#include "groups/groupwatch.h"
+#include "groups/linkgroups.h"
 #include "groups/opendialog.h"
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
+#include "groups/sharedgroups.h"
 #include "mainwindow.h"
 #include "recorddialog.h"
 #include "serverdialog.h"
@@ -169,7 +173,41 @@ void Program::useServerIfChosen()
         return;
     m_server = *config;
     m_link = std::make_unique<ServerLink>(*config);
+    useServerForGroups();
     useServerForRecords();
+}
+
+void Program::useServerForGroups()
+{
+    m_linkGroups = std::make_unique<LinkGroups>(*m_link);
+    m_copy = std::make_unique<GroupCopy>(*m_database);
+    m_sharedGroups = std::make_unique<SharedGroups>(*m_linkGroups, *m_groups, *m_copy);
+    // A PC that cannot reach the server rings from its copy; the record and the speaker's
+    // mark say so, no window opens.
+    m_sharedGroups->setCopyUsedHandler([this](const QString &group, const QString &why) {
+        noteServer(BellOutcome::LocalCopyOpened, group, why);
+    });
+    m_session->setBackend(*m_sharedGroups);
+    m_watch = std::make_unique<GroupWatch>(*m_session);
+    connect(m_link.get(), &ServerLink::notified, m_watch.get(), &GroupWatch::onNotified);
+    connect(m_watch.get(), &GroupWatch::judging, m_window->gridView(), &GridView::finishEditing);
+    connect(m_watch.get(), &GroupWatch::kept, this, [this](const QString &group, const QString &reason) {
+        noteServer(BellOutcome::GroupChangedElsewhere, group, reason);
+    });
+}
+
+GroupBackend &Program::groups()
+{
+    if (m_sharedGroups)
+        return *m_sharedGroups;
+    return *m_backend;
+}
+
+void Program::noteServer(BellOutcome outcome, const QString &group, const QString &detail)
+{
+    RecordEntry entry = RecordEntry::event(m_clock->now(), outcome, group);
+    entry.detail = detail;
+    m_writer->add(entry);
 }
 
 void Program::useServerForRecords()
@@ -355,7 +393,7 @@ void Program::onDelete()
 void Program::onSettings()
 {
     m_dialogs.settings.open(
-        [this] { return new SettingsDialog(*m_settings, *m_backend, *m_autostart, m_window.get()); });
+        [this] { return new SettingsDialog(*m_settings, groups(), *m_autostart, m_window.get()); });
 }
 
 ServerDialog *Program::serverDialog() const

@@ -33,6 +33,10 @@ class DeleteDialog;
 class EspeakVoice;
 class ExchangeCommands;
 class GroupBackend;
+class GroupCopy;
+class GroupWatch;
+class LinkGroups;
+class SharedGroups;
 class GroupStore;
 class MainWindow;
 class OpenDialog;
@@ -76,6 +80,8 @@ public:
     BellEngine &engine() { return *m_engine; }
     ExchangeCommands &exchange() { return *m_exchange; }
     GroupSession &session() { return *m_session; }
+    // Where the groups are: this PC's file, or the shared server as chosen at start-up.
+    GroupBackend &groups();
     // Null unless this PC uses the shared server.
     ServerLink *serverLink() { return m_link.get(); }
     // Null unless this PC uses the shared server.
@@ -105,8 +111,11 @@ private:
     void applySettings();
     // Takes the groups from the shared server when this PC's fuwuqi row says so.
     void useServerIfChosen();
+    // The groups come through the link; this PC keeps its scratch group and its copy.
+    void useServerForGroups();
     // This PC's records go to the server too, and the record window shows every place's.
     void useServerForRecords();
+    void noteServer(BellOutcome outcome, const QString &group, const QString &detail);
     void connectCommands();
     void showMessage(const QString &message);
     void openRecord();
@@ -146,6 +155,9 @@ private:
     std::unique_ptr<GroupBackend> m_backend;
     // With the shared server: the link, the groups through it, and what stays on this PC.
     std::unique_ptr<ServerLink> m_link;
+    std::unique_ptr<LinkGroups> m_linkGroups;
+    std::unique_ptr<GroupCopy> m_copy;
+    std::unique_ptr<SharedGroups> m_sharedGroups;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<ServerSettingsStore> m_serverSettings;
     std::unique_ptr<Autostart> m_autostart;
@@ -161,6 +173,7 @@ private:
     std::unique_ptr<EspeakVoice> m_voice;
     std::unique_ptr<Timetable> m_timetable;
     std::unique_ptr<GroupSession> m_session;
+    std::unique_ptr<GroupWatch> m_watch;
     std::unique_ptr<BellEngine> m_engine;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
