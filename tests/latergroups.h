@@ -57,6 +57,14 @@ public:
             m_inner.loadGroup(name, done);
         });
     }
+    void saveGroups(std::vector<ExchangeGroup> groups, Done done) override
+    {
+        later([this, groups = std::move(groups), done]() mutable {
+            if (m_unreachable)
+                return done(false, unreachable());
+            m_inner.saveGroups(std::move(groups), done);
+        });
+    }
     std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
                                 QString &error) override
     {

@@ -118,7 +118,7 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     QCOMPARE(list->count(), 2);
     QVERIFY(list->item(0)->isSelected());
     const QString file = QDir(dir.path()).filePath(u"导出.xlsx"_s);
-    QVERIFY(exportDialog->exportTo(file));
+    exportDialog->exportTo(file);
     QVERIFY(exportDialog->findChild<QLabel *>(u"Label2"_s)->text().contains(u"已导出"_s));
 
     QSignalSpy messages(&program.exchange(), &ExchangeCommands::message);

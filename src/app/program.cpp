@@ -74,8 +74,8 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_window(std::make_unique<MainWindow>(*m_timetable)),
       m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar())),
       m_messages(std::make_unique<MessageWindow>(m_window.get())),
-      m_exchange(std::make_unique<ExchangeCommands>(*m_window, m_timetable->grid(), *m_session, *m_groups,
-                                                    *m_database, location.userSoundFolder()))
+      m_exchange(std::make_unique<ExchangeCommands>(*m_window, m_timetable->grid(), *m_session, *m_database,
+                                                    location.userSoundFolder()))
 {
     // The calendar says which column rings, none on a silent day; it reads memory only.
     m_engine->setDayColumn(

@@ -14,10 +14,10 @@
 
 namespace Korvale {
 
-ExchangeCommands::ExchangeCommands(QWidget &window, BellGrid &grid, GroupSession &session, GroupStore &store,
-                                   Database &database, const QString &soundFolder, QObject *parent)
-    : QObject(parent), m_window(window), m_grid(grid), m_session(session), m_store(store),
-      m_database(database), m_soundFolder(soundFolder)
+ExchangeCommands::ExchangeCommands(QWidget &window, BellGrid &grid, GroupSession &session, Database &database,
+                                   const QString &soundFolder, QObject *parent)
+    : QObject(parent), m_window(window), m_grid(grid), m_session(session), m_database(database),
+      m_soundFolder(soundFolder)
 {
 }
 
@@ -41,7 +41,7 @@ ImportDialog *ExchangeCommands::importDialog() const
 
 void ExchangeCommands::onExport()
 {
-    m_export.open([this] { return new ExportDialog(m_grid, m_session, m_store, &m_window); });
+    m_export.open([this] { return new ExportDialog(m_grid, m_session, &m_window); });
 }
 
 void ExchangeCommands::onImport()
@@ -62,8 +62,7 @@ ImportDialog *ExchangeCommands::importFile(const QString &path)
     // A new file replaces what an open import dialog held.
     m_import.close();
     ImportDialog *dialog = m_import.open([&] {
-        return new ImportDialog(m_session, m_store, *std::move(groups), QFileInfo(path).fileName(),
-                                &m_window);
+        return new ImportDialog(m_session, *std::move(groups), QFileInfo(path).fileName(), &m_window);
     });
     connect(dialog, &ImportDialog::imported, this, [this](const QStringList &names) {
         emit message(QStringLiteral("已导入铃声组：%1。可从“铃声组”→“打开”打开。")

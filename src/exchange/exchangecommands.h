@@ -16,7 +16,6 @@ class BellGrid;
 class Database;
 class ExportDialog;
 class GroupSession;
-class GroupStore;
 class ImportDialog;
 
 // The entries of the menu "数据": export, import, backup and restore. Results and
@@ -28,8 +27,8 @@ class ExchangeCommands final : public QObject
     Q_DISABLE_COPY_MOVE(ExchangeCommands)
 
 public:
-    ExchangeCommands(QWidget &window, BellGrid &grid, GroupSession &session, GroupStore &store,
-                     Database &database, const QString &soundFolder, QObject *parent = nullptr);
+    ExchangeCommands(QWidget &window, BellGrid &grid, GroupSession &session, Database &database,
+                     const QString &soundFolder, QObject *parent = nullptr);
     ~ExchangeCommands() override;
 
     void onExport();
@@ -59,7 +58,6 @@ private:
     QWidget &m_window;
     BellGrid &m_grid;
     GroupSession &m_session;
-    GroupStore &m_store;
     Database &m_database;
     QString m_soundFolder;
     DialogSlot<ExportDialog> m_export;

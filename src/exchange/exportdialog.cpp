@@ -4,13 +4,13 @@
 #include "grid/bellgrid.h"
 #include "groups/grouplist.h"
 #include "groups/groupsession.h"
-#include "store/groupstore.h"
 #include "timetablefile.h"
 #include "widgets/twips.h"
 
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 namespace Korvale {
@@ -32,9 +32,9 @@ QString shownTimetableCaption(const GroupSession &session)
 
 } // namespace
 
-ExportDialog::ExportDialog(BellGrid &grid, GroupSession &session, GroupStore &store, QWidget *parent)
+ExportDialog::ExportDialog(BellGrid &grid, GroupSession &session, QWidget *parent)
     : FixedDialog(QStringLiteral("ExportDialog"), QStringLiteral("导出"), 4800, 3600, parent), m_grid(grid),
-      m_session(session), m_store(store)
+      m_session(session)
 {
     auto *prompt = new QLabel(QStringLiteral("请选择要导出的铃声组（可多选）："), this);
     prompt->setObjectName(QStringLiteral("Label1"));
@@ -72,67 +72,78 @@ ExportDialog::ExportDialog(BellGrid &grid, GroupSession &session, GroupStore &st
 
 ExportDialog::~ExportDialog() = default;
 
-std::optional<std::vector<ExchangeGroup>> ExportDialog::chosenGroups()
+void ExportDialog::chooseGroups(Chosen done)
 {
     std::vector<ExchangeGroup> groups;
     for (int i = 0; i < m_list->count(); ++i) {
         if (!m_list->item(i)->isSelected())
             continue;
-        if (i == 0) {
-            ExchangeGroup shown{m_session.currentGroup(), {}};
-            shown.rows.reserve(static_cast<size_t>(m_grid.rowCount()));
-            for (int r = 0; r < m_grid.rowCount(); ++r)
-                shown.rows.push_back(RowRecord::fromGrid(m_grid, r));
-            groups.push_back(std::move(shown));
+        if (i > 0) {
+            groups.push_back({m_list->item(i)->text(), {}});
             continue;
         }
-        const QString name = m_list->item(i)->text();
-        auto rows = m_store.groupRows(name);
-        if (!rows) {
-            m_message->setText(m_store.errorString());
-            return std::nullopt;
-        }
-        groups.push_back({name, *std::move(rows)});
+        ExchangeGroup shown{m_session.currentGroup(), {}};
+        shown.rows.reserve(static_cast<size_t>(m_grid.rowCount()));
+        for (int r = 0; r < m_grid.rowCount(); ++r)
+            shown.rows.push_back(RowRecord::fromGrid(m_grid, r));
+        groups.push_back(std::move(shown));
     }
     if (groups.empty()) {
         m_message->setText(QStringLiteral("请先选择要导出的铃声组。"));
-        return std::nullopt;
+        return;
     }
-    return groups;
+    readRows(std::move(groups), m_list->item(0)->isSelected() ? 1 : 0, std::move(done));
 }
 
-bool ExportDialog::exportTo(const QString &path)
+void ExportDialog::readRows(std::vector<ExchangeGroup> groups, size_t next, Chosen done)
 {
-    const auto groups = chosenGroups();
-    if (!groups)
-        return false;
-    TimetableFile file;
-    if (!file.write(path, *groups)) {
-        m_message->setText(file.errorString());
-        return false;
-    }
-    m_message->setText(QStringLiteral("已导出到“%1”。").arg(path));
-    return true;
+    if (next == groups.size())
+        return done(std::move(groups));
+    const QString name = groups[next].name;
+    m_session.groupRows(name, [dialog = QPointer<ExportDialog>(this), groups = std::move(groups), next,
+                               done](std::optional<std::vector<RowRecord>> rows) mutable {
+        if (!dialog)
+            return;
+        if (!rows) {
+            dialog->m_message->setText(dialog->m_session.errorString());
+            return;
+        }
+        groups[next].rows = *std::move(rows);
+        dialog->readRows(std::move(groups), next + 1, std::move(done));
+    });
+}
+
+void ExportDialog::exportTo(const QString &path)
+{
+    chooseGroups([this, path](std::vector<ExchangeGroup> groups) {
+        TimetableFile file;
+        if (!file.write(path, groups)) {
+            m_message->setText(file.errorString());
+            return;
+        }
+        m_message->setText(QStringLiteral("已导出到“%1”。").arg(path));
+    });
 }
 
 void ExportDialog::onExport(bool workbook)
 {
     m_message->clear();
-    const auto groups = chosenGroups();
-    if (!groups)
-        return;
-    if (!workbook && groups->size() != 1) {
-        m_message->setText(QStringLiteral("一个 CSV 文件只能保存一个铃声组，请只选一个，或导出为 xlsx。"));
-        return;
-    }
-    const QString suffix = workbook ? QStringLiteral("xlsx") : QStringLiteral("csv");
-    const QString filter =
-        workbook ? QStringLiteral("Excel 工作簿 (*.xlsx)") : QStringLiteral("CSV 文件（逗号分隔） (*.csv)");
-    QFileDialog *chooser = FileChooser::open(this, FileChooser::Mode::Save, QStringLiteral("导出"), filter,
-                                             fileNameFor(groups->front().name) + QLatin1Char('.') + suffix);
-    chooser->setDefaultSuffix(suffix);
-    // The list is read again when the file is chosen: what is chosen then is exported.
-    connect(chooser, &QFileDialog::fileSelected, this, &ExportDialog::exportTo);
+    chooseGroups([this, workbook](std::vector<ExchangeGroup> groups) {
+        if (!workbook && groups.size() != 1) {
+            m_message->setText(
+                QStringLiteral("一个 CSV 文件只能保存一个铃声组，请只选一个，或导出为 xlsx。"));
+            return;
+        }
+        const QString suffix = workbook ? QStringLiteral("xlsx") : QStringLiteral("csv");
+        const QString filter = workbook ? QStringLiteral("Excel 工作簿 (*.xlsx)")
+                                        : QStringLiteral("CSV 文件（逗号分隔） (*.csv)");
+        QFileDialog *chooser =
+            FileChooser::open(this, FileChooser::Mode::Save, QStringLiteral("导出"), filter,
+                              fileNameFor(groups.front().name) + QLatin1Char('.') + suffix);
+        chooser->setDefaultSuffix(suffix);
+        // The list is read again when the file is chosen: what is chosen then is exported.
+        connect(chooser, &QFileDialog::fileSelected, this, &ExportDialog::exportTo);
+    });
 }
 
 } // namespace Korvale

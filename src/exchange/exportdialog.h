@@ -4,6 +4,7 @@
 #include "widgets/fixeddialog.h"
 #include "widgets/messagewindow.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,7 +15,6 @@ namespace Korvale {
 
 class BellGrid;
 class GroupSession;
-class GroupStore;
 
 // "导出": the grid as shown, or groups chosen from the stored list, to an .xlsx workbook
 // or a .csv file chosen in the standard file dialog.
@@ -24,21 +24,24 @@ class ExportDialog final : public FixedDialog
     Q_DISABLE_COPY_MOVE(ExportDialog)
 
 public:
-    ExportDialog(BellGrid &grid, GroupSession &session, GroupStore &store, QWidget *parent = nullptr);
+    ExportDialog(BellGrid &grid, GroupSession &session, QWidget *parent = nullptr);
     ~ExportDialog() override;
 
-    // The chosen groups, in list order; nullopt with the message shown when none is
-    // chosen or the store fails.
-    std::optional<std::vector<ExchangeGroup>> chosenGroups();
-    // Writes the chosen groups to path; the outcome stands on the message line.
-    bool exportTo(const QString &path);
+    // Writes the chosen groups to path once their rows are read; the outcome stands on the
+    // message line.
+    void exportTo(const QString &path);
 
 private:
+    using Chosen = std::function<void(std::vector<ExchangeGroup> groups)>;
+
+    // The chosen groups, in list order, to done once the stored ones are read; when none is
+    // chosen or the store fails, the message line says so and done is not called.
+    void chooseGroups(Chosen done);
+    void readRows(std::vector<ExchangeGroup> groups, size_t next, Chosen done);
     void onExport(bool workbook);
 
     BellGrid &m_grid;
     GroupSession &m_session;
-    GroupStore &m_store;
     QListWidget *m_list = nullptr;
     QLabel *m_message = nullptr;
     MessageWindow m_messages{this};

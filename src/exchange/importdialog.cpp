@@ -1,7 +1,6 @@
 #include "importdialog.h"
 
 #include "groups/groupsession.h"
-#include "store/groupstore.h"
 #include "widgets/twips.h"
 
 #include <QHeaderView>
@@ -12,10 +11,10 @@
 
 namespace Korvale {
 
-ImportDialog::ImportDialog(GroupSession &session, GroupStore &store, std::vector<ExchangeGroup> groups,
-                           const QString &fileName, QWidget *parent)
+ImportDialog::ImportDialog(GroupSession &session, std::vector<ExchangeGroup> groups, const QString &fileName,
+                           QWidget *parent)
     : FixedDialog(QStringLiteral("ImportDialog"), QStringLiteral("导入"), 4800, 3600, parent),
-      m_session(session), m_store(store), m_groups(std::move(groups))
+      m_session(session), m_groups(std::move(groups))
 {
     auto *prompt = new QLabel(QStringLiteral("“%1”中的铃声组（可改名）：").arg(fileName), this);
     prompt->setObjectName(QStringLiteral("Label1"));
@@ -90,12 +89,18 @@ void ImportDialog::import(const QStringList &stored)
     std::vector<ExchangeGroup> groups = m_groups;
     for (size_t g = 0; g < groups.size(); ++g)
         groups[g].name = names.at(static_cast<qsizetype>(g));
-    if (!m_store.saveGroups(groups)) {
-        m_message->setText(m_store.errorString());
-        return;
-    }
-    emit imported(names);
-    close();
+    m_import->setEnabled(false);
+    m_session.importGroups(std::move(groups), [dialog = QPointer<ImportDialog>(this), names](bool saved) {
+        if (!dialog)
+            return;
+        dialog->m_import->setEnabled(true);
+        if (!saved) {
+            dialog->m_message->setText(dialog->m_session.errorString());
+            return;
+        }
+        emit dialog->imported(names);
+        dialog->close();
+    });
 }
 
 } // namespace Korvale

@@ -12,7 +12,6 @@ class QTableWidget;
 namespace Korvale {
 
 class GroupSession;
-class GroupStore;
 
 // "导入": the groups read from a file, each under a name the operator may change. The
 // names pass the save dialog's checks, and all groups are stored in one transaction.
@@ -22,8 +21,8 @@ class ImportDialog final : public FixedDialog
     Q_DISABLE_COPY_MOVE(ImportDialog)
 
 public:
-    ImportDialog(GroupSession &session, GroupStore &store, std::vector<ExchangeGroup> groups,
-                 const QString &fileName, QWidget *parent = nullptr);
+    ImportDialog(GroupSession &session, std::vector<ExchangeGroup> groups, const QString &fileName,
+                 QWidget *parent = nullptr);
     ~ImportDialog() override;
 
 signals:
@@ -37,7 +36,6 @@ private:
     void refuse(int row, const QString &message);
 
     GroupSession &m_session;
-    GroupStore &m_store;
     std::vector<ExchangeGroup> m_groups;
     QTableWidget *m_table = nullptr;
     QLabel *m_message = nullptr;

@@ -48,6 +48,12 @@ void FileGroups::loadGroup(const QString &name, LoadDone done)
     done(std::move(loaded));
 }
 
+void FileGroups::saveGroups(std::vector<ExchangeGroup> groups, Done done)
+{
+    const bool saved = m_store.saveGroups(groups);
+    done(saved, saved ? QString() : failure());
+}
+
 std::optional<bool> FileGroups::differs(const QString &group, const std::vector<RowRecord> &rows,
                                         QString &error)
 {

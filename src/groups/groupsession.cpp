@@ -295,6 +295,25 @@ void GroupSession::listGroups(Then<std::optional<QStringList>> done)
         }));
 }
 
+void GroupSession::groupRows(const QString &name, Then<std::optional<std::vector<RowRecord>>> done)
+{
+    m_backend->loadGroup(name, guarded(this, [this, done](GroupBackend::Loaded loaded) {
+                             m_error = loaded.error;
+                             if (loaded.result == GroupStore::LoadResult::Loaded)
+                                 done(std::move(loaded.rows));
+                             else
+                                 done(std::nullopt);
+                         }));
+}
+
+void GroupSession::importGroups(std::vector<ExchangeGroup> groups, Then<bool> done)
+{
+    m_backend->saveGroups(std::move(groups), guarded(this, [this, done](bool saved, const QString &error) {
+                              m_error = error;
+                              done(saved);
+                          }));
+}
+
 void GroupSession::switchTo(const QString &name, Then<SwitchOutcome> done)
 {
     m_error.clear();

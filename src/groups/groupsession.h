@@ -121,6 +121,12 @@ public:
     // Stored groups in stored order, never the scratch group; nullopt when the store fails.
     // A listing changes nothing, so it is never refused as busy.
     void listGroups(Then<std::optional<QStringList>> done);
+    // A stored group's rows as loading gives them; nullopt when it is not stored or the
+    // store fails. Changes nothing, so it is never refused as busy.
+    void groupRows(const QString &name, Then<std::optional<std::vector<RowRecord>>> done);
+    // Stores imported groups, all of them or none; a name stored already is refused. Grid
+    // and title stay, so it is never refused as busy.
+    void importGroups(std::vector<ExchangeGroup> groups, Then<bool> done);
     // Loads a stored group into the empty grid; it becomes the current group.
     void open(const QString &name, Then<bool> done);
     // As open(), but a name that is no longer stored is no failure: the grid stays empty.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/exchangegroup.h"
 #include "store/groupstore.h"
 #include "store/rowrecord.h"
 
@@ -46,6 +47,8 @@ public:
     // A name that is not stored deletes nothing and succeeds.
     virtual void deleteGroup(const QString &name, Done done) = 0;
     virtual void loadGroup(const QString &name, LoadDone done) = 0;
+    // Imported groups, all of them or none; a name stored already is refused.
+    virtual void saveGroups(std::vector<ExchangeGroup> groups, Done done) = 0;
     // Whether the last answer came from the groups themselves, not from a way to them
     // that failed.
     virtual bool isReachable() const { return true; }

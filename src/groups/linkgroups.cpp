@@ -75,6 +75,20 @@ void LinkGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, Sav
         });
 }
 
+void LinkGroups::saveGroups(std::vector<ExchangeGroup> groups, Done done)
+{
+    m_link.run(
+        [groups = std::move(groups)](Database &database) {
+            GroupStore store(database);
+            return QVariant(store.saveGroups(groups));
+        },
+        &m_context,
+        [done](const QVariant &saved, const QString &error) {
+            const bool ok = error.isEmpty() && saved.toBool();
+            done(ok, ok ? QString() : failure(error));
+        });
+}
+
 void LinkGroups::deleteGroup(const QString &name, Done done)
 {
     m_link.run(

@@ -22,6 +22,7 @@ public:
     void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done) override;
     void deleteGroup(const QString &name, Done done) override;
     void loadGroup(const QString &name, LoadDone done) override;
+    void saveGroups(std::vector<ExchangeGroup> groups, Done done) override;
     bool isReachable() const override;
 
 private:

@@ -67,6 +67,11 @@ void SharedGroups::loadGroup(const QString &name, LoadDone done)
     });
 }
 
+void SharedGroups::saveGroups(std::vector<ExchangeGroup> groups, Done done)
+{
+    m_shared.saveGroups(std::move(groups), std::move(done));
+}
+
 std::vector<RowRecord> SharedGroups::copyOf(const QString &name)
 {
     std::vector<RowRecord> rows = m_copy.rows(name).value_or(std::vector<RowRecord>());
