@@ -307,13 +307,15 @@ bool GroupStore::replaceGroup(const QString &name, const BellGrid &grid)
 
 bool GroupStore::saveGroup(const QString &name, const std::vector<RowRecord> &rows)
 {
-    return m_database.inTransaction([&] { return nameFree(name) && writeGroup(m_database, name, rows); });
+    return m_database.inTransaction(
+        [&] { return beginChange(name) && nameFree(name) && writeGroup(m_database, name, rows); });
 }
 
 bool GroupStore::replaceGroup(const QString &name, const std::vector<RowRecord> &rows)
 {
-    return m_database.inTransaction(
-        [&] { return removeGroup(m_database, name) && writeGroup(m_database, name, rows); });
+    return m_database.inTransaction([&] {
+        return beginChange(name) && removeGroup(m_database, name) && writeGroup(m_database, name, rows);
+    });
 }
 
 bool GroupStore::deleteGroup(const QString &name)
