@@ -5,6 +5,7 @@
 #include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "gridfill.h"
+#include "groups/filegroups.h"
 #include "store/groupstore.h"
 #include "storefixture.h"
 
@@ -32,6 +33,7 @@ struct Fixture : Test::StoreFixture
 {
     CalendarStore store{*db};
     GroupStore groups{*db};
+    FileGroups fileGroups{groups};
     FakeClock clock{QDateTime(Today, QTime(9, 0))};
     std::unique_ptr<CalendarKeeper> keeper;
     std::unique_ptr<CalendarDialog> dialog;
@@ -45,7 +47,7 @@ struct Fixture : Test::StoreFixture
         groups.saveGroup(u"夏季"_qs, grid);
         keeper = std::make_unique<CalendarKeeper>(store, clock);
         keeper->reload();
-        dialog = std::make_unique<CalendarDialog>(*keeper, groups);
+        dialog = std::make_unique<CalendarDialog>(*keeper, fileGroups);
         dialog->show();
     }
 

@@ -459,7 +459,7 @@ CalendarDialog *Program::calendarDialog() const
 
 void Program::onCalendar()
 {
-    m_dialogs.calendar.open([this] { return new CalendarDialog(*m_calendar, *m_groups, m_window.get()); });
+    m_dialogs.calendar.open([this] { return new CalendarDialog(*m_calendar, groups(), m_window.get()); });
 }
 
 void Program::onPlanChanged(const DayPlan &plan)

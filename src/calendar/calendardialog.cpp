@@ -3,7 +3,7 @@
 #include "calendarcolors.h"
 #include "calendarimportdialog.h"
 #include "calendarkeeper.h"
-#include "store/groupstore.h"
+#include "groups/groupbackend.h"
 #include "widgets/controls.h"
 #include "widgets/songfont.h"
 #include "widgets/twips.h"
@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QTreeWidget>
@@ -48,7 +49,7 @@ std::optional<Kind> shownKind(const SchoolCalendar &calendar, const QDate &date)
 
 } // namespace
 
-CalendarDialog::CalendarDialog(CalendarKeeper &keeper, GroupStore &groups, QWidget *parent)
+CalendarDialog::CalendarDialog(CalendarKeeper &keeper, GroupBackend &groups, QWidget *parent)
     : FixedDialog(QStringLiteral("FormCalendar"), QStringLiteral("校历"), OuterWidthTwips, OuterHeightTwips,
                   parent),
       m_keeper(keeper), m_groups(groups)
@@ -192,11 +193,21 @@ void CalendarDialog::buildControls()
 
 void CalendarDialog::refresh()
 {
-    if (const std::optional<QStringList> names = m_groups.listGroups()) {
-        m_storedGroups = *names;
-    } else {
-        showMessage(QStringLiteral("读取铃声组失败：") + m_groups.errorString());
-    }
+    m_groups.listGroups([dialog = QPointer<CalendarDialog>(this)](const std::optional<QStringList> &names,
+                                                                  const QString &error) {
+        if (!dialog)
+            return;
+        // The groups last read stay offered when they cannot be read again.
+        if (names)
+            dialog->m_storedGroups = *names;
+        else
+            dialog->showMessage(QStringLiteral("读取铃声组失败：") + error);
+        dialog->showCalendar();
+    });
+}
+
+void CalendarDialog::showCalendar()
+{
     const SchoolCalendar &calendar = m_keeper.calendar();
 
     const QString chosenGroup = m_group->currentText();

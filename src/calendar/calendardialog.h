@@ -17,7 +17,7 @@ namespace Korvale {
 
 class CalendarKeeper;
 class CalendarImportDialog;
-class GroupStore;
+class GroupBackend;
 
 // The school calendar window: a month view coloured by kind, today's plan in words, the
 // entries with add, change and remove, the usual group, and the .ics import. Every
@@ -31,7 +31,7 @@ public:
     static constexpr int OuterWidthTwips = 10800;
     static constexpr int OuterHeightTwips = 7500;
 
-    CalendarDialog(CalendarKeeper &keeper, GroupStore &groups, QWidget *parent = nullptr);
+    CalendarDialog(CalendarKeeper &keeper, GroupBackend &groups, QWidget *parent = nullptr);
     ~CalendarDialog() override;
 
     // The entry the editor fields describe; its key is the selected entry's.
@@ -44,7 +44,9 @@ public slots:
 
 private:
     void buildControls();
+    // Reads the stored groups, then shows them with the calendar.
     void refresh();
+    void showCalendar();
     void fillEntries();
     void fillMonth();
     void showSelectedDay();
@@ -59,7 +61,7 @@ private:
     int selectedId() const;
 
     CalendarKeeper &m_keeper;
-    GroupStore &m_groups;
+    GroupBackend &m_groups;
     QStringList m_storedGroups;
     QLabel *m_today = nullptr;
     QCalendarWidget *m_month = nullptr;
