@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/calendarkeeper.h"
 #include "groups/groupsession.h"
 
 #include <QTest>
@@ -59,6 +60,31 @@ inline GroupSession::Answer answerYes(GroupSession &session, const GroupSession:
 inline GroupSession::SwitchOutcome switchTo(GroupSession &session, const QString &name)
 {
     return atOnce<GroupSession::SwitchOutcome>([&](auto done) { session.switchTo(name, done); });
+}
+
+// A command of the calendar keeper whose source answers before returning (this PC's file).
+template <typename Command> bool storedAtOnce(Command command)
+{
+    return atOnce<bool>([&](auto done) { command([done](bool ok, const QString &) { done(ok); }); });
+}
+
+inline bool reload(CalendarKeeper &keeper)
+{
+    return storedAtOnce([&](auto done) { keeper.reload(done); });
+}
+
+// Gives entry the key the store gave it.
+inline bool addEntry(CalendarKeeper &keeper, CalendarEntry &entry)
+{
+    if (!storedAtOnce([&](auto done) { keeper.addEntry(entry, done); }))
+        return false;
+    entry.id = keeper.calendar().entries().last().id;
+    return true;
+}
+
+inline bool removeEntry(CalendarKeeper &keeper, int id)
+{
+    return storedAtOnce([&](auto done) { keeper.removeEntry(id, done); });
 }
 
 } // namespace Korvale::Test

@@ -1,3 +1,4 @@
+#include "atonce.h"
 #include "calendar/calendardialog.h"
 #include "calendar/calendarimportdialog.h"
 #include "calendar/calendarkeeper.h"
@@ -46,7 +47,7 @@ struct Fixture : Test::StoreFixture
         Test::fillRows(grid, {u"08:00 第一节"_qs});
         groups.saveGroup(u"夏季"_qs, grid);
         keeper = std::make_unique<CalendarKeeper>(store, clock);
-        keeper->reload();
+        Test::reload(*keeper);
         dialog = std::make_unique<CalendarDialog>(*keeper, fileGroups);
         dialog->show();
     }
@@ -144,7 +145,7 @@ void TestCalendarDialog::deletedGroupIsReported()
     QVERIFY(f.label("LabelMissing").isEmpty());
 
     QVERIFY(f.groups.deleteGroup(u"夏季"_qs));
-    QVERIFY(f.keeper->reload());
+    QVERIFY(Test::reload(*f.keeper));
     QCOMPARE(f.keeper->calendar().entries().size(), 1);
     QVERIFY(f.label("LabelMissing").contains(u"夏季"_qs));
     QCOMPARE(f.list()->topLevelItem(0)->text(2), u"夏季（已不存在）"_qs);

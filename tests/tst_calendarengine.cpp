@@ -1,3 +1,4 @@
+#include "atonce.h"
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarstore.h"
 #include "engine/bellengine.h"
@@ -55,7 +56,7 @@ struct Term
             periods[6].clear();
             Test::addRow(grid, QLatin1String(hour), QStringLiteral("00"), periods);
         }
-        keeper.reload();
+        Test::reload(keeper);
         engine.setDayColumn([this](const QDate &date) { return keeper.dayColumn(date); });
         QObject::connect(&engine, &BellEngine::ringStarted, &engine, [this](int cell) {
             rung << clock.now().date().toString(Qt::ISODate) + QLatin1Char(' ') + grid.cell(cell).period;
@@ -97,8 +98,8 @@ void TestCalendarEngine::aTermOfHolidaysAndMakeUpDays()
     CalendarEntry off = entry(Kind::NoBells, holiday, holiday);
     CalendarEntry makeUp = entry(Kind::RingsAs, saturday, saturday);
     makeUp.weekday = 1;
-    QVERIFY(t.keeper.addEntry(off));
-    QVERIFY(t.keeper.addEntry(makeUp));
+    QVERIFY(Test::addEntry(t.keeper, off));
+    QVERIFY(Test::addEntry(t.keeper, makeUp));
 
     // The make-up day's first bell is prepared from Monday's column.
     t.clock.advanceTo(QDateTime(saturday, QTime(7, 59, 57)));
@@ -138,14 +139,14 @@ void TestCalendarEngine::todaysEditTakesEffectAtTheNextBell()
 
     CalendarEntry off = entry(Kind::NoBells, TermStart, TermStart);
     QSignalSpy planChanged(&t.keeper, &CalendarKeeper::planChanged);
-    QVERIFY(t.keeper.addEntry(off));
+    QVERIFY(Test::addEntry(t.keeper, off));
     QCOMPARE(planChanged.size(), 1);
     QVERIFY(planChanged.at(0).at(0).value<DayPlan>().silent);
     t.clock.advanceTo(QDateTime(TermStart, QTime(9, 30)));
     QCOMPARE(t.rung.size(), 1);
 
     // Removing it again lets the next day ring, and today's 09:00 stays missed.
-    QVERIFY(t.keeper.removeEntry(off.id));
+    QVERIFY(Test::removeEntry(t.keeper, off.id));
     QCOMPARE(planChanged.size(), 2);
     t.clock.advanceTo(QDateTime(TermStart.addDays(1), QTime(10, 0)));
     QCOMPARE(t.rung, QStringList{bells(TermStart, 1).first()} + bells(TermStart.addDays(1), 2));
@@ -157,7 +158,7 @@ void TestCalendarEngine::newGroupIsAskedForAtMidnight()
     CalendarEntry summer = entry(Kind::Timetable, TermStart.addDays(3), TermStart.addDays(60));
     summer.group = QStringLiteral("夏季");
     QSignalSpy planChanged(&t.keeper, &CalendarKeeper::planChanged);
-    QVERIFY(t.keeper.addEntry(summer));
+    QVERIFY(Test::addEntry(t.keeper, summer));
     QCOMPARE(planChanged.size(), 0); // today is not touched
 
     t.clock.advanceTo(QDateTime(TermStart.addDays(3), QTime(0, 0, 1)));
@@ -179,12 +180,12 @@ void TestCalendarEngine::storeFailureKeepsTheOldPlan()
 {
     Term t;
     CalendarEntry off = entry(Kind::NoBells, TermStart, TermStart);
-    QVERIFY(t.keeper.addEntry(off));
+    QVERIFY(Test::addEntry(t.keeper, off));
     t.store.sql(QStringLiteral("DROP TABLE xiaoli"));
     CalendarEntry other = entry(Kind::NoBells, TermStart.addDays(1), TermStart.addDays(1));
-    QVERIFY(!t.keeper.addEntry(other));
+    QVERIFY(!Test::addEntry(t.keeper, other));
     QVERIFY(!t.keeper.errorString().isEmpty());
-    QVERIFY(!t.keeper.reload());
+    QVERIFY(!Test::reload(t.keeper));
     QVERIFY(t.keeper.todayPlan().silent);
     QCOMPARE(t.keeper.calendar().entries().size(), 1);
 }

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "atonce.h"
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarsign.h"
 #include "calendar/calendarstore.h"
@@ -133,7 +134,7 @@ void TestCalendarProgram::switchFollowsThePlan()
     // The operator names a timetable for today in the calendar window.
     CalendarEntry summer = today(Kind::Timetable);
     summer.group = u"夏季"_qs;
-    QVERIFY(program.calendar().addEntry(summer));
+    QVERIFY(Test::addEntry(program.calendar(), summer));
 
     if (opens) {
         QCOMPARE(program.window().title(), u"夏季-Korvale"_qs);
@@ -160,11 +161,11 @@ void TestCalendarProgram::holidayShowsOnTheSign()
     QVERIFY(!sign->plan().silent);
     CalendarEntry holiday = today(Kind::NoBells);
     holiday.note = u"运动会"_qs;
-    QVERIFY(program.calendar().addEntry(holiday));
+    QVERIFY(Test::addEntry(program.calendar(), holiday));
     QVERIFY(sign->plan().silent);
     QVERIFY(sign->text().contains(u"今天：放假，不响铃（运动会）"_qs));
     // The bell record says the calendar silenced the day, once.
-    QVERIFY(program.calendar().addEntry(holiday));
+    QVERIFY(Test::addEntry(program.calendar(), holiday));
     QCOMPARE(program.calendarNotes(), QStringList{u"校历：今天放假，不响铃（运动会）"_qs});
     QVERIFY(sign->isVisible());
     // The sign lives in the menu bar: the client area's controls keep their places.

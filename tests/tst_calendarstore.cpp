@@ -202,6 +202,8 @@ void TestCalendarStore::migratesOlderVersions_data()
     QTest::addColumn<int>("version");
     QTest::newRow("version 1") << 1;
     QTest::newRow("version 2") << 2;
+    QTest::newRow("version 3") << 3;
+    QTest::newRow("version 4") << 4;
 }
 
 void TestCalendarStore::migratesOlderVersions()
@@ -220,8 +222,15 @@ void TestCalendarStore::migratesOlderVersions()
         rang.group = QStringLiteral("冬季");
         QVERIFY(BellRecord(*f.db).append({rang}));
     }
+    CalendarEntry own = entry(Kind::NoBells, "2026-10-01", "2026-10-07");
+    if (version >= 3)
+        QVERIFY(CalendarStore(*f.db).addEntry(own));
     // Back to what an older program left.
-    QStringList older{QStringLiteral("xiaoli"), QStringLiteral("pingshizuoxi")};
+    QStringList older{QStringLiteral("xiaoli_fuben"), QStringLiteral("pingshizuoxi_fuben")};
+    if (version < 4)
+        older << QStringLiteral("fuwuqi") << QStringLiteral("fuben");
+    if (version < 3)
+        older << QStringLiteral("xiaoli") << QStringLiteral("pingshizuoxi");
     if (version < 2)
         older << QStringLiteral("jilu");
     for (const QString &table : older)
@@ -236,10 +245,25 @@ void TestCalendarStore::migratesOlderVersions()
     QCOMPARE(Test::gridRows(loaded), Test::gridRows(grid));
     QCOMPARE(BellRecord(*f.db).entries()->size(), version >= 2 ? 1 : 0);
     CalendarStore store(*f.db);
+    QCOMPARE(store.load()->entries().size(), version >= 3 ? 1 : 0);
     CalendarEntry range = summer();
     QVERIFY(store.addEntry(range));
     QVERIFY(store.setUsualGroup(QStringLiteral("冬季")));
     QCOMPARE(store.load()->plan(day("2026-03-02")).group, QStringLiteral("冬季"));
+
+    // The cache of a server's calendar starts empty and keeps the server's keys; the PC's
+    // own calendar is not touched by it.
+    CalendarStore cache(*f.db, CalendarStore::Tables::Cache);
+    QVERIFY(cache.load()->isEmpty());
+    CalendarEntry far = entry(Kind::NoBells, "2027-01-01", "2027-01-03");
+    far.id = 900;
+    QVERIFY2(cache.replaceAll(SchoolCalendar({far}, QStringLiteral("夏季"))),
+             qPrintable(cache.errorString()));
+    QCOMPARE(cache.load()->entries(), QList<CalendarEntry>{far});
+    QCOMPARE(cache.load()->usualGroup(), QStringLiteral("夏季"));
+    QCOMPARE(store.load()->usualGroup(), QStringLiteral("冬季"));
+    QVERIFY(cache.replaceAll(SchoolCalendar()));
+    QVERIFY(cache.load()->isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCalendarStore)

@@ -4,6 +4,7 @@
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarsign.h"
 #include "calendar/calendarstore.h"
+#include "calendar/servercalendar.h"
 #include "clocksign.h"
 #include "engine/bellengine.h"
 #include "engine/espeakvoice.h"
@@ -140,20 +141,24 @@ void Program::applySettings()
     }
     openRecord();
     useServerIfChosen();
-    if (!m_calendar->reload())
-        showMessage(QStringLiteral("校历读取失败：") + m_calendar->errorString());
-    m_window->calendarSign()->setPlan(m_calendar->todayPlan());
-    m_started = true;
-    noteSilentDay(m_calendar->todayPlan());
     const std::optional<Settings> settings = m_settings->load();
-    // A group the calendar names for today wins over the start-up group.
-    followCalendarGroup(m_calendar->todayPlan().group, [this, settings](bool calendarOpened) {
-        if (calendarOpened || !settings || !settings->openGroupAtStart)
-            return;
-        // A group that is no longer stored leaves the grid empty, as if none were named.
-        m_session->openIfStored(settings->startGroup, [this](bool opened) {
-            if (!opened)
-                showMessage(m_session->errorString());
+    // The calendar may come from a server and answer later: the start-up group is chosen
+    // once it has; the bells never wait for it.
+    m_calendar->reload([this, settings](bool read, const QString &error) {
+        if (!read)
+            showMessage(QStringLiteral("校历读取失败：") + error);
+        m_window->calendarSign()->setPlan(m_calendar->todayPlan());
+        m_started = true;
+        noteSilentDay(m_calendar->todayPlan());
+        // A group the calendar names for today wins over the start-up group.
+        followCalendarGroup(m_calendar->todayPlan().group, [this, settings](bool calendarOpened) {
+            if (calendarOpened || !settings || !settings->openGroupAtStart)
+                return;
+            // A group that is no longer stored leaves the grid empty, as if none were named.
+            m_session->openIfStored(settings->startGroup, [this](bool opened) {
+                if (!opened)
+                    showMessage(m_session->errorString());
+            });
         });
     });
     if (!settings) {
@@ -175,6 +180,8 @@ void Program::useServerIfChosen()
     m_link = std::make_unique<ServerLink>(*config);
     useServerForGroups();
     useServerForRecords();
+    // The calendar's copy in this file is followed at once, until the server answers.
+    m_serverCalendar = std::make_unique<ServerCalendar>(*m_link, *m_database, *m_calendar);
 }
 
 void Program::useServerForGroups()
@@ -437,8 +444,10 @@ void Program::onStoreReplaced()
             showMessage(m_session->errorString());
     });
     // The restored file brings its own calendar; the plan follows it at once.
-    if (!m_calendar->reload())
-        showMessage(QStringLiteral("校历读取失败：") + m_calendar->errorString());
+    m_calendar->reload([this](bool read, const QString &error) {
+        if (!read)
+            showMessage(QStringLiteral("校历读取失败：") + error);
+    });
     m_timetable->sounds() = SoundList(m_location.soundFolders());
     if (const std::optional<Settings> settings = m_settings->load()) {
         m_engine->setSpeakFlag(settings->speakPeriods);

@@ -45,6 +45,7 @@ class SaveDialog;
 class SaveQuestionDialog;
 class SettingsDialog;
 class SettingsStore;
+class ServerCalendar;
 class ServerDialog;
 class ServerLink;
 class ServerSettingsStore;
@@ -169,6 +170,8 @@ private:
     std::unique_ptr<RecordDelivery> m_delivery;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<CalendarKeeper> m_calendar;
+    // With the shared server: the calendar through the link, its cache in this file.
+    std::unique_ptr<ServerCalendar> m_serverCalendar;
     std::unique_ptr<QtSoundPlayer> m_player;
     std::unique_ptr<EspeakVoice> m_voice;
     std::unique_ptr<Timetable> m_timetable;

@@ -360,11 +360,7 @@ void CalendarDialog::onAdd()
 {
     CalendarEntry entry = editedEntry();
     entry.id = 0;
-    if (!m_keeper.addEntry(entry)) {
-        showMessage(QStringLiteral("未添加：") + m_keeper.errorString());
-        return;
-    }
-    showMessage({});
+    m_keeper.addEntry(entry, answer(QStringLiteral("未添加：")));
 }
 
 void CalendarDialog::onChange()
@@ -374,11 +370,7 @@ void CalendarDialog::onChange()
         showMessage(QStringLiteral("请先在列表中选择要修改的条目。"));
         return;
     }
-    if (!m_keeper.updateEntry(entry)) {
-        showMessage(QStringLiteral("未修改：") + m_keeper.errorString());
-        return;
-    }
-    showMessage({});
+    m_keeper.updateEntry(entry, answer(QStringLiteral("未修改：")));
 }
 
 void CalendarDialog::onRemove()
@@ -388,11 +380,7 @@ void CalendarDialog::onRemove()
         showMessage(QStringLiteral("请先在列表中选择要删除的条目。"));
         return;
     }
-    if (!m_keeper.removeEntry(id)) {
-        showMessage(QStringLiteral("未删除：") + m_keeper.errorString());
-        return;
-    }
-    showMessage({});
+    m_keeper.removeEntry(id, answer(QStringLiteral("未删除：")));
 }
 
 void CalendarDialog::onUsualGroupChosen(int index)
@@ -400,12 +388,20 @@ void CalendarDialog::onUsualGroupChosen(int index)
     const QString group = m_usual->itemData(index).toString();
     if (group == m_keeper.calendar().usualGroup())
         return;
-    if (!m_keeper.setUsualGroup(group)) {
-        showMessage(QStringLiteral("平时作息未保存：") + m_keeper.errorString());
-        refresh();
-        return;
-    }
-    showMessage({});
+    m_keeper.setUsualGroup(group, answer(QStringLiteral("平时作息未保存："), true));
+}
+
+CalendarKeeper::Done CalendarDialog::answer(const QString &refused, bool refreshOnFailure)
+{
+    // A server answers later, perhaps after the dialog has closed.
+    return
+        [dialog = QPointer<CalendarDialog>(this), refused, refreshOnFailure](bool ok, const QString &error) {
+            if (!dialog)
+                return;
+            dialog->showMessage(ok ? QString() : refused + error);
+            if (!ok && refreshOnFailure)
+                dialog->refresh();
+        };
 }
 
 void CalendarDialog::openImport()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calendarentry.h"
+#include "calendarkeeper.h"
 #include "widgets/fixeddialog.h"
 
 #include <QStringList>
@@ -15,13 +16,13 @@ class QTreeWidget;
 
 namespace Korvale {
 
-class CalendarKeeper;
 class CalendarImportDialog;
 class GroupBackend;
 
 // The school calendar window: a month view coloured by kind, today's plan in words, the
 // entries with add, change and remove, the usual group, and the .ics import. Every
-// change goes through the keeper, which stores it and renews the plan at once.
+// change goes through the keeper, which stores it and renews the plan; its outcome shows
+// on the message line when the store has answered.
 class CalendarDialog final : public FixedDialog
 {
     Q_OBJECT
@@ -58,6 +59,8 @@ private:
     void onRemove();
     void onUsualGroupChosen(int index);
     void showMessage(const QString &text);
+    // Shows a change's outcome when it arrives: the line cleared, or refused and why.
+    CalendarKeeper::Done answer(const QString &refused, bool refreshOnFailure = false);
     int selectedId() const;
 
     CalendarKeeper &m_keeper;

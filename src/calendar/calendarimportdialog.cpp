@@ -217,11 +217,21 @@ bool CalendarImportDialog::importChecked()
         showMessage(QStringLiteral("没有勾选任何条目。"));
         return false;
     }
-    if (!m_keeper.importEntries(entries)) {
-        showMessage(QStringLiteral("未导入：") + m_keeper.errorString());
-        return false;
-    }
-    accept();
+    // A server answers later: the lines wait on screen until it has, and the dialog closes
+    // only once they are stored.
+    m_ok->setEnabled(false);
+    showMessage(QStringLiteral("正在导入……"));
+    m_keeper.importEntries(entries,
+                           [dialog = QPointer<CalendarImportDialog>(this)](bool ok, const QString &error) {
+                               if (!dialog)
+                                   return;
+                               dialog->m_ok->setEnabled(true);
+                               if (!ok) {
+                                   dialog->showMessage(QStringLiteral("未导入：") + error);
+                                   return;
+                               }
+                               dialog->accept();
+                           });
     return true;
 }
 

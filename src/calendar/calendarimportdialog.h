@@ -43,7 +43,8 @@ public:
     QString message() const;
 
 public slots:
-    // "导入": stores the checked lines and closes; a line that is not complete stores nothing.
+    // "导入": stores the checked lines and closes once they are stored; a line that is not
+    // complete stores nothing. False when nothing was sent to the store.
     bool importChecked();
 
 private:

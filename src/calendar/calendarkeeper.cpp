@@ -2,14 +2,17 @@
 
 #include "calendarstore.h"
 #include "engine/clock.h"
+#include "filecalendar.h"
 
 #include <QTimeZone>
 #include <algorithm>
+#include <utility>
 
 namespace Korvale {
 
 CalendarKeeper::CalendarKeeper(CalendarStore &store, Clock &clock, QObject *parent)
-    : QObject(parent), m_store(store), m_clock(clock), m_midnight(clock.createTimer())
+    : QObject(parent), m_file(std::make_unique<FileCalendar>(store)), m_source(m_file.get()), m_clock(clock),
+      m_midnight(clock.createTimer())
 {
     connect(m_midnight.get(), &ClockTimer::timeout, this, &CalendarKeeper::onMidnight);
     m_today = DayPlan::ordinary(m_clock.now().date());
@@ -29,53 +32,71 @@ int CalendarKeeper::dayColumn(const QDate &date) const
     return day.silent ? -1 : day.weekday;
 }
 
-bool CalendarKeeper::reload()
+void CalendarKeeper::setSource(CalendarSource *source)
 {
-    m_error.clear();
-    std::optional<SchoolCalendar> loaded = m_store.load();
-    if (!loaded) {
-        m_error = m_store.errorString();
-        return false;
-    }
-    m_calendar = std::move(*loaded);
+    m_source = source ? source : m_file.get();
+    if (const std::optional<SchoolCalendar> kept = m_source->cached())
+        take(*kept, true);
+}
+
+void CalendarKeeper::take(const SchoolCalendar &calendar, bool cached)
+{
+    m_calendar = calendar;
+    if (std::exchange(m_cached, cached) != cached)
+        emit cachedChanged(cached);
     emit calendarChanged();
     refreshToday(false);
-    return true;
 }
 
-bool CalendarKeeper::apply(bool stored)
+void CalendarKeeper::reload(Done done)
 {
-    if (!stored) {
-        m_error = m_store.errorString();
-        return false;
-    }
-    // The memory follows what the store now holds, keys included.
-    return reload();
+    m_source->load([this, done](CalendarSource::Loaded loaded) {
+        m_error = loaded.error;
+        const bool ok = loaded.calendar.has_value();
+        if (ok)
+            take(*loaded.calendar, loaded.cached);
+        if (done)
+            done(ok, m_error);
+    });
 }
 
-bool CalendarKeeper::addEntry(CalendarEntry &entry)
+CalendarKeeper::Done CalendarKeeper::afterChange(Done done)
 {
-    return apply(m_store.addEntry(entry));
+    return [this, done](bool stored, const QString &error) {
+        if (!stored) {
+            m_error = error;
+            if (done)
+                done(false, error);
+            return;
+        }
+        // The memory follows what the store now holds, keys included.
+        reload(done);
+    };
 }
 
-bool CalendarKeeper::updateEntry(const CalendarEntry &entry)
+void CalendarKeeper::addEntry(const CalendarEntry &entry, Done done)
 {
-    return apply(m_store.updateEntry(entry));
+    m_source->addEntry(entry, afterChange(std::move(done)));
 }
 
-bool CalendarKeeper::removeEntry(int id)
+void CalendarKeeper::updateEntry(const CalendarEntry &entry, Done done)
 {
-    return apply(m_store.removeEntry(id));
+    m_source->updateEntry(entry, afterChange(std::move(done)));
 }
 
-bool CalendarKeeper::importEntries(const QList<CalendarEntry> &entries)
+void CalendarKeeper::removeEntry(int id, Done done)
 {
-    return apply(m_store.addEntries(entries));
+    m_source->removeEntry(id, afterChange(std::move(done)));
 }
 
-bool CalendarKeeper::setUsualGroup(const QString &group)
+void CalendarKeeper::importEntries(const QList<CalendarEntry> &entries, Done done)
 {
-    return apply(m_store.setUsualGroup(group));
+    m_source->addEntries(entries, afterChange(std::move(done)));
+}
+
+void CalendarKeeper::setUsualGroup(const QString &group, Done done)
+{
+    m_source->setUsualGroup(group, afterChange(std::move(done)));
 }
 
 void CalendarKeeper::refreshToday(bool newDay)

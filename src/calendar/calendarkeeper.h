@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendarsource.h"
 #include "dayplan.h"
 #include "schoolcalendar.h"
 
@@ -15,21 +16,34 @@ class ClockTimer;
 // Keeps the school calendar in memory, in step with the store and with the date: every
 // change goes through here and is stored first, and today's plan is computed again at
 // each change and just after midnight, so the engine never reads the store to ring.
+// The calendar comes from a source that answers at once (this PC's file) or later (the
+// shared server); each command's completion is called when the answer is in memory.
 class CalendarKeeper final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CalendarKeeper)
 
 public:
+    using Done = CalendarSource::Done;
+
     // After midnight, so the new day's date is read; a timer never fires early.
     static constexpr int MidnightDelayMs = 2;
 
+    // The calendar of this PC's file.
     CalendarKeeper(CalendarStore &store, Clock &clock, QObject *parent = nullptr);
     ~CalendarKeeper() override;
 
-    // Reads the store; when it fails the calendar stays as it was (empty at start-up, so
-    // every date rings as the grid stands) and errorString() says why.
-    bool reload();
+    // From now on the calendar comes from source (null: this PC's file again), which must
+    // outlive its use here. The copy it keeps on this PC, if any, is followed at once
+    // until the first answer.
+    void setSource(CalendarSource *source);
+
+    // Reads the source; when it fails the calendar stays as it was (empty at start-up, so
+    // every date rings as the grid stands) and errorString() says why. A source that
+    // answers with its kept copy counts as read, and isCached() says so.
+    void reload(Done done = {});
+    // The calendar in memory is the copy kept on this PC: the server could not be reached.
+    bool isCached() const { return m_cached; }
 
     const SchoolCalendar &calendar() const { return m_calendar; }
     DayPlan plan(const QDate &date) const;
@@ -37,12 +51,13 @@ public:
     // The grid column that rings on a date (0 Sunday .. 6 Saturday), -1 on a silent day.
     int dayColumn(const QDate &date) const;
 
-    bool addEntry(CalendarEntry &entry);
-    bool updateEntry(const CalendarEntry &entry);
-    bool removeEntry(int id);
+    // Each is stored, then the calendar is read again; done learns the outcome.
+    void addEntry(const CalendarEntry &entry, Done done = {});
+    void updateEntry(const CalendarEntry &entry, Done done = {});
+    void removeEntry(int id, Done done = {});
     // The confirmed lines of an import, in one transaction.
-    bool importEntries(const QList<CalendarEntry> &entries);
-    bool setUsualGroup(const QString &group);
+    void importEntries(const QList<CalendarEntry> &entries, Done done = {});
+    void setUsualGroup(const QString &group, Done done = {});
 
     QString errorString() const { return m_error; }
 
@@ -51,19 +66,24 @@ signals:
     void calendarChanged();
     // Today's plan is a new one: a new day began, or a change touched today.
     void planChanged(const Korvale::DayPlan &today);
+    void cachedChanged(bool cached);
 
 private:
-    bool apply(bool stored);
+    // After a change was stored (or refused): the memory follows what the store holds.
+    Done afterChange(Done done);
+    void take(const SchoolCalendar &calendar, bool cached);
     void refreshToday(bool newDay);
     void armMidnight();
     void onMidnight();
 
-    CalendarStore &m_store;
+    std::unique_ptr<CalendarSource> m_file;
+    CalendarSource *m_source = nullptr;
     Clock &m_clock;
     std::unique_ptr<ClockTimer> m_midnight;
     SchoolCalendar m_calendar;
     DayPlan m_today;
     QString m_error;
+    bool m_cached = false;
 };
 
 } // namespace Korvale

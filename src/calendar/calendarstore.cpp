@@ -26,25 +26,48 @@ QVariantList values(const CalendarEntry &entry)
             entry.note};
 }
 
-} // namespace
-
-QStringList CalendarStore::schemaStatements(const SqlDialect &dialect)
+// IF NOT EXISTS: a file that lost its version number may already hold them.
+QStringList tableStatements(const QString &entries, const QString &key, const QString &usual)
 {
-    // IF NOT EXISTS: a file that lost its version number may already hold them.
     return {
-        // A new key is above every stored one, so the higher key is the entry made later.
-        QStringLiteral("CREATE TABLE IF NOT EXISTS xiaoli (id ") + dialect.autoKey() +
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ") + entries + QStringLiteral(" (id ") + key +
             QStringLiteral(", leibie INTEGER NOT NULL CHECK (leibie IN (0, 1, 2)), "
                            "kaishi TEXT NOT NULL, jieshu TEXT NOT NULL, "
                            "xingqi INTEGER NOT NULL DEFAULT 1, lingshengzu TEXT NOT NULL DEFAULT '', "
                            "beizhu TEXT NOT NULL DEFAULT '')"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS pingshizuoxi (id INTEGER PRIMARY KEY CHECK (id = 1), "
-                       "lingshengzu TEXT NOT NULL DEFAULT '')"),
-        QStringLiteral("INSERT INTO pingshizuoxi (id, lingshengzu) VALUES (1, '') ON CONFLICT DO NOTHING"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ") + usual +
+            QStringLiteral(" (id INTEGER PRIMARY KEY CHECK (id = 1), lingshengzu TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("INSERT INTO ") + usual +
+            QStringLiteral(" (id, lingshengzu) VALUES (1, '') ON CONFLICT DO NOTHING"),
     };
 }
 
-CalendarStore::CalendarStore(Database &database) : m_database(database) {}
+} // namespace
+
+QStringList CalendarStore::schemaStatements(const SqlDialect &dialect)
+{
+    // A new key is above every stored one, so the higher key is the entry made later.
+    return tableStatements(QStringLiteral("xiaoli"), dialect.autoKey(), QStringLiteral("pingshizuoxi"));
+}
+
+QStringList CalendarStore::cacheStatements(const SqlDialect &)
+{
+    return tableStatements(QStringLiteral("xiaoli_fuben"), QStringLiteral("INTEGER PRIMARY KEY"),
+                           QStringLiteral("pingshizuoxi_fuben"));
+}
+
+CalendarStore::CalendarStore(Database &database, Tables tables) : m_database(database), m_tables(tables) {}
+
+// The names are our own constants, never values from outside.
+QString CalendarStore::entriesTable() const
+{
+    return m_tables == Tables::Own ? QStringLiteral("xiaoli") : QStringLiteral("xiaoli_fuben");
+}
+
+QString CalendarStore::usualTable() const
+{
+    return m_tables == Tables::Own ? QStringLiteral("pingshizuoxi") : QStringLiteral("pingshizuoxi_fuben");
+}
 
 CalendarStore::~CalendarStore() = default;
 
@@ -64,8 +87,8 @@ std::optional<SchoolCalendar> CalendarStore::load()
     if (!m_database.checkAvailable())
         return std::nullopt;
     QSqlQuery query(m_database.connection());
-    if (!run(query, QStringLiteral("SELECT id, leibie, kaishi, jieshu, xingqi, lingshengzu, beizhu "
-                                   "FROM xiaoli ORDER BY id")))
+    if (!run(query, QStringLiteral("SELECT id, leibie, kaishi, jieshu, xingqi, lingshengzu, beizhu FROM ") +
+                        entriesTable() + QStringLiteral(" ORDER BY id")))
         return std::nullopt;
     QList<CalendarEntry> entries;
     while (query.next()) {
@@ -81,7 +104,8 @@ std::optional<SchoolCalendar> CalendarStore::load()
         if (entry.isValid())
             entries << entry;
     }
-    if (!run(query, QStringLiteral("SELECT lingshengzu FROM pingshizuoxi WHERE id = 1")))
+    if (!run(query,
+             QStringLiteral("SELECT lingshengzu FROM ") + usualTable() + QStringLiteral(" WHERE id = 1")))
         return std::nullopt;
     const QString usual = query.next() ? query.value(0).toString() : QString();
     return SchoolCalendar(std::move(entries), usual);
@@ -89,6 +113,9 @@ std::optional<SchoolCalendar> CalendarStore::load()
 
 bool CalendarStore::announce()
 {
+    // The cache is this PC's own: nobody else hears of it.
+    if (m_tables == Tables::Cache)
+        return true;
     // Heard by the other PCs of a shared server when the change commits.
     return m_database.notify(QStringLiteral("xiaoli"));
 }
@@ -107,8 +134,9 @@ bool CalendarStore::insert(CalendarEntry &entry)
 {
     QSqlQuery query(m_database.connection());
     if (!run(query,
-             QStringLiteral("INSERT INTO xiaoli (leibie, kaishi, jieshu, xingqi, lingshengzu, beizhu) "
-                            "VALUES (?, ?, ?, ?, ?, ?) RETURNING id"),
+             QStringLiteral("INSERT INTO ") + entriesTable() +
+                 QStringLiteral(" (leibie, kaishi, jieshu, xingqi, lingshengzu, beizhu) "
+                                "VALUES (?, ?, ?, ?, ?, ?) RETURNING id"),
              values(entry)))
         return false;
     if (!query.next()) {
@@ -159,8 +187,9 @@ bool CalendarStore::updateEntry(const CalendarEntry &entry)
         QVariantList bound = values(entry);
         bound << entry.id;
         if (!run(query,
-                 QStringLiteral("UPDATE xiaoli SET leibie = ?, kaishi = ?, jieshu = ?, xingqi = ?, "
-                                "lingshengzu = ?, beizhu = ? WHERE id = ?"),
+                 QStringLiteral("UPDATE ") + entriesTable() +
+                     QStringLiteral(" SET leibie = ?, kaishi = ?, jieshu = ?, xingqi = ?, "
+                                    "lingshengzu = ?, beizhu = ? WHERE id = ?"),
                  bound))
             return false;
         if (query.numRowsAffected() != 1) {
@@ -175,7 +204,9 @@ bool CalendarStore::removeEntry(int id)
 {
     return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
-        return announce() && run(query, QStringLiteral("DELETE FROM xiaoli WHERE id = ?"), {id});
+        return announce() &&
+               run(query, QStringLiteral("DELETE FROM ") + entriesTable() + QStringLiteral(" WHERE id = ?"),
+                   {id});
     });
 }
 
@@ -183,8 +214,33 @@ bool CalendarStore::setUsualGroup(const QString &group)
 {
     return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
-        return announce() &&
-               run(query, QStringLiteral("UPDATE pingshizuoxi SET lingshengzu = ? WHERE id = 1"), {group});
+        return announce() && run(query,
+                                 QStringLiteral("UPDATE ") + usualTable() +
+                                     QStringLiteral(" SET lingshengzu = ? WHERE id = 1"),
+                                 {group});
+    });
+}
+
+bool CalendarStore::replaceAll(const SchoolCalendar &calendar)
+{
+    return m_database.inTransaction([&] {
+        QSqlQuery query(m_database.connection());
+        if (!announce() || !run(query, QStringLiteral("DELETE FROM ") + entriesTable()))
+            return false;
+        const QString insert = QStringLiteral("INSERT INTO ") + entriesTable() +
+                               QStringLiteral(" (leibie, kaishi, jieshu, xingqi, lingshengzu, beizhu, id) "
+                                              "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        for (const CalendarEntry &entry : calendar.entries()) {
+            QVariantList bound = values(entry);
+            bound << entry.id;
+            if (!run(query, insert, bound))
+                return false;
+        }
+        QSqlQuery usual(m_database.connection());
+        return run(usual,
+                   QStringLiteral("UPDATE ") + usualTable() +
+                       QStringLiteral(" SET lingshengzu = ? WHERE id = 1"),
+                   {calendar.usualGroup()});
     });
 }
 

@@ -24,10 +24,17 @@ class CalendarStore final
     Q_DISABLE_COPY_MOVE(CalendarStore)
 
 public:
+    // Where a calendar is kept: this PC's own (or the server's) calendar, or the cache of
+    // the server's calendar that a PC using a server keeps in its file.
+    enum class Tables { Own, Cache };
+
     // The calendar's tables, added by one step of the store's migration.
     static QStringList schemaStatements(const SqlDialect &dialect);
+    // The cache's tables (xiaoli_fuben, pingshizuoxi_fuben), added by a later step. Their keys
+    // are the server's, never made here.
+    static QStringList cacheStatements(const SqlDialect &dialect);
 
-    explicit CalendarStore(Database &database);
+    explicit CalendarStore(Database &database, Tables tables = Tables::Own);
     ~CalendarStore();
 
     // Entries in the order they were entered; nullopt when the store fails.
@@ -40,6 +47,9 @@ public:
     bool removeEntry(int id);
     // Empty: dates no range covers keep the open group.
     bool setUsualGroup(const QString &group);
+    // Makes the store hold exactly calendar, keys included, in one transaction (the cache
+    // takes what was read from the server).
+    bool replaceAll(const SchoolCalendar &calendar);
 
     QString errorString() const;
 
@@ -50,7 +60,11 @@ private:
     // Inside each change's transaction.
     bool announce();
 
+    QString entriesTable() const;
+    QString usualTable() const;
+
     Database &m_database;
+    Tables m_tables = Tables::Own;
 };
 
 } // namespace Korvale

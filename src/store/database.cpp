@@ -140,8 +140,16 @@ QStringList sharedStoreTables(const SqlDialect &dialect)
     };
 }
 
+// Version 5: a PC using the server keeps the calendar last read from it, so that it follows
+// that plan when the server cannot be reached. Its own calendar (xiaoli, pingshizuoxi) stays
+// as it was, to be offered for copying to a server. Unused on the server.
+QStringList calendarCacheTables(const SqlDialect &dialect)
+{
+    return CalendarStore::cacheStatements(dialect);
+}
+
 constexpr MigrationStep migrationSteps[] = {&originalTables, &bellRecordTable, &calendarTables,
-                                            &sharedStoreTables};
+                                            &sharedStoreTables, &calendarCacheTables};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
 // The columns each table must have for the program to use it.
@@ -189,6 +197,14 @@ QList<QPair<QString, QStringList>> requiredColumns(int version)
         tables.append(
             {QStringLiteral("fuben"),
              QStringList{QStringLiteral("id"), QStringLiteral("lingshengzu")} + RowRecord::fieldNames()});
+    }
+    if (version >= 5) {
+        tables.append({QStringLiteral("xiaoli_fuben"),
+                       {QStringLiteral("id"), QStringLiteral("leibie"), QStringLiteral("kaishi"),
+                        QStringLiteral("jieshu"), QStringLiteral("xingqi"), QStringLiteral("lingshengzu"),
+                        QStringLiteral("beizhu")}});
+        tables.append(
+            {QStringLiteral("pingshizuoxi_fuben"), {QStringLiteral("id"), QStringLiteral("lingshengzu")}});
     }
     return tables;
 }
@@ -433,6 +449,13 @@ bool Database::inTransaction(const std::function<bool()> &work, Action action)
 {
     // Opening the store on the way may run a transaction of its own.
     const Action previous = std::exchange(m_action, action);
+    // Several store calls that make up one action (a first copy to a server) share the
+    // transaction under way; the outermost call commits or rolls back.
+    if (m_inTransaction) {
+        const bool done = work();
+        m_action = previous;
+        return done;
+    }
     const bool done = transaction() && work() && commit();
     if (!done)
         rollback();
@@ -489,6 +512,11 @@ bool Database::execIfAny(const QString &statement, const QVariantList &values)
 bool Database::lockGroup(const QString &name)
 {
     return execIfAny(m_dialect.groupLock(), {name});
+}
+
+bool Database::lockSchema()
+{
+    return execIfAny(m_dialect.schemaLock());
 }
 
 bool Database::notify(const QString &payload)

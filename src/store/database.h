@@ -26,7 +26,7 @@ public:
     using Kind = SqlDialect::Kind;
 
     // The highest migration step; see migrationSteps() in database.cpp.
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
     // The server's limits: reaching it, any one statement, and waiting for another PC's lock.
@@ -78,7 +78,8 @@ public:
     enum class Action { Save, Delete };
 
     // One transaction per operator action: BEGIN IMMEDIATE, then work; committed when work
-    // returns true, rolled back otherwise (errorString() keeps the first failure).
+    // returns true, rolled back otherwise (errorString() keeps the first failure). Called
+    // inside another, work joins the transaction under way.
     bool inTransaction(const std::function<bool()> &work, Action action = Action::Save);
     // Prepares sql on query (unless query holds it already), binds values in order and
     // executes; a failure is recorded in errorString(). query must be on connection().
@@ -92,6 +93,9 @@ public:
     // Inside a transaction, on the server: waits until no other PC saves, replaces or deletes
     // the group name, and keeps the others waiting until this transaction ends.
     bool lockGroup(const QString &name);
+    // Inside a transaction, on the server: waits until no other PC changes the schema or
+    // makes a first copy, and keeps them waiting until this transaction ends.
+    bool lockSchema();
     // Inside a transaction, on the server: the other PCs hear payload when it commits.
     bool notify(const QString &payload);
     // Gives the memory of a large read back.
