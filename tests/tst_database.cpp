@@ -109,8 +109,9 @@ void TestDatabase::createsMissingFile()
     QCOMPARE(store.sql(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
              (QVariantList{QStringLiteral("baocun"), QStringLiteral("fuben"), QStringLiteral("fuwuqi"),
                            QStringLiteral("jilu"), QStringLiteral("lingshengzu"),
-                           QStringLiteral("pingshizuoxi"), QStringLiteral("shanchu"),
-                           QStringLiteral("shengxu"), QStringLiteral("sz"), QStringLiteral("xiaoli")}));
+                           QStringLiteral("pingshizuoxi"), QStringLiteral("pingshizuoxi_fuben"),
+                           QStringLiteral("shanchu"), QStringLiteral("shengxu"), QStringLiteral("sz"),
+                           QStringLiteral("xiaoli"), QStringLiteral("xiaoli_fuben")}));
     const QStringList content = RowRecord::fieldNames();
     QCOMPARE(content.size(), 16);
     // The comparison of groups reads positions 2 to 17 of baocun as the content fields.
