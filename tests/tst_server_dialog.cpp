@@ -1,5 +1,8 @@
 #include "app/serverdialog.h"
+#include "calendar/calendarstore.h"
 #include "pgtestserver.h"
+#include "store/groupstore.h"
+#include "store/rowrecord.h"
 #include "store/serversettingsstore.h"
 #include "storefixture.h"
 
@@ -33,7 +36,7 @@ struct Rig
     Rig()
     {
         QVERIFY(store.db->open());
-        dialog = new ServerDialog(settings);
+        dialog = new ServerDialog(settings, *store.db);
         dialog->show();
     }
     ~Rig() { delete dialog.data(); }
@@ -93,10 +96,11 @@ private slots:
         expected.machine = machine;
         QCOMPARE(changed.first().first().value<ServerConfig>(), expected);
         QCOMPARE(*rig.settings.load(), expected);
-        QVERIFY(!rig.dialog || !rig.dialog->isVisible());
+        // The server is looked at for groups; one out of reach is said, the choice is kept.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dialog->message().startsWith(QStringLiteral("设置已保存。")), Slow);
 
         // Opened again, it shows what was stored.
-        ServerDialog again(rig.settings);
+        ServerDialog again(rig.settings, *rig.store.db);
         QVERIFY(child<QRadioButton>(&again, "Option1_1")->isChecked());
         QCOMPARE(child<QLineEdit>(&again, "Text1")->text(), shown.host);
         QCOMPARE(child<QLineEdit>(&again, "Text2")->text(), QStringLiteral("6543"));
@@ -137,6 +141,82 @@ private slots:
         QCOMPARE(changed.count(), 0);
         if (!dropTable)
             QCOMPARE(rig.settings.load()->enabled, false);
+    }
+
+    // A server without groups is offered this PC's groups (every row) and calendar, on the
+    // dialog itself; confirmed, they are copied once. A server that has groups gets nothing
+    // and the dialog closes, this PC's groups untouched in its file.
+    void firstConnectionOffersToCopy()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        Rig rig;
+        GroupStore local(*rig.store.db);
+        BellGrid grid;
+        Test::fillRows(grid, {QStringLiteral("08:00 第一节"), QStringLiteral("08:45 第二节"),
+                              QStringLiteral("09:40 第三节")});
+        QVERIFY(local.saveGroup(QStringLiteral("夏季"), grid));
+        Test::fillRows(grid, {QStringLiteral("08:30 早读")});
+        QVERIFY(local.saveGroup(QStringLiteral("冬季"), grid));
+        CalendarStore calendar(*rig.store.db);
+        CalendarEntry holiday;
+        holiday.first = QDate(2026, 10, 1);
+        holiday.last = QDate(2026, 10, 7);
+        holiday.note = QStringLiteral("国庆");
+        QVERIFY(calendar.addEntry(holiday));
+        QVERIFY(calendar.setUsualGroup(QStringLiteral("冬季")));
+
+        rig.fill(server.config());
+        rig.click("Command2");
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(rig.dialog, "Command4")->isVisible(), Slow);
+        QCOMPARE(rig.dialog->message(),
+                 QStringLiteral("服务器上还没有铃声组。要把本机的铃声组和校历复制到服务器吗？"));
+        QVERIFY(!child<QPushButton>(rig.dialog, "Command2")->isVisible());
+        QCOMPARE(child<QPushButton>(rig.dialog, "Command5")->text(), QStringLiteral("不复制"));
+        rig.click("Command4");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.dialog->message(),
+                                  QStringLiteral("已把本机的铃声组和校历复制到服务器。"), Slow);
+
+        Database shared(server.config());
+        QVERIFY(shared.open());
+        GroupStore sharedGroups(shared);
+        QCOMPARE(*sharedGroups.listGroups(), *local.listGroups());
+        for (const QString &name : {QStringLiteral("夏季"), QStringLiteral("冬季")})
+            QCOMPARE(*sharedGroups.groupRows(name), *local.groupRows(name));
+        QCOMPARE(CalendarStore(shared).load()->entries().size(), 1);
+        QCOMPARE(CalendarStore(shared).load()->entries().first().note, QStringLiteral("国庆"));
+        QCOMPARE(CalendarStore(shared).load()->usualGroup(), QStringLiteral("冬季"));
+
+        // Confirmed again: the server has groups now, nothing is copied twice.
+        rig.click("Command2");
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.dialog || !rig.dialog->isVisible(), Slow);
+        QCOMPARE(sharedGroups.groupRows(QStringLiteral("夏季"))->size(), size_t(3));
+        QCOMPARE(CalendarStore(shared).load()->entries().size(), 1);
+    }
+
+    void serverWithGroupsGetsNothing()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        {
+            Database shared(server.config());
+            QVERIFY(shared.open());
+            BellGrid grid;
+            Test::fillRows(grid, {QStringLiteral("07:50 总部")});
+            QVERIFY(GroupStore(shared).saveGroup(QStringLiteral("总部"), grid));
+        }
+        Rig rig;
+        GroupStore local(*rig.store.db);
+        BellGrid grid;
+        Test::fillRows(grid, {QStringLiteral("08:00 本地")});
+        QVERIFY(local.saveGroup(QStringLiteral("本地"), grid));
+        rig.fill(server.config());
+        rig.click("Command2");
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.dialog || !rig.dialog->isVisible(), Slow);
+        Database shared(server.config());
+        QVERIFY(shared.open());
+        QCOMPARE(*GroupStore(shared).listGroups(), QStringList{QStringLiteral("总部")});
+        QCOMPARE(*local.listGroups(), QStringList{QStringLiteral("本地")});
     }
 
     // "测试连接" against the real server: success with the clock difference, and an absent

@@ -410,7 +410,8 @@ ServerDialog *Program::serverDialog() const
 
 void Program::onServer()
 {
-    m_dialogs.server.open([this] { return new ServerDialog(*m_serverSettings, m_window.get()); });
+    m_dialogs.server.open(
+        [this] { return new ServerDialog(*m_serverSettings, *m_database, m_window.get()); });
 }
 
 void Program::onStoreClosing()

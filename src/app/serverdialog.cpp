@@ -1,5 +1,7 @@
 #include "serverdialog.h"
 
+#include "store/database.h"
+#include "store/servercopy.h"
 #include "store/serverlink.h"
 #include "store/serversettingsstore.h"
 #include "widgets/controls.h"
@@ -20,6 +22,7 @@ constexpr int OuterWidthTwips = 4800;
 constexpr int OuterHeightTwips = 4500;
 constexpr int FieldLeft = 1320;
 constexpr int FieldWidth = 3135;
+constexpr int CopyDeadlineMs = 60000;
 
 QLineEdit *makeField(QWidget *parent, int number, const QString &caption, int top, int width = FieldWidth)
 {
@@ -33,10 +36,10 @@ QLineEdit *makeField(QWidget *parent, int number, const QString &caption, int to
 
 } // namespace
 
-ServerDialog::ServerDialog(ServerSettingsStore &store, QWidget *parent)
+ServerDialog::ServerDialog(ServerSettingsStore &store, Database &local, QWidget *parent)
     : FixedDialog(QStringLiteral("ServerDialog"), QStringLiteral("服务器"), OuterWidthTwips, OuterHeightTwips,
                   parent),
-      m_store(store)
+      m_store(store), m_local(local)
 {
     m_file = makeControl<QRadioButton>(this, QStringLiteral("Option1_0"), QStringLiteral("本机文件"),
                                        pxRect(240, 120, 1500, 300));
@@ -59,15 +62,24 @@ ServerDialog::ServerDialog(ServerSettingsStore &store, QWidget *parent)
 
     m_test = makeControl<QPushButton>(this, QStringLiteral("Command1"), QStringLiteral("测试连接"),
                                       pxRect(240, 3360, 1335, 375));
-    auto *ok = makeControl<QPushButton>(this, QStringLiteral("Command2"), QStringLiteral("确定"),
-                                        pxRect(1680, 3360, 1335, 375));
-    auto *cancel = makeControl<QPushButton>(this, QStringLiteral("Command3"), QStringLiteral("取消"),
-                                            pxRect(3120, 3360, 1335, 375));
+    m_ok = makeControl<QPushButton>(this, QStringLiteral("Command2"), QStringLiteral("确定"),
+                                    pxRect(1680, 3360, 1335, 375));
+    m_cancel = makeControl<QPushButton>(this, QStringLiteral("Command3"), QStringLiteral("取消"),
+                                        pxRect(3120, 3360, 1335, 375));
+    // Asked on the dialog itself, never in a window of its own.
+    m_copy = makeControl<QPushButton>(this, QStringLiteral("Command4"), QStringLiteral("复制"),
+                                      pxRect(1680, 3360, 1335, 375));
+    m_noCopy = makeControl<QPushButton>(this, QStringLiteral("Command5"), QStringLiteral("不复制"),
+                                        pxRect(3120, 3360, 1335, 375));
+    m_copy->hide();
+    m_noCopy->hide();
 
     connect(m_server, &QRadioButton::toggled, this, &ServerDialog::updateEnabled);
     connect(m_test, &QPushButton::clicked, this, &ServerDialog::onTest);
-    connect(ok, &QPushButton::clicked, this, &ServerDialog::onOk);
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_ok, &QPushButton::clicked, this, &ServerDialog::onOk);
+    connect(m_cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_copy, &QPushButton::clicked, this, &ServerDialog::onCopy);
+    connect(m_noCopy, &QPushButton::clicked, this, &QWidget::close);
 
     load();
 }
@@ -172,7 +184,91 @@ void ServerDialog::onOk()
         return;
     }
     emit configChanged(*config);
-    close();
+    if (!config->enabled) {
+        close();
+        return;
+    }
+    // A server that holds no groups yet is offered this PC's; one that has them is used
+    // as it is, and this PC's groups stay in its file.
+    m_saved = *config;
+    setMessage(QStringLiteral("正在连接服务器……"));
+    m_ok->setEnabled(false);
+    m_copyLink = std::make_unique<ServerLink>(*config);
+    m_copyLink->run(
+        [](Database &database) {
+            const std::optional<bool> has = ServerCopy::serverHasGroups(database);
+            return has ? QVariant(*has) : QVariant();
+        },
+        this, [this](const QVariant &result, const QString &error) { onChecked(result, error); });
+}
+
+void ServerDialog::onChecked(const QVariant &result, const QString &error)
+{
+    m_ok->setEnabled(true);
+    if (!error.isEmpty() || !result.isValid()) {
+        m_copyLink.reset();
+        setMessage(QStringLiteral("设置已保存。") +
+                   (error.isEmpty() ? ServerLink::unreachableMessage() : error));
+        return;
+    }
+    if (result.toBool()) {
+        m_copyLink.reset();
+        close();
+        return;
+    }
+    setMessage(QStringLiteral("服务器上还没有铃声组。要把本机的铃声组和校历复制到服务器吗？"));
+    showQuestion(true);
+}
+
+void ServerDialog::showQuestion(bool asking)
+{
+    m_ok->setVisible(!asking);
+    m_cancel->setVisible(!asking);
+    m_copy->setVisible(asking);
+    m_noCopy->setVisible(asking);
+    m_copy->setEnabled(true);
+}
+
+void ServerDialog::onCopy()
+{
+    QString error;
+    const std::optional<ServerCopy> copy = ServerCopy::read(m_local, error);
+    if (!copy) {
+        setMessage(QStringLiteral("未复制：") + error);
+        return;
+    }
+    if (!m_copyLink)
+        m_copyLink = std::make_unique<ServerLink>(m_saved);
+    // Many groups with many rows take longer than one command.
+    m_copyLink->setDeadline(CopyDeadlineMs);
+    m_copy->setEnabled(false);
+    setMessage(QStringLiteral("正在复制……"));
+    m_copyLink->run(
+        [copy = *copy](Database &database) { return QVariant(static_cast<int>(copy.copyTo(database))); },
+        this, [this](const QVariant &result, const QString &error) { onCopied(result, error); });
+}
+
+void ServerDialog::onCopied(const QVariant &result, const QString &error)
+{
+    const auto outcome =
+        result.isValid() ? static_cast<ServerCopy::Outcome>(result.toInt()) : ServerCopy::Outcome::Failed;
+    switch (outcome) {
+    case ServerCopy::Outcome::Copied:
+        m_copyLink.reset();
+        showQuestion(false);
+        setMessage(QStringLiteral("已把本机的铃声组和校历复制到服务器。"));
+        return;
+    case ServerCopy::Outcome::ServerHasGroups:
+        m_copyLink.reset();
+        showQuestion(false);
+        setMessage(QStringLiteral("服务器上已有铃声组，未复制。"));
+        return;
+    case ServerCopy::Outcome::Failed:
+        // Nothing was stored: the question stays for another try.
+        m_copy->setEnabled(true);
+        setMessage(QStringLiteral("未复制：") + (error.isEmpty() ? ServerLink::unreachableMessage() : error));
+        return;
+    }
 }
 
 void ServerDialog::setMessage(const QString &text)

@@ -13,6 +13,7 @@ class QRadioButton;
 
 namespace Korvale {
 
+class Database;
 class ServerLink;
 class ServerSettingsStore;
 
@@ -25,7 +26,8 @@ class ServerDialog final : public FixedDialog
     Q_DISABLE_COPY_MOVE(ServerDialog)
 
 public:
-    explicit ServerDialog(ServerSettingsStore &store, QWidget *parent = nullptr);
+    // local: this PC's file, whose groups and calendar are offered to a server without groups.
+    ServerDialog(ServerSettingsStore &store, Database &local, QWidget *parent = nullptr);
     ~ServerDialog() override;
 
     // The details as shown; nullopt with the reason on the message line when the port is
@@ -36,7 +38,8 @@ public:
     static QString clockText(qint64 serverMinusLocalMs);
 
 signals:
-    // After "确定" has stored them; the dialog closes right after.
+    // After "确定" has stored them; the dialog closes right after, unless it asks whether
+    // to copy this PC's groups and calendar to a server that has no groups.
     void configChanged(const Korvale::ServerConfig &config);
 
 private:
@@ -45,9 +48,15 @@ private:
     void onTest();
     void onTested(const QVariant &result, const QString &error);
     void onOk();
+    void onChecked(const QVariant &result, const QString &error);
+    void onCopy();
+    void onCopied(const QVariant &result, const QString &error);
+    // The question about copying in place of the usual buttons, or back.
+    void showQuestion(bool asking);
     void setMessage(const QString &text);
 
     ServerSettingsStore &m_store;
+    Database &m_local;
     ServerConfig m_loaded;
     QRadioButton *m_file = nullptr;
     QRadioButton *m_server = nullptr;
@@ -58,6 +67,13 @@ private:
     QLineEdit *m_place = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_test = nullptr;
+    QPushButton *m_ok = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_copy = nullptr;
+    QPushButton *m_noCopy = nullptr;
+    ServerConfig m_saved;
+    // The link of the look at a newly chosen server and of the copy to it, if any.
+    std::unique_ptr<ServerLink> m_copyLink;
     // The link of the test under way, if any.
     std::unique_ptr<ServerLink> m_testLink;
 };
