@@ -1,6 +1,10 @@
+#include "app/datalocation.h"
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/speakerindicator.h"
+#include "engine/bellengine.h"
+#include "engine/recordwriter.h"
+#include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
 #include "gridfill.h"
@@ -17,9 +21,14 @@
 #include "storefixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 #include <memory>
 
 using namespace Korvale;
@@ -85,6 +94,39 @@ struct OtherPc
     }
 };
 
+// The longest the window's thread went without running a 10 ms timer.
+class GapWatch final
+{
+public:
+    GapWatch()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
+                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
+// The server process that answers the link, found through the link itself.
+int backendOf(ServerLink &link)
+{
+    auto pid = std::make_shared<int>(0);
+    link.run(
+        [](Database &database) {
+            QSqlQuery query(database.connection());
+            return query.exec(u"SELECT pg_backend_pid()"_qs) && query.next() ? query.value(0) : QVariant();
+        },
+        &link, [pid](const QVariant &value, const QString &) { *pid = value.toInt(); });
+    return QTest::qWaitFor([pid] { return *pid != 0; }, Wait) ? *pid : 0;
+}
+
 } // namespace
 
 class TestServerProgram : public QObject
@@ -99,8 +141,20 @@ private slots:
             QSKIP("no test server");
     }
 
+    // Whatever a case froze runs again, so that a failure never leaves the server stopped.
+    void cleanup()
+    {
+        if (m_frozen > 0)
+            ::kill(m_frozen, SIGCONT);
+        m_frozen = 0;
+    }
+
     void serverAwayAtStartUpRingsFromTheCopy();
     void groupSavedOnAnotherPcReachesTheProgram();
+    void frozenServerHoldsNoBell();
+
+private:
+    int m_frozen = 0;
 };
 
 void TestServerProgram::serverAwayAtStartUpRingsFromTheCopy()
@@ -154,6 +208,60 @@ void TestServerProgram::groupSavedOnAnotherPcReachesTheProgram()
     QVERIFY(program.window().speaker()->problem().contains(u"已在其他电脑上修改"_qs));
     QCOMPARE(program.timetable().grid().cell(0).period, u"本机"_qs);
     QCOMPARE(visibleWindows(), QStringList{u"Form1"_qs});
+}
+
+// A school morning while the server is frozen: every bell rings at its minute, the window's
+// thread goes on, and once the server runs again each bell's record reaches it exactly once.
+void TestServerProgram::frozenServerHoldsNoBell()
+{
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    OtherPc other(server.config());
+    QVERIFY(other.database.open());
+    const QStringList minutes{u"08:00"_qs, u"08:01"_qs, u"08:02"_qs, u"08:03"_qs};
+    Test::fillRows(other.timetable.grid(), minutes);
+    QVERIFY(other.save());
+
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), server.config(), {});
+    auto fake = std::make_unique<FakeClock>(QDateTime(QDate(2024, 9, 2), QTime(7, 59, 30)));
+    FakeClock &clock = *fake;
+    Program program(DataLocation(dir.path(), QString()), std::move(fake));
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(program.timetable().grid().rowCount(), 4, Wait);
+    QVERIFY(program.timetable().isRunning());
+    ServerLink *link = program.serverLink();
+    QVERIFY(link);
+    link->setDeadline(1500);
+    m_frozen = backendOf(*link);
+    QVERIFY(m_frozen > 0);
+
+    QCOMPARE(::kill(m_frozen, SIGSTOP), 0);
+    GapWatch gaps;
+    QSignalSpy rings(&program.engine(), &BellEngine::ringStarted);
+    for (int minute = 0; minute < minutes.size(); ++minute) {
+        clock.advance(60000);
+        QCOMPARE(rings.count(), minute + 1);
+        // Real time passes between the bells, long enough for the link to give up.
+        QTest::qWait(600);
+    }
+    program.recordWriter().flush();
+    QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
+
+    QCOMPARE(::kill(m_frozen, SIGCONT), 0);
+    m_frozen = 0;
+    Test::RawSession watcher(server.name());
+    const auto count = [&watcher](const QString &what) {
+        return watcher.value(u"SELECT count("_qs + what + u") FROM jilu WHERE fenzhong >= 0"_qs).toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(count(u"*"_qs), 4, Wait);
+    QCOMPARE(count(u"DISTINCT fenzhong"_qs), 4);
+    QCOMPARE(count(u"DISTINCT biaoshi"_qs), 4);
+    // On the fake clock a bell starts within the engine's tick of its minute.
+    QVERIFY(watcher.value(u"SELECT max(yanchi) FROM jilu WHERE fenzhong >= 0"_qs).toInt() <= 20);
+    // Nothing more arrives later: each record went once.
+    QTest::qWait(2000);
+    QCOMPARE(count(u"*"_qs), 4);
 }
 
 QTEST_MAIN(TestServerProgram)
