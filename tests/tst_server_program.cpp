@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -152,6 +153,7 @@ private slots:
     void serverAwayAtStartUpRingsFromTheCopy();
     void groupSavedOnAnotherPcReachesTheProgram();
     void frozenServerHoldsNoBell();
+    void silentServerAtStartUpRingsTheCopyAtOnce();
 
 private:
     int m_frozen = 0;
@@ -262,6 +264,32 @@ void TestServerProgram::frozenServerHoldsNoBell()
     // Nothing more arrives later: each record went once.
     QTest::qWait(2000);
     QCOMPARE(count(u"*"_qs), 4);
+}
+
+// A server that takes the connection and never answers, as a frozen one does: the start-up
+// group rings from this PC's copy at once, not only once the link has given up on it.
+void TestServerProgram::silentServerAtStartUpRingsTheCopyAtOnce()
+{
+    QTemporaryDir dir;
+    ServerConfig silent = Test::testServer();
+    silent.host = dir.path();
+    silent.port = 55431;
+    QLocalServer listener;
+    QVERIFY(listener.listen(QDir(dir.path()).filePath(u".s.PGSQL.55431"_qs)));
+    prepareFolder(dir.path(), silent, {u"08:00 早读"_qs, u"08:10"_qs});
+    Program program(dir.path());
+    program.start();
+
+    const QStringList copy{u"08:00 早读"_qs, u"08:10 第08:10"_qs};
+    QTRY_COMPARE_WITH_TIMEOUT(Test::gridRows(program.timetable().grid()), copy, Wait);
+    // Taken before the server could fail: the mark that says the copy is used comes later.
+    QVERIFY(!program.window().speaker()->hasProblem());
+    QCOMPARE(program.window().title(), u"甲-Korvale"_qs);
+    QVERIFY(program.timetable().isRunning());
+
+    QTRY_VERIFY_WITH_TIMEOUT(program.window().speaker()->hasProblem(), Wait);
+    QCOMPARE(Test::gridRows(program.timetable().grid()), copy);
+    QCOMPARE(visibleWindows(), QStringList{u"Form1"_qs});
 }
 
 QTEST_MAIN(TestServerProgram)

@@ -142,18 +142,35 @@ void Program::applySettings()
     openRecord();
     useServerIfChosen();
     const std::optional<Settings> settings = m_settings->load();
+    // With the server, the start-up group rings from this PC's copy at once: a server that
+    // takes seconds to answer (or to fail) must not leave the first bells of the day unrung.
+    // The server's version replaces the copy when it answers.
+    bool openedCopy = false;
+    if (m_sharedGroups && settings && settings->openGroupAtStart && !settings->startGroup.isEmpty()) {
+        const std::vector<RowRecord> copy = m_sharedGroups->copyOf(settings->startGroup);
+        openedCopy = !copy.empty() && m_session->openRows(settings->startGroup, copy);
+    }
     // The calendar may come from a server and answer later: the start-up group is chosen
     // once it has; the bells never wait for it.
-    m_calendar->reload([this, settings](bool read, const QString &error) {
+    m_calendar->reload([this, settings, openedCopy](bool read, const QString &error) {
         if (!read)
             showMessage(QStringLiteral("校历读取失败：") + error);
         m_window->calendarSign()->setPlan(m_calendar->todayPlan());
         m_started = true;
         noteSilentDay(m_calendar->todayPlan());
         // A group the calendar names for today wins over the start-up group.
-        followCalendarGroup(m_calendar->todayPlan().group, [this, settings](bool calendarOpened) {
+        followCalendarGroup(m_calendar->todayPlan().group, [this, settings, openedCopy](bool calendarOpened) {
             if (calendarOpened || !settings || !settings->openGroupAtStart)
                 return;
+            if (openedCopy && m_session->currentGroup() == settings->startGroup) {
+                // The copy stays when the server cannot be reached (the record says so).
+                m_session->reloadCurrent([this](GroupSession::SwitchOutcome outcome) {
+                    if (outcome == GroupSession::SwitchOutcome::Missing)
+                        noteServer(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
+                                   QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
+                });
+                return;
+            }
             // A group that is no longer stored leaves the grid empty, as if none were named.
             m_session->openIfStored(settings->startGroup, [this](bool opened) {
                 if (!opened)

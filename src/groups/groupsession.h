@@ -131,6 +131,9 @@ public:
     void open(const QString &name, Then<bool> done);
     // As open(), but a name that is no longer stored is no failure: the grid stays empty.
     void openIfStored(const QString &name, Then<bool> done);
+    // Puts rows this PC already holds (its copy of the group) into the empty grid as group
+    // name at once, so that bells ring from them while the store is still to answer.
+    bool openRows(const QString &name, const std::vector<RowRecord> &rows) { return take(name, rows); }
     // After the store was replaced: the grid is emptied and the current group loaded
     // again from the store; a group that is no longer stored leaves a new timetable.
     void reload(Then<bool> done);

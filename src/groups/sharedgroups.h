@@ -36,11 +36,10 @@ public:
     std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
                                 QString &error) override;
     void keepCopy(const QString &group, const std::vector<RowRecord> &rows) override;
-
-private:
     // The copy of name in time order, as loading gives a group; none when there is none.
     std::vector<RowRecord> copyOf(const QString &name);
 
+private:
     GroupSource &m_shared;
     GroupStore &m_local;
     GroupCopy &m_copy;
