@@ -1,3 +1,4 @@
+#include "gapwatch.h"
 #include "pgtestserver.h"
 #include "store/database.h"
 #include "store/serverlink.h"
@@ -52,26 +53,6 @@ ServerLink::Job selecting(const QString &sql)
 {
     return [sql](Database &database) { return firstValue(database, sql); };
 }
-
-// The longest the window's thread went without running a 10 ms timer.
-class GapWatch final
-{
-public:
-    GapWatch()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
-                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
-        m_sinceLast.start();
-        m_timer.start();
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-};
 
 constexpr int Slow = 30000;
 
@@ -170,7 +151,7 @@ private slots:
         m_stopped = pid.result->toInt();
         QCOMPARE(::kill(m_stopped, SIGSTOP), 0);
 
-        GapWatch gaps;
+        Test::GapWatch gaps;
         QElapsedTimer elapsed;
         elapsed.start();
         Outcome stuck;
@@ -207,7 +188,7 @@ private slots:
     {
         ServerConfig config = testServer();
         config.port += 1;
-        GapWatch gaps;
+        Test::GapWatch gaps;
         QElapsedTimer elapsed;
         elapsed.start();
         ServerLink link(config);

@@ -5,6 +5,7 @@
 #include "engine/bellengine.h"
 #include "engine/recordwriter.h"
 #include "fakeclock.h"
+#include "gapwatch.h"
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
 #include "gridfill.h"
@@ -93,26 +94,6 @@ struct OtherPc
             });
         return QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved;
     }
-};
-
-// The longest the window's thread went without running a 10 ms timer.
-class GapWatch final
-{
-public:
-    GapWatch()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
-                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
-        m_sinceLast.start();
-        m_timer.start();
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
 };
 
 // The server process that answers the link, found through the link itself.
@@ -239,7 +220,7 @@ void TestServerProgram::frozenServerHoldsNoBell()
     QVERIFY(m_frozen > 0);
 
     QCOMPARE(::kill(m_frozen, SIGSTOP), 0);
-    GapWatch gaps;
+    Test::GapWatch gaps;
     QSignalSpy rings(&program.engine(), &BellEngine::ringStarted);
     for (int minute = 0; minute < minutes.size(); ++minute) {
         clock.advance(60000);

@@ -2,6 +2,7 @@
 #include "app/recordmodel.h"
 #include "engine/recordwriter.h"
 #include "fakeclock.h"
+#include "gapwatch.h"
 #include "pgtestserver.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
@@ -107,26 +108,6 @@ public:
     std::unique_ptr<RecordDelivery> delivery;
 };
 
-// The longest the window's thread went without running a 10 ms timer.
-class GapWatch final
-{
-public:
-    GapWatch()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
-                         [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
-        m_sinceLast.start();
-        m_timer.start();
-    }
-    qint64 longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-};
-
 int serverCount(const RawSession &session, const QString &what)
 {
     return session.value(QStringLiteral("SELECT count(") + what + QStringLiteral(") FROM jilu")).toInt();
@@ -188,7 +169,7 @@ private slots:
                      .arg(server.name())}));
         }
 
-        GapWatch gaps;
+        Test::GapWatch gaps;
         pc.ring(8 * 60, 4);
         QTRY_VERIFY_WITH_TIMEOUT(!pc.delivery->errorString().isEmpty(), Slow);
         pc.ring(9 * 60, 200);
