@@ -185,10 +185,12 @@ void TestServerStore::twoPcsOnAnEmptyServerCreateTablesOnce()
     auto justOpen = [](GroupStore &) { return true; };
     OtherPc pc1(server.config(), justOpen);
     OtherPc pc2(server.config(), justOpen);
-    QVERIFY(waitForLockWaiters(holder, 2));
+    const bool bothWaited = waitForLockWaiters(holder, 2);
     QVERIFY(holder.exec(QStringLiteral("COMMIT")));
+    // A PC that did not get as far as the lock says why.
     QVERIFY2(pc1.finish(), qPrintable(pc1.error()));
     QVERIFY2(pc2.finish(), qPrintable(pc2.error()));
+    QVERIFY(bothWaited);
 
     // Each one-row table got its row once.
     for (const char *table : {"banben", "sz", "pingshizuoxi", "fuwuqi"})

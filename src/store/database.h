@@ -30,12 +30,12 @@ public:
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
     // The server's limits: reaching it, any one statement, and waiting for another PC's lock.
-    // A dead link is noticed by the socket within ServerSocketTimeoutMs. A statement and a
-    // lock wait end before the link's deadline (ServerLink), so a slow server answers with
-    // its own failure and the link is not left waiting for it.
+    // A dead link is noticed by the socket within ServerSocketTimeoutMs. The link gives up
+    // on a call sooner (ServerLink's deadline) and refuses new ones until it returns; a PC
+    // opening while another creates the tables waits for it up to ServerLockTimeoutMs.
     static constexpr int ServerConnectTimeoutSeconds = 5;
-    static constexpr int ServerStatementTimeoutMs = 6000;
-    static constexpr int ServerLockTimeoutMs = 5000;
+    static constexpr int ServerStatementTimeoutMs = 15000;
+    static constexpr int ServerLockTimeoutMs = 10000;
     static constexpr int ServerSocketTimeoutMs = 10000;
     static QString fileName() { return QStringLiteral("lzvt.mdb"); }
 
