@@ -11,6 +11,8 @@
 // A shifted clock makes each minute boundary come within a second: it reads real time
 // moved by whole seconds, so its second boundaries are the machine's own.
 
+#include "benchsounds.h"
+#include "benchstats.h"
 #include "shiftedclock.h"
 
 #include "engine/bellengine.h"
@@ -31,6 +33,10 @@
 
 using namespace Korvale;
 using Korvale::Bench::ShiftedClock;
+
+using Korvale::Bench::findSounds;
+using Korvale::Bench::Spread;
+using Korvale::Bench::spread;
 
 namespace {
 
@@ -99,32 +105,6 @@ void fillGrid(BellGrid &grid, int rows, int minuteOfDay, const QString &sound = 
         for (int w = 0; w < BellGrid::Weekdays; ++w)
             grid.setSoundText(7 * r + w, sound, BellGrid::Source::Program);
     }
-}
-
-QString findSounds(const QStringList &arguments)
-{
-    QStringList candidates;
-    if (arguments.size() > 1)
-        candidates << arguments.at(1);
-    const QString here = QCoreApplication::applicationDirPath();
-    candidates << here + QStringLiteral("/mp3") << here + QStringLiteral("/../../mp3");
-    for (const QString &folder : candidates) {
-        if (QFileInfo::exists(folder + QStringLiteral("/上课.mp3")))
-            return QDir(folder).canonicalPath();
-    }
-    return {};
-}
-
-struct Spread
-{
-    double median = 0;
-    double worst = 0;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.back()};
 }
 
 } // namespace

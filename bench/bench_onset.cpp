@@ -10,6 +10,8 @@
 //      stays real: processor time and memory of the last ten bells against the first ten,
 //      and the idle cost after them.
 
+#include "benchsounds.h"
+#include "benchstats.h"
 #include "fakeclock.h"
 #include "shiftedclock.h"
 
@@ -38,6 +40,10 @@
 
 using namespace Korvale;
 using Korvale::Bench::ShiftedClock;
+
+using Korvale::Bench::findSounds;
+using Korvale::Bench::Spread;
+using Korvale::Bench::spread;
 
 namespace {
 
@@ -196,34 +202,6 @@ private:
     QAudioSink m_sink;
     QIODevice *m_device = nullptr;
 };
-
-struct Spread
-{
-    double median = 0;
-    double worst = 0;
-};
-
-Spread spread(std::vector<double> values)
-{
-    if (values.empty())
-        return {-1, -1};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.back()};
-}
-
-QString findSounds(const QStringList &arguments)
-{
-    QStringList candidates;
-    if (arguments.size() > 1)
-        candidates << arguments.at(1);
-    const QString here = QCoreApplication::applicationDirPath();
-    candidates << here + QStringLiteral("/mp3") << here + QStringLiteral("/../../mp3");
-    for (const QString &folder : candidates) {
-        if (QFileInfo::exists(folder + QStringLiteral("/上课.mp3")))
-            return QDir(folder).canonicalPath();
-    }
-    return {};
-}
 
 void setRow(BellGrid &grid, int row, int minuteOfDay, const QString &period, const QString &sound)
 {

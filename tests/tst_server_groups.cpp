@@ -7,6 +7,7 @@
 #include "groups/linkgroups.h"
 #include "groups/sharedgroups.h"
 #include "pgtestserver.h"
+#include "serverpc.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/serverlink.h"
@@ -29,24 +30,7 @@ namespace {
 // Answers come from the link's worker on a busy machine.
 constexpr int Wait = 30000;
 
-// One bell PC on the server: its own file, its link, its grid and session, and the
-// notifications of the link followed as the program follows them.
-struct Pc
-{
-    explicit Pc(const ServerConfig &server) : link(server) {}
-
-    QTemporaryDir dir;
-    Database database{dir.filePath(Database::fileName())};
-    GroupStore store{database};
-    GroupCopy copy{database};
-    ServerLink link;
-    LinkGroups linked{link};
-    SharedGroups groups{linked, store, copy};
-    Timetable timetable;
-    BellGrid &grid = timetable.grid();
-    GroupSession session{timetable, groups};
-    GroupWatch watch{session};
-};
+using Pc = Korvale::Test::ServerPc;
 
 struct Env
 {

@@ -14,6 +14,7 @@
 #include "groups/linkgroups.h"
 #include "groups/sharedgroups.h"
 #include "pgtestserver.h"
+#include "serverpc.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/serverlink.h"
@@ -68,19 +69,9 @@ QStringList visibleWindows()
 }
 
 // Another bell PC on the same server.
-struct OtherPc
+struct OtherPc : Test::ServerPc
 {
-    explicit OtherPc(const ServerConfig &server) : link(server) {}
-
-    QTemporaryDir dir;
-    Database database{dir.filePath(Database::fileName())};
-    GroupStore store{database};
-    GroupCopy copy{database};
-    ServerLink link;
-    LinkGroups linked{link};
-    SharedGroups groups{linked, store, copy};
-    Timetable timetable;
-    GroupSession session{timetable, groups};
+    using ServerPc::ServerPc;
 
     bool save()
     {
@@ -95,19 +86,6 @@ struct OtherPc
         return QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved;
     }
 };
-
-// The server process that answers the link, found through the link itself.
-int backendOf(ServerLink &link)
-{
-    auto pid = std::make_shared<int>(0);
-    link.run(
-        [](Database &database) {
-            QSqlQuery query(database.connection());
-            return query.exec(u"SELECT pg_backend_pid()"_qs) && query.next() ? query.value(0) : QVariant();
-        },
-        &link, [pid](const QVariant &value, const QString &) { *pid = value.toInt(); });
-    return QTest::qWaitFor([pid] { return *pid != 0; }, Wait) ? *pid : 0;
-}
 
 } // namespace
 
@@ -216,7 +194,7 @@ void TestServerProgram::frozenServerHoldsNoBell()
     ServerLink *link = program.serverLink();
     QVERIFY(link);
     link->setDeadline(1500);
-    m_frozen = backendOf(*link);
+    m_frozen = Test::backendOf(*link, Wait);
     QVERIFY(m_frozen > 0);
 
     QCOMPARE(::kill(m_frozen, SIGSTOP), 0);

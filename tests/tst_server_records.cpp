@@ -4,6 +4,7 @@
 #include "fakeclock.h"
 #include "gapwatch.h"
 #include "pgtestserver.h"
+#include "serverpc.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/recorddelivery.h"
@@ -80,21 +81,7 @@ public:
     }
 
     // The backend process of the link's connection.
-    int backend()
-    {
-        // Shared with the answer, which may come after a wait that gave up.
-        auto pid = std::make_shared<int>(0);
-        link->run(
-            [](Database &database) {
-                QSqlQuery query(database.connection());
-                return query.exec(QStringLiteral("SELECT pg_backend_pid()")) && query.next() ? query.value(0)
-                                                                                             : QVariant();
-            },
-            link.get(), [pid](const QVariant &value, const QString &) { *pid = value.toInt(); });
-        if (!QTest::qWaitFor([pid] { return *pid != 0; }, Slow))
-            return 0;
-        return *pid;
-    }
+    int backend() { return Korvale::Test::backendOf(*link, Slow); }
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+namespace Korvale::Bench {
+
+// The shipped sounds: the folder given as the first argument, or the one the build puts
+// beside the benchmarks, or the source tree's.
+inline QString findSounds(const QStringList &arguments)
+{
+    QStringList candidates;
+    if (arguments.size() > 1)
+        candidates << arguments.at(1);
+    const QString here = QCoreApplication::applicationDirPath();
+    candidates << here + QStringLiteral("/mp3") << here + QStringLiteral("/../../mp3");
+    for (const QString &folder : candidates) {
+        if (QFileInfo::exists(folder + QStringLiteral("/上课.mp3")))
+            return QDir(folder).canonicalPath();
+    }
+    return {};
+}
+
+} // namespace Korvale::Bench
