@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 
 namespace Korvale::Test {
@@ -18,36 +21,48 @@ public:
     ~SoundRecorder() { finish(); }
     Q_DISABLE_COPY_MOVE(SoundRecorder)
 
-    // Empty when the server answers, else what went wrong.
-    static QString serverProblem()
+    // Empty when the server answers within waitMs, else what went wrong the last time it
+    // was asked. A server that was just started, on a busy machine, answers late.
+    static QString serverProblem(int waitMs = 60000)
     {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-        if (!pactl.waitForFinished(10000) || pactl.exitStatus() != QProcess::NormalExit ||
-            pactl.exitCode() != 0)
-            return QStringLiteral("pactl info failed: ") +
-                   QString::fromLocal8Bit(pactl.readAllStandardError()) +
-                   QStringLiteral(" (XDG_RUNTIME_DIR=") + qEnvironmentVariable("XDG_RUNTIME_DIR") +
-                   QLatin1Char(')');
-        return {};
+        QString problem;
+        // The answer is in problem.
+        (void)QTest::qWaitFor(
+            [&problem] {
+                problem = askServer();
+                return problem.isEmpty();
+            },
+            waitMs);
+        return problem;
     }
 
+    // Starts recording; false when parec has not recorded for a minute. parec gives up
+    // when the sink is not there yet (a server just started), so it is started again.
     bool start(const QString &wavPath)
     {
-        m_parec.start(QStringLiteral("parec"),
-                      {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
-                       QStringLiteral("vsink.monitor"), QStringLiteral("--file-format=wav"), wavPath});
-        if (!m_parec.waitForStarted(10000))
-            return false;
-        // The sound under test must not begin before parec has connected, which takes a
-        // while on a busy machine: the monitor's silence reaching the file shows it has.
-        const bool recording = QTest::qWaitFor(
-            [&] {
-                return m_parec.state() != QProcess::Running ||
-                       QFileInfo(wavPath).size() > WavHeaderBytes + RecordedBytes;
-            },
-            20000);
-        return recording && m_parec.state() == QProcess::Running;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            QFile::remove(wavPath);
+            m_parec.start(QStringLiteral("parec"),
+                          {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                           QStringLiteral("vsink.monitor"), QStringLiteral("--file-format=wav"), wavPath});
+            if (!m_parec.waitForStarted(10000))
+                return false;
+            // The sound under test must not begin before parec has connected, which takes a
+            // while on a busy machine: the monitor's silence reaching the file shows it has.
+            // Whether it has, or parec gave up, is looked at below.
+            (void)QTest::qWaitFor(
+                [&] {
+                    return m_parec.state() != QProcess::Running ||
+                           QFileInfo(wavPath).size() > WavHeaderBytes + RecordedBytes;
+                },
+                static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+            if (m_parec.state() == QProcess::Running)
+                return QFileInfo(wavPath).size() > WavHeaderBytes + RecordedBytes;
+            m_parec.waitForFinished(5000);
+            QTest::qWait(500);
+        }
+        return false;
     }
 
     // parec writes a complete file only when interrupted.
@@ -80,6 +95,24 @@ public:
     }
 
 private:
+    static QString askServer()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+        const bool finished = pactl.waitForFinished(10000);
+        if (!finished) {
+            pactl.kill();
+            pactl.waitForFinished(5000);
+        }
+        if (!finished || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+            return QStringLiteral("pactl info failed: ") +
+                   (finished ? QString::fromLocal8Bit(pactl.readAllStandardError())
+                             : QStringLiteral("no answer within 10 s")) +
+                   QStringLiteral(" (XDG_RUNTIME_DIR=") + qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                   QLatin1Char(')');
+        return {};
+    }
+
     static constexpr qint64 WavHeaderBytes = 44;
     // A few milliseconds of the monitor's output.
     static constexpr qint64 RecordedBytes = 4096;

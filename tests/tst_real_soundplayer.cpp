@@ -20,6 +20,7 @@ class TestRealSoundPlayer : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void playerIsMadeOnFirstUse();
     void shippedSoundIsHeard();
     void unplayableFileReportsAnError();
@@ -32,12 +33,40 @@ private:
     QTemporaryDir m_dir;
 };
 
+namespace {
+
+// Runs the private sound server's script ("start" or "stop"), which the fixture runs too;
+// -1 when it has not finished within its own generous limit.
+int soundServer(const QString &command)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(QStringLiteral("bash"),
+                 {Test::sourceDir() + QStringLiteral("/scripts/sound-server.sh"), command});
+    if (!script.waitForFinished(200000)) {
+        script.kill();
+        script.waitForFinished(5000);
+        return -1;
+    }
+    return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+}
+
+} // namespace
+
 void TestRealSoundPlayer::initTestCase()
 {
     const QString problem = SoundRecorder::serverProblem();
     if (!problem.isEmpty())
         QFAIL(qPrintable(QStringLiteral("no sound server: ") + problem));
     QVERIFY(m_dir.isValid());
+}
+
+// The sound server is shared by every test that plays: one that failed while it restarted
+// the server leaves it running all the same.
+void TestRealSoundPlayer::cleanup()
+{
+    if (!SoundRecorder::serverProblem(5000).isEmpty())
+        QCOMPARE(soundServer(QStringLiteral("start")), 0);
 }
 
 void TestRealSoundPlayer::playerIsMadeOnFirstUse()
@@ -207,22 +236,18 @@ void TestRealSoundPlayer::spoiltPreloadIsNotPlayed()
 void TestRealSoundPlayer::restartedSoundServerIsUsedAgain()
 {
     const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
-    const auto server = [](const QString &command) {
-        return QProcess::execute(QStringLiteral("bash"),
-                                 {Test::sourceDir() + QStringLiteral("/scripts/sound-server.sh"), command});
-    };
-
     QtSoundPlayer player;
     player.prepare();
     player.preload(sound);
     QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 20000);
-    QCOMPARE(server(QStringLiteral("stop")), 0);
-    QCOMPARE(server(QStringLiteral("start")), 0);
-    QVERIFY2(SoundRecorder::serverProblem().isEmpty(), qPrintable(SoundRecorder::serverProblem()));
-    QTRY_VERIFY_WITH_TIMEOUT(!player.isWaiting(), 10000);
+    QCOMPARE(soundServer(QStringLiteral("stop")), 0);
+    QCOMPARE(soundServer(QStringLiteral("start")), 0);
+    const QString problem = SoundRecorder::serverProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isWaiting(), 30000);
 
     // The media back end finds the new server within a few seconds (it tries every 3 s).
-    QTRY_VERIFY_WITH_TIMEOUT((player.preload(sound), player.isWaiting()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((player.preload(sound), player.isWaiting()), 60000);
     const QString wav = m_dir.filePath(QStringLiteral("restarted.wav"));
     SoundRecorder recorder;
     QVERIFY(recorder.start(wav));
