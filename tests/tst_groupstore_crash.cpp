@@ -1,5 +1,5 @@
 // A Save killed half-way: the test runs itself again as a child that saves a large group
-// over and over, kills it with SIGKILL during a save, and checks the file.
+// over and over, kills it with SIGKILL inside a save's transaction, and checks the file.
 
 #include "grid/bellgrid.h"
 #include "store/database.h"
@@ -7,6 +7,7 @@
 #include "storefixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 
 using namespace Korvale;
@@ -37,6 +39,25 @@ void markRows(BellGrid &grid, const QString &marker)
         grid.setPeriodText(r * BellGrid::Weekdays, marker, BellGrid::Source::Program);
 }
 
+// Whether the process has reached the stopped state.
+bool waitUntilStopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (name) state ...": the state follows the name's closing parenthesis.
+        const QByteArray line = stat.readAll();
+        stat.close();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'T')
+            return true;
+        QThread::msleep(1);
+    }
+    return false;
+}
+
 int saveUntilKilled(const QString &path, const QString &prefix)
 {
     Database db(path);
@@ -54,6 +75,29 @@ int saveUntilKilled(const QString &path, const QString &prefix)
         std::printf("saved %s\n", qPrintable(marker));
         std::fflush(stdout);
     }
+}
+
+// Stops the child and looks at its journal: a journal beside the file exists exactly
+// while a write transaction is open, and a stopped child cannot close it. Outside one, the
+// child goes on for a moment and is looked at again.
+bool killInsideTransaction(QProcess &child, const QString &journal)
+{
+    const auto pid = static_cast<pid_t>(child.processId());
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && child.state() == QProcess::Running) {
+        if (::kill(pid, SIGSTOP) != 0)
+            return false;
+        // Stopped only once the kernel says so; until then the child may still commit.
+        if (!waitUntilStopped(pid))
+            return false;
+        if (QFile::exists(journal)) {
+            child.kill();
+            return true;
+        }
+        ::kill(pid, SIGCONT);
+        QThread::msleep(1);
+    }
+    return false;
 }
 
 } // namespace
@@ -86,7 +130,6 @@ void TestGroupStoreCrash::killedSaveLeavesOldOrNewGroup()
     store.db.reset();
 
     QString stored = QStringLiteral("init");
-    int killedInside = 0;
     const int attempts = 8;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const QString prefix = QStringLiteral("a%1-").arg(attempt);
@@ -104,15 +147,15 @@ void TestGroupStoreCrash::killedSaveLeavesOldOrNewGroup()
             QVERIFY2(child.waitForReadyRead(60000), "the child stopped saving");
             output += QString::fromUtf8(child.readAllStandardOutput());
         }
+        // Some way into the save, the child is held still; it is killed only while its
+        // journal shows it inside the save's transaction, so every kill lands in one.
         QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(saveMs)));
-        child.kill();
+        QVERIFY2(killInsideTransaction(child, store.path() + QStringLiteral("-journal")),
+                 "the child never was inside a save's transaction");
         QVERIFY(child.waitForFinished());
         output += QString::fromUtf8(child.readAllStandardOutput());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-
-        // A journal left behind means the kill came inside a transaction.
-        if (QFile::exists(store.path() + QStringLiteral("-journal")))
-            ++killedInside;
+        QVERIFY(QFile::exists(store.path() + QStringLiteral("-journal")));
 
         // The last save begun may or may not have committed; nothing else is acceptable.
         QStringList acceptable{stored};
@@ -141,9 +184,7 @@ void TestGroupStoreCrash::killedSaveLeavesOldOrNewGroup()
         QCOMPARE(store.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 4681);
         store.db.reset();
     }
-    qInfo("one save: %lld ms; %d of %d kills came inside a save's transaction", saveMs, killedInside,
-          attempts);
-    QVERIFY2(killedInside > 0, "no kill came during a save");
+    qInfo("one save: %lld ms", saveMs);
 }
 
 int main(int argc, char *argv[])

@@ -4,14 +4,17 @@
 #include "store/serverlink.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 using namespace Korvale;
 using Korvale::Test::RawSession;
@@ -57,6 +60,23 @@ ServerLink::Job selecting(const QString &sql)
 constexpr int Slow = 30000;
 
 } // namespace
+
+namespace Korvale::Test {
+
+// Whether a thread of this process sleeps in the kernel, as one waiting for an answer on
+// its socket does.
+bool threadIsWaiting(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "tid (name) state ...": the state follows the name's closing parenthesis.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'S';
+}
+
+} // namespace Korvale::Test
 
 class TestServerLink final : public QObject
 {
@@ -143,7 +163,10 @@ private slots:
         ServerDatabase server;
         QVERIFY(server.isValid());
         ServerLink link(server.config());
-        link.setDeadline(2000);
+        // Waiting for the frozen server takes a whole deadline: what the window's thread
+        // and the job queued behind are measured against.
+        const int deadline = 5000;
+        link.setDeadline(deadline);
         Outcome pid;
         link.run(selecting(QStringLiteral("SELECT pg_backend_pid()")), this, pid.callback());
         QTRY_COMPARE_WITH_TIMEOUT(pid.calls, 1, Slow);
@@ -158,17 +181,27 @@ private slots:
         link.run(selecting(QStringLiteral("SELECT 2")), this, stuck.callback());
         QTRY_COMPARE_WITH_TIMEOUT(stuck.calls, 1, Slow);
         QCOMPARE(stuck.error, ServerLink::noAnswerMessage());
-        QVERIFY2(elapsed.elapsed() >= 1500, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(elapsed.elapsed() >= deadline * 3 / 4, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(link.isStuck());
         QVERIFY(!link.isAvailable());
 
         elapsed.restart();
         Outcome behind;
-        link.run(selecting(QStringLiteral("SELECT 3")), this, behind.callback());
+        auto behindRan = std::make_shared<std::atomic_bool>(false);
+        link.run(
+            [behindRan](Database &database) {
+                *behindRan = true;
+                return firstValue(database, QStringLiteral("SELECT 3"));
+            },
+            this, behind.callback());
         QTRY_COMPARE_WITH_TIMEOUT(behind.calls, 1, Slow);
         QCOMPARE(behind.error, ServerLink::noAnswerMessage());
-        QVERIFY2(elapsed.elapsed() < 1500, qPrintable(QString::number(elapsed.elapsed())));
-        QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
+        // Failed without going to the worker, which the stuck call still holds, and without
+        // waiting out a deadline of its own.
+        QVERIFY(!*behindRan);
+        QVERIFY(link.isStuck());
+        QVERIFY2(elapsed.elapsed() < deadline, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(gaps.longest() < deadline, qPrintable(QString::number(gaps.longest())));
 
         QCOMPARE(::kill(m_stopped, SIGCONT), 0);
         m_stopped = 0;
@@ -195,13 +228,16 @@ private slots:
         QSignalSpy available(&link, &ServerLink::availableChanged);
         Outcome outcome;
         link.run(selecting(QStringLiteral("SELECT 1")), this, outcome.callback());
-        QVERIFY2(elapsed.elapsed() < 500, qPrintable(QString::number(elapsed.elapsed())));
+        // Tried on the worker: the answer comes later than run().
+        QCOMPARE(outcome.calls, 0);
         QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, Slow);
         QCOMPARE(outcome.error, QStringLiteral("无法连接服务器。"));
         QVERIFY(!link.isAvailable());
         QVERIFY(!link.isStuck());
         QVERIFY(available.isEmpty());
-        QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
+        // Refused at once, not after a deadline.
+        QVERIFY2(elapsed.elapsed() < link.deadline(), qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(gaps.longest() < link.deadline(), qPrintable(QString::number(gaps.longest())));
     }
 
     // A connection the server ends is noticed while idle, opened again by the next job and
@@ -255,12 +291,21 @@ private slots:
         QCOMPARE(::kill(m_stopped, SIGSTOP), 0);
 
         Outcome hanging;
-        link->run(selecting(QStringLiteral("SELECT 1")), this, hanging.callback());
-        QTest::qWait(300);
+        auto workerThread = std::make_shared<std::atomic<pid_t>>(0);
+        link->run(
+            [workerThread](Database &database) {
+                *workerThread = static_cast<pid_t>(::gettid());
+                return firstValue(database, QStringLiteral("SELECT 1"));
+            },
+            this, hanging.callback());
+        // The call is cut while it waits for the frozen server's answer, not before it began.
+        QTRY_VERIFY_WITH_TIMEOUT(*workerThread != 0 && Test::threadIsWaiting(*workerThread), Slow);
+        const int deadline = link->deadline();
         QElapsedTimer elapsed;
         elapsed.start();
         link.reset();
-        QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+        // Waiting for the call would have lasted at least its deadline.
+        QVERIFY2(elapsed.elapsed() < deadline, qPrintable(QString::number(elapsed.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(workerAlive.expired(), Slow);
         QCOMPARE(hanging.calls, 0);
         // Thawed before its database is dropped, which would wait for it otherwise.

@@ -193,7 +193,9 @@ void TestServerProgram::frozenServerHoldsNoBell()
     QVERIFY(program.timetable().isRunning());
     ServerLink *link = program.serverLink();
     QVERIFY(link);
-    link->setDeadline(1500);
+    // Waiting for the frozen server would take the window's thread a whole deadline.
+    const int deadline = 5000;
+    link->setDeadline(deadline);
     m_frozen = Test::backendOf(*link, Wait);
     QVERIFY(m_frozen > 0);
 
@@ -203,11 +205,15 @@ void TestServerProgram::frozenServerHoldsNoBell()
     for (int minute = 0; minute < minutes.size(); ++minute) {
         clock.advance(60000);
         QCOMPARE(rings.count(), minute + 1);
-        // Real time passes between the bells, long enough for the link to give up.
-        QTest::qWait(600);
+        // The first bell's record goes to the frozen server at once: the second bell rings
+        // while the link waits for its answer, the others once it has given up.
+        if (minute == 0)
+            program.recordWriter().flush();
+        if (minute == 1)
+            QTRY_VERIFY_WITH_TIMEOUT(link->isStuck(), Wait);
     }
     program.recordWriter().flush();
-    QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
+    QVERIFY2(gaps.longest() < deadline, qPrintable(QString::number(gaps.longest())));
 
     QCOMPARE(::kill(m_frozen, SIGCONT), 0);
     m_frozen = 0;

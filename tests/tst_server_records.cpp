@@ -137,7 +137,9 @@ private slots:
         ServerDatabase server;
         QVERIFY(server.isValid());
         Pc pc(server.config(), QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
-        pc.link->setDeadline(1500);
+        // Waiting for the server would take the window's thread a whole deadline.
+        const int deadline = 5000;
+        pc.link->setDeadline(deadline);
         pc.ring(7 * 60, 3);
         QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
         RawSession watcher(server.name());
@@ -163,7 +165,7 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(pc.undelivered(), 204);
         // Bells and clicks go on: the window's thread never waited for the server.
-        QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
+        QVERIFY2(gaps.longest() < deadline, qPrintable(QString::number(gaps.longest())));
 
         if (frozen) {
             QCOMPARE(::kill(m_stopped, SIGCONT), 0);
