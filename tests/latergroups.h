@@ -52,8 +52,10 @@ public:
     {
         later([this, name, done] {
             if (m_unreachable)
-                return done(
-                    Loaded{.result = GroupStore::LoadResult::Failed, .rows = {}, .error = unreachable()});
+                return done(Loaded{.result = GroupStore::LoadResult::Failed,
+                                   .rows = {},
+                                   .storedOrder = {},
+                                   .error = unreachable()});
             m_inner.loadGroup(name, done);
         });
     }
@@ -65,11 +67,7 @@ public:
             m_inner.saveGroups(std::move(groups), done);
         });
     }
-    std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
-                                QString &error) override
-    {
-        return m_inner.differs(group, rows, error);
-    }
+    bool keepScratch(const std::vector<RowRecord> &rows) override { return m_inner.keepScratch(rows); }
 
     bool isReachable() const override { return !m_unreachable; }
     // From now on every command fails as with a server that cannot be reached.

@@ -64,6 +64,8 @@ private slots:
     void emptyGridLeavesToggleCleared();
     void rowMinutes();
     void soundListCycles();
+    void timetableKnowsWhatChanged_data();
+    void timetableKnowsWhatChanged();
 };
 
 void TestBellGrid::newRowsCopyElementZero()
@@ -516,6 +518,78 @@ void TestBellGrid::soundListCycles()
     QCOMPARE(SoundList(dir.filePath(u"missing"_qs)).count(), 0);
     SoundList empty;
     QCOMPARE(empty.next(), QString());
+}
+
+void TestBellGrid::timetableKnowsWhatChanged_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("nothing") << QStringLiteral("nothing") << false;
+    QTest::newRow("bells started") << QStringLiteral("run") << false;
+    QTest::newRow("row box checked") << QStringLiteral("check row") << false;
+    QTest::newRow("weekday checked") << QStringLiteral("check weekday") << false;
+    QTest::newRow("hour typed without its zero") << QStringLiteral("short hour") << false;
+    QTest::newRow("period edited and put back") << QStringLiteral("edit back") << false;
+    QTest::newRow("period edited") << QStringLiteral("period") << true;
+    QTest::newRow("letter case of a period") << QStringLiteral("case") << true;
+    QTest::newRow("sound edited") << QStringLiteral("sound") << true;
+    QTest::newRow("minute edited") << QStringLiteral("minute") << true;
+    QTest::newRow("rows sorted") << QStringLiteral("sort") << true;
+    QTest::newRow("row added") << QStringLiteral("add") << true;
+    QTest::newRow("row removed") << QStringLiteral("remove") << true;
+}
+
+// Whether the grid differs from the rows it was loaded or saved with: the stored fields,
+// row by row, in order; what only shows on screen is no change.
+void TestBellGrid::timetableKnowsWhatChanged()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, modified);
+    Timetable timetable;
+    BellGrid &grid = timetable.grid();
+    fillRows(grid, {QStringLiteral("09:00 abc"), QStringLiteral("08:00")});
+    // A new timetable with rows has never been stored.
+    QVERIFY(timetable.isModified());
+    timetable.setStoredRows(timetable.rows());
+    QVERIFY(!timetable.isModified());
+    QSignalSpy changes(&timetable, &Timetable::modifiedChanged);
+
+    if (action == QStringLiteral("run")) {
+        timetable.setRunning(true);
+    } else if (action == QStringLiteral("check row")) {
+        grid.setRowChecked(1, true);
+    } else if (action == QStringLiteral("check weekday")) {
+        grid.setWeekdayChecked(3, true);
+    } else if (action == QStringLiteral("short hour")) {
+        grid.setHourText(1, QStringLiteral("8"));
+    } else if (action == QStringLiteral("edit back")) {
+        grid.setPeriodText(2, QStringLiteral("改"), BellGrid::Source::Operator);
+        grid.setPeriodText(2, QStringLiteral("abc"), BellGrid::Source::Operator);
+    } else if (action == QStringLiteral("period")) {
+        grid.setPeriodText(2, QStringLiteral("改"), BellGrid::Source::Operator);
+    } else if (action == QStringLiteral("case")) {
+        grid.setPeriodText(2, QStringLiteral("ABC"), BellGrid::Source::Operator);
+    } else if (action == QStringLiteral("sound")) {
+        grid.setSoundText(13, QStringLiteral("铃"), BellGrid::Source::Operator);
+    } else if (action == QStringLiteral("minute")) {
+        grid.setMinuteText(1, QStringLiteral("05"));
+    } else if (action == QStringLiteral("sort")) {
+        grid.sortRows();
+    } else if (action == QStringLiteral("add")) {
+        grid.appendRows(1);
+    } else if (action == QStringLiteral("remove")) {
+        grid.setRowChecked(0, true);
+        grid.removeCheckedRows();
+    }
+    QCOMPARE(timetable.isModified(), modified);
+    if (modified)
+        QVERIFY(!changes.isEmpty());
+
+    // Stored again: what is stored now is what the grid holds.
+    changes.clear();
+    timetable.setStoredRows(timetable.rows());
+    QCOMPARE(changes.size(), 1);
+    QVERIFY(!timetable.isModified());
 }
 
 QTEST_GUILESS_MAIN(TestBellGrid)

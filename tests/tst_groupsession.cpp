@@ -85,7 +85,8 @@ private slots:
     void staleCaptionDoesNothing();
     void failedYesKeepsEverything_data();
     void failedYesKeepsEverything();
-    void failedChangeTestStillAsks();
+    void lockedFileChangesNoAnswer_data();
+    void lockedFileChangesNoAnswer();
     void openLoadsInTimeOrder();
     void openRefuses_data();
     void openRefuses();
@@ -483,21 +484,46 @@ void TestGroupSession::failedYesKeepsEverything()
     QVERIFY(env->grid.isEmpty());
 }
 
-void TestGroupSession::failedChangeTestStillAsks()
+void TestGroupSession::lockedFileChangesNoAnswer_data()
 {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("new, unchanged") << false << false;
+    QTest::newRow("open, unchanged") << true << false;
+    QTest::newRow("new, edited") << false << true;
+    QTest::newRow("open, edited") << true << true;
+}
+
+// Whether the grid changed is known without the file: another connection holding it asks
+// nothing more and nothing less.
+void TestGroupSession::lockedFileChangesNoAnswer()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, edited);
     auto env = openEnv();
     QVERIFY(env);
-    fillRows(env->grid, {QStringLiteral("08:00")});
+    fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
     QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
+    if (edited)
+        env->grid.setPeriodText(7, QStringLiteral("改"), BellGrid::Source::Operator);
+    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
 
     StoreLock lock(env->database.filePath());
     QVERIFY(lock.isLocked());
-    const auto question = env->session.requestOpen();
-    QVERIFY(question);
-    QCOMPARE(question->caption, QStringLiteral("打开前是否保存当前铃声组-甲？"));
-    QVERIFY(!question->message.isEmpty());
-    QCOMPARE(env->grid.rowCount(), 1);
-    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+    const auto question = open ? env->session.requestOpen() : env->session.requestNew();
+    QCOMPARE(question.has_value(), edited);
+    if (edited) {
+        QCOMPARE(question->caption, open ? QStringLiteral("打开前是否保存当前铃声组-甲？")
+                                         : QStringLiteral("新建前是否保存当前铃声组-甲？"));
+        QVERIFY(question->message.isEmpty());
+        QCOMPARE(env->grid.rowCount(), 2);
+        QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+    } else {
+        QVERIFY(env->grid.isEmpty());
+        QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
+        QCOMPARE(env->session.errorString(), QString());
+    }
+    QCOMPARE(openRequests.size(), open && !edited ? 1 : 0);
 }
 
 void TestGroupSession::openLoadsInTimeOrder()

@@ -104,7 +104,7 @@ void TestServerGroups::saveOnOnePcReloadsTheOther()
     QTRY_COMPARE_WITH_TIMEOUT(reloaded.size(), 1, Wait);
     QCOMPARE(gridRows(b.grid), (QStringList{QStringLiteral("08:00 第08:00"), QStringLiteral("09:00 改")}));
     QCOMPARE(b.session.title(), QStringLiteral("甲-Korvale"));
-    QCOMPARE(b.session.hasChanges(), std::optional<bool>(false));
+    QVERIFY(!b.session.hasChanges());
     // A hears nothing of its own save.
     QSignalSpy aReloaded(&a.watch, &GroupWatch::reloaded);
     QVERIFY(!QTest::qWaitFor([&] { return !aReloaded.isEmpty(); }, 500));
@@ -142,12 +142,15 @@ void TestServerGroups::eachPcKeepsItsOwnScratchGroup()
     QCOMPARE(answer<bool>([&](auto done) { b.session.open(QStringLiteral("甲"), done); }), true);
     b.grid.setPeriodText(0, QStringLiteral("乙改"), BellGrid::Source::Operator);
 
-    QCOMPARE(a.session.hasChanges(), std::optional<bool>(false));
-    QCOMPARE(b.session.hasChanges(), std::optional<bool>(true));
-    for (Pc *pc : {&a, &b}) {
+    // New keeps the rows it judged in the scratch group: A's unchanged ones, B's edited.
+    const QStringList judged[] = {gridRows(a.grid), gridRows(b.grid)};
+    QVERIFY(!a.session.requestNew());
+    QVERIFY(b.session.requestNew());
+    for (int pc = 0; pc < 2; ++pc) {
         BellGrid scratch;
-        QCOMPARE(pc->store.loadGroup(GroupStore::scratchName(), scratch), GroupStore::LoadResult::Loaded);
-        QCOMPARE(gridRows(scratch), gridRows(pc->grid));
+        QCOMPARE((pc == 0 ? a : b).store.loadGroup(GroupStore::scratchName(), scratch),
+                 GroupStore::LoadResult::Loaded);
+        QCOMPARE(gridRows(scratch), judged[pc]);
     }
     RawSession raw(env->server.name());
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM lingshengzu WHERE lingshengzu = '新建'")).toInt(),

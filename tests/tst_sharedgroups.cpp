@@ -126,7 +126,7 @@ void TestSharedGroups::saveOnOnePcReloadsTheOther()
     // What B holds now is its new copy: a second change is taken too.
     changeOnA(*env);
     QCOMPARE(reloaded.size(), 2);
-    QVERIFY(!*env->b.session.hasChanges());
+    QVERIFY(!env->b.session.hasChanges());
 }
 
 void TestSharedGroups::unsavedChangesAreKept()
@@ -183,15 +183,17 @@ void TestSharedGroups::eachPcKeepsItsOwnScratchGroup()
     QVERIFY(shareOneGroup(*env));
     env->b.grid.setPeriodText(0, QStringLiteral("乙改"), BellGrid::Source::Operator);
 
-    QCOMPARE(env->a.session.hasChanges(), std::optional<bool>(false));
-    QCOMPARE(env->b.session.hasChanges(), std::optional<bool>(true));
+    // New keeps the rows it judged in the scratch group: A's unchanged ones, B's edited.
+    const QStringList rowsOfA = gridRows(env->a.grid);
+    QVERIFY(!env->a.session.requestNew());
+    QVERIFY(env->b.session.requestNew());
     QVERIFY(!*env->shared.store.groupExists(GroupStore::scratchName()));
     BellGrid scratch;
     QCOMPARE(env->b.store.loadGroup(GroupStore::scratchName(), scratch), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(scratch), gridRows(env->b.grid));
     scratch.emptyGrid();
     QCOMPARE(env->a.store.loadGroup(GroupStore::scratchName(), scratch), GroupStore::LoadResult::Loaded);
-    QCOMPARE(gridRows(scratch), gridRows(env->a.grid));
+    QCOMPARE(gridRows(scratch), rowsOfA);
     // The change test reads nothing from the groups kept elsewhere.
     QCOMPARE(env->shared.later.waiting(), 0);
 }

@@ -42,7 +42,7 @@ void FileGroups::deleteGroup(const QString &name, Done done)
 void FileGroups::loadGroup(const QString &name, LoadDone done)
 {
     Loaded loaded;
-    loaded.result = m_store.loadRows(name, loaded.rows);
+    loaded.result = m_store.loadRows(name, loaded.rows, &loaded.storedOrder);
     if (loaded.result != GroupStore::LoadResult::Loaded)
         loaded.error = failure();
     done(std::move(loaded));
@@ -54,20 +54,9 @@ void FileGroups::saveGroups(std::vector<ExchangeGroup> groups, Done done)
     done(saved, saved ? QString() : failure());
 }
 
-std::optional<bool> FileGroups::differs(const QString &group, const std::vector<RowRecord> &rows,
-                                        QString &error)
+bool FileGroups::keepScratch(const std::vector<RowRecord> &rows)
 {
-    if (!m_store.replaceGroup(GroupStore::scratchName(), rows)) {
-        error = failure();
-        return std::nullopt;
-    }
-    const std::optional<GroupStore::Comparison> result =
-        m_store.compareGroups(group, GroupStore::scratchName());
-    if (!result) {
-        error = failure();
-        return std::nullopt;
-    }
-    return *result == GroupStore::Comparison::Different;
+    return m_store.replaceGroup(GroupStore::scratchName(), rows);
 }
 
 } // namespace Korvale

@@ -21,8 +21,7 @@ public:
     void deleteGroup(const QString &name, Done done) override;
     void loadGroup(const QString &name, LoadDone done) override;
     void saveGroups(std::vector<ExchangeGroup> groups, Done done) override;
-    std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
-                                QString &error) override;
+    bool keepScratch(const std::vector<RowRecord> &rows) override;
 
 private:
     // The store's message, or a general one when it gave none.

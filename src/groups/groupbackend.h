@@ -4,7 +4,7 @@
 
 namespace Korvale {
 
-// The stored groups as the group session reaches them, with the change test that never
+// The stored groups as the group session reaches them, with the scratch group that never
 // leaves this PC.
 class GroupBackend : public GroupSource
 {
@@ -13,13 +13,12 @@ public:
     ~GroupBackend() override = default;
     Q_DISABLE_COPY_MOVE(GroupBackend)
 
-    // The change test, at once and on this PC's own file, never on a server: rows replace
-    // the scratch group, which is compared with what this PC last knew of group. True when
-    // they differ; nullopt (and error) when the file fails.
-    virtual std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
-                                        QString &error) = 0;
-    // The grid now holds rows as group, just loaded or saved: what the next change test
-    // compares with, where the stored group is not on this PC.
+    // New and Open keep the rows they judged in the scratch group, at once and on this
+    // PC's own file, never on a server. False when the file fails; the rows are stored as
+    // their group all the same, so nothing is lost then.
+    virtual bool keepScratch(const std::vector<RowRecord> &rows) = 0;
+    // The grid now holds rows as group, just loaded or saved: kept where this PC must ring
+    // from them when the stored group cannot be reached.
     virtual void keepCopy(const QString &group, const std::vector<RowRecord> &rows)
     {
         Q_UNUSED(group)

@@ -74,7 +74,7 @@ std::vector<RowRecord> GroupSession::rowsOf(const BellGrid &grid)
 }
 
 GroupSession::GroupSession(Timetable &timetable, GroupBackend &backend, QObject *parent)
-    : QObject(parent), m_grid(timetable.grid()), m_backend(&backend),
+    : QObject(parent), m_timetable(timetable), m_grid(timetable.grid()), m_backend(&backend),
       m_currentGroup(GroupStore::scratchName())
 {
 }
@@ -120,6 +120,7 @@ void GroupSession::startNewTimetable()
 {
     setCurrentGroup(GroupStore::scratchName());
     m_grid.emptyGrid();
+    m_timetable.setStoredRows({});
 }
 
 void GroupSession::save(Then<SaveOutcome> done)
@@ -133,8 +134,10 @@ void GroupSession::save(Then<SaveOutcome> done)
     m_backend->saveGroup(m_currentGroup, rows, GroupBackend::SaveMode::Replace,
                          answered([this, rows, done](bool saved, const QString &error) {
                              m_error = error;
-                             if (saved)
+                             if (saved) {
+                                 m_timetable.setStoredRows(rows);
                                  m_backend->keepCopy(m_currentGroup, rows);
+                             }
                              done(saved ? SaveOutcome::Saved : SaveOutcome::Failed);
                          }));
 }
@@ -154,6 +157,7 @@ void GroupSession::saveNew(const QString &name, bool becomesCurrent, Then<bool> 
                                                         m_error = error;
                                                         if (saved && becomesCurrent) {
                                                             setCurrentGroup(name);
+                                                            m_timetable.setStoredRows(rows);
                                                             m_backend->keepCopy(name, rows);
                                                         }
                                                         done(saved);
@@ -173,13 +177,9 @@ void GroupSession::saveAs(const QString &name, Then<bool> done)
     saveNew(trimmed, true, done);
 }
 
-std::optional<bool> GroupSession::hasChanges()
+bool GroupSession::hasChanges() const
 {
-    m_error.clear();
-    const std::optional<bool> changed = m_backend->differs(m_currentGroup, rowsOf(m_grid), m_error);
-    if (changed)
-        m_error.clear();
-    return changed;
+    return m_timetable.isModified();
 }
 
 std::optional<GroupSession::Question> GroupSession::request(Command command)
@@ -199,15 +199,16 @@ std::optional<GroupSession::Question> GroupSession::request(Command command)
                         .nameBoxVisible = true,
                         .message = {}};
 
-    // When the change test cannot run, asking is the safe answer: nothing is emptied
-    // without the operator's word, and the question shows why it was asked.
-    const std::optional<bool> changed = hasChanges();
-    if (!changed || *changed)
+    const bool changed = hasChanges();
+    // The scratch group keeps the rows judged. A file that refuses it costs nothing: the
+    // rows are either the current group's own or still in the grid, and the answer stands.
+    m_backend->keepScratch(m_timetable.rows());
+    if (changed)
         return Question{.command = command,
                         .group = m_currentGroup,
                         .caption = questionCaption(command, m_currentGroup),
                         .nameBoxVisible = false,
-                        .message = changed ? QString() : m_error};
+                        .message = {}};
 
     startNewTimetable();
     if (command == Command::Open)
@@ -360,14 +361,11 @@ void GroupSession::replaceUnlessChanged(const QString &name, const GroupBackend:
             return done(SwitchOutcome::Unsaved);
         // Judged against what this PC last loaded or saved: the rows that just arrived
         // are not yet what the grid is compared with.
-        const std::optional<bool> changed = hasChanges();
-        if (!changed)
-            return done(SwitchOutcome::Failed);
-        if (*changed)
+        if (hasChanges())
             return done(SwitchOutcome::Unsaved);
         startNewTimetable();
     }
-    take(name, loaded.rows);
+    take(name, loaded.rows, loaded.storedOrder);
     done(SwitchOutcome::Opened);
 }
 
@@ -381,7 +379,8 @@ void GroupSession::openIfStored(const QString &name, Then<bool> done)
     load(name, false, std::move(done));
 }
 
-bool GroupSession::take(const QString &name, const std::vector<RowRecord> &rows)
+bool GroupSession::take(const QString &name, const std::vector<RowRecord> &rows,
+                        std::vector<RowRecord> storedOrder)
 {
     // Loading appends, and would mix two timetables.
     if (!m_grid.isEmpty()) {
@@ -392,6 +391,9 @@ bool GroupSession::take(const QString &name, const std::vector<RowRecord> &rows)
     for (int r = 0; r < count; ++r)
         rows[static_cast<size_t>(r)].toGrid(m_grid, r);
     setCurrentGroup(name);
+    // A group saved out of time order loads sorted: the grid then differs from it until
+    // it is saved again.
+    m_timetable.setStoredRows(storedOrder.empty() ? rows : std::move(storedOrder));
     m_backend->keepCopy(name, rows);
     return true;
 }
@@ -416,7 +418,7 @@ void GroupSession::load(const QString &name, bool missingFails, Then<bool> done)
     m_backend->loadGroup(name, answered([this, name, missingFails, done](GroupBackend::Loaded loaded) {
                              switch (loaded.result) {
                              case GroupStore::LoadResult::Loaded:
-                                 return done(take(name, loaded.rows));
+                                 return done(take(name, loaded.rows, loaded.storedOrder));
                              case GroupStore::LoadResult::NotStored:
                                  if (missingFails)
                                      m_error = loaded.error;

@@ -36,7 +36,7 @@ public:
     enum class Command { New, Open };
 
     // The save question the UI must ask (Form6): its caption, whether its name prompt and
-    // name box show, and a message for its message line (a failed change test).
+    // name box show, and a message for its message line.
     struct Question
     {
         Command command = Command::New;
@@ -103,9 +103,9 @@ public:
     // name, which becomes current.
     void saveAs(const QString &name, Then<bool> done);
 
-    // The change test, at once and on this PC's file: whether the grid differs from the
-    // current group as last loaded or saved. Nullopt when the file fails.
-    std::optional<bool> hasChanges();
+    // The change test: whether the grid differs from the current group as last loaded or
+    // saved. Answered from memory, so it never fails and never writes.
+    bool hasChanges() const;
 
     // New and Open: nullopt when nothing is to be asked (the command has done its work,
     // emitting openDialogRequested where the open dialog must show, or it was refused
@@ -133,7 +133,7 @@ public:
     void openIfStored(const QString &name, Then<bool> done);
     // Puts rows this PC already holds (its copy of the group) into the empty grid as group
     // name at once, so that bells ring from them while the store is still to answer.
-    bool openRows(const QString &name, const std::vector<RowRecord> &rows) { return take(name, rows); }
+    bool openRows(const QString &name, const std::vector<RowRecord> &rows) { return take(name, rows, {}); }
     // After the store was replaced: the grid is emptied and the current group loaded
     // again from the store; a group that is no longer stored leaves a new timetable.
     void reload(Then<bool> done);
@@ -167,8 +167,8 @@ private:
     std::optional<Match> matchQuestion(const Question &question) const;
     void load(const QString &name, bool missingFails, Then<bool> done);
     // Puts loaded rows into the empty grid as group name; false when the grid has rows
-    // meanwhile.
-    bool take(const QString &name, const std::vector<RowRecord> &rows);
+    // meanwhile. storedOrder: the group's rows in the order of saving, when not rows' order.
+    bool take(const QString &name, const std::vector<RowRecord> &rows, std::vector<RowRecord> storedOrder);
     void replaceUnlessChanged(const QString &name, const GroupBackend::Loaded &loaded,
                               const Then<SwitchOutcome> &done);
     std::optional<Question> request(Command command);
@@ -177,6 +177,7 @@ private:
     void setCurrentGroup(const QString &name);
     void startNewTimetable();
 
+    Timetable &m_timetable;
     BellGrid &m_grid;
     GroupBackend *m_backend = nullptr;
     QString m_currentGroup;

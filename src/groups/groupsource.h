@@ -28,6 +28,9 @@ public:
         GroupStore::LoadResult result = GroupStore::LoadResult::Failed;
         // By time, then by the order of saving; empty unless result is Loaded.
         std::vector<RowRecord> rows;
+        // The rows in the order of saving where that is not the order of rows, else empty:
+        // what the grid is judged against for changes.
+        std::vector<RowRecord> storedOrder;
         QString error;
     };
 

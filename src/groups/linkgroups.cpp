@@ -108,19 +108,21 @@ void LinkGroups::loadGroup(const QString &name, LoadDone done)
     // Written on the worker; read here only once its answer has come, never after a
     // deadline, when the worker may still be writing.
     auto rows = std::make_shared<std::vector<RowRecord>>();
+    auto storedOrder = std::make_shared<std::vector<RowRecord>>();
     m_link.run(
-        [name, rows](Database &database) {
+        [name, rows, storedOrder](Database &database) {
             GroupStore store(database);
-            return QVariant(static_cast<int>(store.loadRows(name, *rows)));
+            return QVariant(static_cast<int>(store.loadRows(name, *rows, storedOrder.get())));
         },
         &m_context,
-        [rows, done](const QVariant &result, const QString &error) {
+        [rows, storedOrder, done](const QVariant &result, const QString &error) {
             Loaded loaded;
             const auto answer = result.isValid() ? static_cast<GroupStore::LoadResult>(result.toInt())
                                                  : GroupStore::LoadResult::Failed;
             if (answer == GroupStore::LoadResult::Loaded && error.isEmpty()) {
                 loaded.result = answer;
                 loaded.rows = std::move(*rows);
+                loaded.storedOrder = std::move(*storedOrder);
             } else {
                 loaded.result =
                     answer == GroupStore::LoadResult::NotStored ? answer : GroupStore::LoadResult::Failed;

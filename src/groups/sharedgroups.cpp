@@ -48,7 +48,7 @@ void SharedGroups::loadGroup(const QString &name, LoadDone done)
     // The scratch group is this PC's own: at start-up it may be the group to open.
     if (name == GroupStore::scratchName()) {
         Loaded loaded;
-        loaded.result = m_local.loadRows(name, loaded.rows);
+        loaded.result = m_local.loadRows(name, loaded.rows, &loaded.storedOrder);
         if (loaded.result != GroupStore::LoadResult::Loaded)
             loaded.error = failure(m_local.errorString());
         return done(std::move(loaded));
@@ -81,20 +81,10 @@ std::vector<RowRecord> SharedGroups::copyOf(const QString &name)
     return rows;
 }
 
-std::optional<bool> SharedGroups::differs(const QString &group, const std::vector<RowRecord> &rows,
-                                          QString &error)
+bool SharedGroups::keepScratch(const std::vector<RowRecord> &rows)
 {
-    // The scratch group stays on this PC: another PC's change test would overwrite it.
-    if (!m_local.replaceGroup(GroupStore::scratchName(), rows)) {
-        error = failure(m_local.errorString());
-        return std::nullopt;
-    }
-    const std::optional<std::vector<RowRecord>> copy = m_copy.rows(group);
-    if (!copy) {
-        error = failure(m_copy.errorString());
-        return std::nullopt;
-    }
-    return *copy != rows;
+    // The scratch group stays on this PC: another PC's New would overwrite it.
+    return m_local.replaceGroup(GroupStore::scratchName(), rows);
 }
 
 void SharedGroups::keepCopy(const QString &group, const std::vector<RowRecord> &rows)

@@ -10,10 +10,9 @@ class GroupCopy;
 class GroupStore;
 
 // The groups of several bell PCs, kept elsewhere (on the shared server), with what is this
-// PC's own kept in its file: the scratch group of the change test, and the copy of the
-// group last loaded or saved that the change test compares with. When the groups cannot
-// be reached, a group of which this PC keeps the copy loads from the copy, so the PC
-// rings on from it.
+// PC's own kept in its file: the scratch group of New and Open, and the copy of the group
+// last loaded or saved. When the groups cannot be reached, a group of which this PC keeps
+// the copy loads from the copy, so the PC rings on from it.
 class SharedGroups final : public GroupBackend
 {
 public:
@@ -33,8 +32,7 @@ public:
     void loadGroup(const QString &name, LoadDone done) override;
     void saveGroups(std::vector<ExchangeGroup> groups, Done done) override;
     bool isReachable() const override { return m_shared.isReachable(); }
-    std::optional<bool> differs(const QString &group, const std::vector<RowRecord> &rows,
-                                QString &error) override;
+    bool keepScratch(const std::vector<RowRecord> &rows) override;
     void keepCopy(const QString &group, const std::vector<RowRecord> &rows) override;
     // The copy of name in time order, as loading gives a group; none when there is none.
     std::vector<RowRecord> copyOf(const QString &name);

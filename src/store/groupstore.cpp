@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -383,9 +384,12 @@ GroupStore::LoadResult GroupStore::loadGroup(const QString &name, BellGrid &grid
     return LoadResult::Loaded;
 }
 
-GroupStore::LoadResult GroupStore::loadRows(const QString &name, std::vector<RowRecord> &rows)
+GroupStore::LoadResult GroupStore::loadRows(const QString &name, std::vector<RowRecord> &rows,
+                                            std::vector<RowRecord> *storedOrder)
 {
     rows.clear();
+    if (storedOrder)
+        storedOrder->clear();
     if (!m_database.checkAvailable())
         return LoadResult::Failed;
     const auto stored = nameStored(m_database, name);
@@ -395,10 +399,27 @@ GroupStore::LoadResult GroupStore::loadRows(const QString &name, std::vector<Row
         m_database.setError(QStringLiteral("铃声组“%1”不存在。").arg(name));
         return LoadResult::NotStored;
     }
-    // Rows of equal time load in the order they were saved.
-    auto records = readGroup(m_database, name, QStringLiteral("shijianshu, id"), BellGrid::MaxRows);
+    // Read in the order of saving, which the change test compares with; rows of equal
+    // time load in that order.
+    auto records = readGroup(m_database, name, QStringLiteral("id"), BellGrid::MaxRows + 1);
     if (!records)
         return LoadResult::Failed;
+    if (records->size() > static_cast<size_t>(BellGrid::MaxRows)) {
+        // More than a grid holds: the rows of the latest times stay out, and the grid can
+        // never equal the stored group.
+        if (storedOrder)
+            *storedOrder = *std::move(records);
+        records = readGroup(m_database, name, QStringLiteral("shijianshu, id"), BellGrid::MaxRows);
+        if (!records)
+            return LoadResult::Failed;
+    } else {
+        std::vector<RowRecord> byTime = *records;
+        std::stable_sort(byTime.begin(), byTime.end(),
+                         [](const RowRecord &a, const RowRecord &b) { return a.timeValue < b.timeValue; });
+        if (storedOrder && byTime != *records)
+            *storedOrder = *std::move(records);
+        records = std::move(byTime);
+    }
     // The pages of a large group would stay cached for the rest of the run, and be freed one
     // by one when the program ends; the rows are in memory now.
     m_database.releaseMemory();

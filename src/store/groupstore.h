@@ -52,8 +52,10 @@ public:
     // is not empty; past BellGrid::MaxRows the latest rows stay out.
     LoadResult loadGroup(const QString &name, BellGrid &grid);
     // The rows loadGroup() would put into the grid, in the same order; rows is left empty
-    // unless the result is Loaded.
-    LoadResult loadRows(const QString &name, std::vector<RowRecord> &rows);
+    // unless the result is Loaded. storedOrder, when given, receives the rows in the order
+    // they were saved where that is not the order of rows, and is left empty otherwise.
+    LoadResult loadRows(const QString &name, std::vector<RowRecord> &rows,
+                        std::vector<RowRecord> *storedOrder = nullptr);
 
     // Stores imported groups together in one transaction: all of them or none. A name
     // already stored is refused.
