@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using namespace Korvale;
 using Korvale::Test::StoreFixture;
@@ -67,6 +68,8 @@ private slots:
     void placesAndKeys();
     void keysForDelivery();
     void lockedStoreStillRingsAndRetries();
+    void writerKeepsTheNewestWhenFull_data();
+    void writerKeepsTheNewestWhenFull();
 };
 
 void TestBellRecord::migratesAVersion1File()
@@ -216,6 +219,44 @@ void TestBellRecord::lockedStoreStillRingsAndRetries()
     QCOMPARE(written.size(), 2);
     QCOMPARE(written.at(0).outcome, BellOutcome::Rang);
     QCOMPARE(written.at(1).outcome, BellOutcome::BellsStarted);
+}
+
+void TestBellRecord::writerKeepsTheNewestWhenFull_data()
+{
+    QTest::addColumn<int>("added");
+    QTest::newRow("one short of full") << RecordWriter::MaxPending - 1;
+    QTest::newRow("full") << RecordWriter::MaxPending;
+    QTest::newRow("one more") << RecordWriter::MaxPending + 1;
+    QTest::newRow("many more") << RecordWriter::MaxPending + 250;
+}
+
+// While nothing can be written, entries wait in memory up to the cap; beyond it the oldest
+// give way, and what is written at last is the newest, in order.
+void TestBellRecord::writerKeepsTheNewestWhenFull()
+{
+    QFETCH(int, added);
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    BellRecord record(*store.db);
+    FakeClock clock(QDateTime(Monday, QTime(6, 0)));
+    RecordWriter writer(nullptr, clock);
+    // Bell i rings at minute i from the Monday on: every entry is told apart by its moment.
+    const auto nth = [](int i) { return bell(Monday.addDays(i / 1440), i % 1440); };
+    for (int i = 0; i < added; ++i)
+        writer.add(nth(i));
+    const int kept = std::min(added, RecordWriter::MaxPending);
+    QCOMPARE(writer.pendingCount(), kept);
+
+    writer.setRecord(&record);
+    QVERIFY(writer.flush());
+    QCOMPARE(writer.pendingCount(), 0);
+    const QList<RecordEntry> written = *record.entries();
+    QCOMPARE(written.size(), kept);
+    // Newest first.
+    QCOMPARE(written.first().date, nth(added - 1).date);
+    QCOMPARE(written.first().minute, nth(added - 1).minute);
+    QCOMPARE(written.last().date, nth(added - kept).date);
+    QCOMPARE(written.last().minute, nth(added - kept).minute);
 }
 
 QTEST_GUILESS_MAIN(TestBellRecord)

@@ -1,11 +1,15 @@
+#include "app/datalocation.h"
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "atonce.h"
 #include "engine/bellengine.h"
+#include "engine/recordwriter.h"
+#include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/timetable.h"
 #include "groups/groupsession.h"
+#include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/settingsstore.h"
@@ -79,6 +83,8 @@ private slots:
     void unusableDatabaseIsLeftUntouched();
     void savedGroupOpensAfterRestart();
     void installedProgramKeepsDataInUserFolder();
+    void startUpNotesAnUncleanEnd_data();
+    void startUpNotesAnUncleanEnd();
 };
 
 void TestProgram::initTestCase()
@@ -308,6 +314,74 @@ void TestProgram::installedProgramKeepsDataInUserFolder()
     program.start();
     QVERIFY(Test::open(program.session(), u"早读"_qs));
     QCOMPARE(program.window().grid().rowCount(), 1);
+}
+
+void TestProgram::startUpNotesAnUncleanEnd_data()
+{
+    // The last record before the start, as its outcome; -1 for an empty record.
+    QTest::addColumn<int>("last");
+    // What the note of an unclean end names; none is written when empty.
+    QTest::addColumn<QString>("named");
+    QTest::newRow("no record") << -1 << QString();
+    QTest::newRow("program ended") << static_cast<int>(BellOutcome::ProgramEnded) << QString();
+    QTest::newRow("a bell at 10:05") << static_cast<int>(BellOutcome::Rang) << u"2024-09-02 10:05:00"_qs;
+    QTest::newRow("bells stopped") << static_cast<int>(BellOutcome::BellsStopped)
+                                   << u"2024-09-02 10:20:00"_qs;
+}
+
+// A start after anything but the program's own end says when the last record was written:
+// the program ended without writing its end (a crash, a power cut).
+void TestProgram::startUpNotesAnUncleanEnd()
+{
+    QFETCH(int, last);
+    QFETCH(QString, named);
+    const QDate monday(2024, 9, 2);
+    QTemporaryDir dir;
+    QList<RecordEntry> before;
+    if (last >= 0) {
+        const auto outcome = static_cast<BellOutcome>(last);
+        before << RecordEntry::event(QDateTime(monday, QTime(7, 0)), BellOutcome::ProgramStarted);
+        if (outcome == BellOutcome::Rang) {
+            RecordEntry bell;
+            bell.date = monday;
+            bell.time = QTime(10, 5, 0);
+            bell.minute = 10 * 60 + 5;
+            bell.group = u"早读"_qs;
+            bell.row = 0;
+            bell.weekday = 1;
+            bell.lateMs = 3;
+            before << bell;
+        } else {
+            before << RecordEntry::event(QDateTime(monday, QTime(10, 20)), outcome);
+        }
+        Database database(QDir(dir.path()).filePath(Database::fileName()));
+        QVERIFY(database.open());
+        QVERIFY(BellRecord(database).append(before));
+    }
+
+    const QDateTime now(monday, QTime(12, 0));
+    Program program(DataLocation(dir.path(), QString()), std::make_unique<FakeClock>(now));
+    program.start();
+    QTRY_VERIFY(program.record());
+    QVERIFY(program.recordWriter().flush());
+    const QList<RecordEntry> entries = *program.record()->entries();
+
+    // Newest first: this start, the note when one is due, then what was there before.
+    QList<RecordEntry> expected{RecordEntry::event(now, BellOutcome::ProgramStarted)};
+    if (!named.isEmpty()) {
+        RecordEntry note = RecordEntry::event(now, BellOutcome::UncleanEnd);
+        note.detail = named;
+        expected << note;
+    }
+    for (auto entry = before.crbegin(); entry != before.crend(); ++entry)
+        expected << *entry;
+    QCOMPARE(entries.size(), expected.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        QCOMPARE(entries.at(i).outcome, expected.at(i).outcome);
+        QCOMPARE(entries.at(i).date, expected.at(i).date);
+        QCOMPARE(entries.at(i).time, expected.at(i).time);
+        QCOMPARE(entries.at(i).detail, expected.at(i).detail);
+    }
 }
 
 QTEST_MAIN(TestProgram)
