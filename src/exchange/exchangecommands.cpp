@@ -87,7 +87,13 @@ bool ExchangeCommands::backupTo(const QString &path)
         emit message(archive.errorString());
         return false;
     }
-    emit message(QStringLiteral("已备份到“%1”。").arg(path));
+    QString done = QStringLiteral("已备份到“%1”。").arg(path);
+    if (!archive.skippedSounds().isEmpty())
+        done += QStringLiteral("\n这些铃声超过 %1 MB（或使备份超过 %2 MB），未备份：%3。")
+                    .arg(BackupArchive::Limits().sound / BackupArchive::MB)
+                    .arg(BackupArchive::Limits().archive / BackupArchive::MB)
+                    .arg(archive.skippedSounds().join(QStringLiteral("、")));
+    emit message(done);
     return true;
 }
 
@@ -107,12 +113,16 @@ bool ExchangeCommands::restoreFrom(const QString &path)
         emit message(archive->errorString());
         return false;
     }
+    QString text =
+        QStringLiteral("用“%1”替换全部铃声组和设置吗？\n当前表格中未保存的修改将丢失；现有的数据库会以带"
+                       "日期的名字保留在原处。")
+            .arg(QFileInfo(path).fileName());
+    const QStringList replaced = archive->replacedSounds(m_soundFolder);
+    if (!replaced.isEmpty())
+        text += QStringLiteral("\n同名的铃声将被替换，原来的也以带日期的名字保留：%1。")
+                    .arg(replaced.join(QStringLiteral("、")));
     m_restore = std::move(archive);
-    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("恢复"),
-                                     QStringLiteral("用“%"
-                                                    "1”替换全部铃声组和设置吗？\n当前表格中未保存的修改将丢失"
-                                                    "；现有的数据库会以带日期的名字保留在原处。")
-                                         .arg(QFileInfo(path).fileName()),
+    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("恢复"), text,
                                      QMessageBox::Yes | QMessageBox::No, &m_window);
     question->setObjectName(QStringLiteral("restoreQuestion"));
     question->button(QMessageBox::Yes)->setText(QStringLiteral("恢复"));
@@ -157,6 +167,9 @@ bool ExchangeCommands::applyRestore()
     QString done = QStringLiteral("已恢复。");
     if (!archive->keptCopy().isEmpty())
         done += QStringLiteral("原数据库保留为“%1”。").arg(QFileInfo(archive->keptCopy()).fileName());
+    if (!archive->keptSounds().isEmpty())
+        done +=
+            QStringLiteral("被替换的铃声保留为：%1。").arg(archive->keptSounds().join(QStringLiteral("、")));
     emit message(done);
     return true;
 }
