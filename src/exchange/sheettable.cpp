@@ -1,5 +1,6 @@
 #include "sheettable.h"
 
+#include "grid/textlimit.h"
 #include "sheetlayout.h"
 
 namespace Korvale {
@@ -31,12 +32,7 @@ qsizetype SheetLine::cut(QString &text)
 
 qsizetype SheetLine::characterCount(QStringView text)
 {
-    qsizetype count = 0;
-    for (const QChar c : text) {
-        if (!c.isLowSurrogate())
-            ++count;
-    }
-    return count;
+    return TextLimit::lengthOf(text);
 }
 
 void SheetTable::add(SheetLine line)

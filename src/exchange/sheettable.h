@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid/textlimit.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -16,7 +18,7 @@ struct SheetLine
     // The layout's columns.
     static constexpr int KeptColumns = 15;
     // Enough of a cell to tell that it is too long, even in characters of two code units.
-    static constexpr qsizetype KeptLength = 2 * 200 + 2;
+    static constexpr qsizetype KeptLength = 2 * TextLimit::MaxLength + 2;
 
     int number = 0;
     // Up to the last kept cell that is not empty.
