@@ -266,6 +266,10 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QVERIFY(program.lastMessage().contains(u"已恢复"_s));
     QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).size(), 1);
     QVERIFY(!entry.exists());
+    // Success is told as information, not as a warning.
+    QMessageBox *shown = program.window().findChild<QMessageBox *>(u"storeMessage"_s);
+    QVERIFY(shown && shown->isVisible());
+    QCOMPARE(shown->icon(), QMessageBox::Information);
 
     // The record follows the restored file, not the kept copy.
     QVERIFY(program.record());
@@ -301,10 +305,20 @@ void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
     QVERIFY(!QFile::exists(zip));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".备份"_s), QStringList());
 
+    QMessageBox *shown = program.window().findChild<QMessageBox *>(u"storeMessage"_s);
+    QVERIFY(shown);
+    QCOMPARE(shown->icon(), QMessageBox::Warning);
+
     lock.release();
     dialog->findChild<QPushButton *>(u"Command1"_s)->click();
     QCOMPARE(Test::listGroups(program.session()).value(), (QStringList{u"早读"_s, u"乙"_s}));
+    QVERIFY(program.lastMessage().startsWith(u"已导入"_s));
+    QCOMPARE(shown->icon(), QMessageBox::Information);
+    QVERIFY(!program.exchange().backupTo(QDir(dir.path()).filePath(u"无此文件夹/备份.zip"_s)));
+    QCOMPARE(shown->icon(), QMessageBox::Warning);
     QVERIFY(program.exchange().backupTo(zip));
+    QVERIFY(program.lastMessage().startsWith(u"已备份到"_s));
+    QCOMPARE(shown->icon(), QMessageBox::Information);
 }
 
 void TestExchangeCommands::refusedBackups_data()

@@ -56,7 +56,7 @@ ImportDialog *ExchangeCommands::importFile(const QString &path)
     TimetableFile file;
     auto groups = file.read(path);
     if (!groups) {
-        emit message(file.errorString());
+        emit message(file.errorString(), QMessageBox::Warning);
         return nullptr;
     }
     // A new file replaces what an open import dialog held.
@@ -66,7 +66,8 @@ ImportDialog *ExchangeCommands::importFile(const QString &path)
     });
     connect(dialog, &ImportDialog::imported, this, [this](const QStringList &names) {
         emit message(QStringLiteral("已导入铃声组：%1。可从“铃声组”→“打开”打开。")
-                         .arg(names.join(QStringLiteral("、"))));
+                         .arg(names.join(QStringLiteral("、"))),
+                     QMessageBox::Information);
     });
     return dialog;
 }
@@ -84,7 +85,7 @@ bool ExchangeCommands::backupTo(const QString &path)
 {
     BackupArchive archive;
     if (!archive.write(path, m_database, m_soundFolder)) {
-        emit message(archive.errorString());
+        emit message(archive.errorString(), QMessageBox::Warning);
         return false;
     }
     QString done = QStringLiteral("已备份到“%1”。").arg(path);
@@ -93,7 +94,8 @@ bool ExchangeCommands::backupTo(const QString &path)
                     .arg(BackupArchive::Limits().sound / BackupArchive::MB)
                     .arg(BackupArchive::Limits().archive / BackupArchive::MB)
                     .arg(archive.skippedSounds().join(QStringLiteral("、")));
-    emit message(done);
+    // Sounds left out are worth the operator's notice.
+    emit message(done, archive.skippedSounds().isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
     return true;
 }
 
@@ -110,7 +112,7 @@ bool ExchangeCommands::restoreFrom(const QString &path)
         m_question->close();
     auto archive = std::make_unique<BackupArchive>();
     if (!archive->stage(path, QFileInfo(m_database.filePath()).absolutePath())) {
-        emit message(archive->errorString());
+        emit message(archive->errorString(), QMessageBox::Warning);
         return false;
     }
     QString text =
@@ -157,11 +159,11 @@ bool ExchangeCommands::applyRestore()
     m_import.close();
     emit storeReplaced();
     if (!reopened) {
-        emit message(m_database.errorString());
+        emit message(m_database.errorString(), QMessageBox::Warning);
         return false;
     }
     if (!applied) {
-        emit message(archive->errorString());
+        emit message(archive->errorString(), QMessageBox::Warning);
         return false;
     }
     QString done = QStringLiteral("已恢复。");
@@ -170,7 +172,7 @@ bool ExchangeCommands::applyRestore()
     if (!archive->keptSounds().isEmpty())
         done +=
             QStringLiteral("被替换的铃声保留为：%1。").arg(archive->keptSounds().join(QStringLiteral("、")));
-    emit message(done);
+    emit message(done, QMessageBox::Information);
     return true;
 }
 

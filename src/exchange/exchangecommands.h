@@ -49,7 +49,8 @@ public:
     QMessageBox *restoreQuestion() const { return m_question.data(); }
 
 signals:
-    void message(const QString &text);
+    // A failure, or with the information icon the outcome of a command that succeeded.
+    void message(const QString &text, QMessageBox::Icon icon);
     // The database file is about to be replaced: every other connection to it must go.
     void storeClosing();
     void storeReplaced();
