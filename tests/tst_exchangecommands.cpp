@@ -153,7 +153,15 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     QVERIFY(exportDialog->findChild<QLabel *>(u"Label2"_s)->text().contains(u"已导出"_s));
 
     QSignalSpy messages(&program.exchange(), &ExchangeCommands::message);
-    ImportDialog *importDialog = program.exchange().importFile(file);
+    QSignalSpy read(&program.exchange(), &ExchangeCommands::importRead);
+    program.exchange().importFile(file);
+    // The file is read on a worker: the window goes on, showing that it is busy.
+    QVERIFY(!program.exchange().importDialog());
+    QVERIFY(program.exchange().isReadingImport());
+    QCOMPARE(program.window().cursor().shape(), Qt::BusyCursor);
+    QVERIFY(read.wait(120000));
+    QCOMPARE(program.window().cursor().shape(), Qt::ArrowCursor);
+    ImportDialog *importDialog = program.exchange().importDialog();
     QVERIFY(importDialog);
     auto *table = importDialog->findChild<QTableWidget *>(u"Table1"_s);
     QCOMPARE(table->item(0, 0)->text(), u"早读"_s);
@@ -182,7 +190,8 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     QVERIFY(badFile.open(QIODevice::WriteOnly));
     badFile.write("08:00,a\n25:00,b\n");
     badFile.close();
-    QVERIFY(!program.exchange().importFile(bad));
+    program.exchange().importFile(bad);
+    QVERIFY(read.wait(120000));
     QVERIFY(messages.last().first().toString().contains(u"第 2 行"_s));
     QCOMPARE(Test::listGroups(program.session()).value().size(), 2);
 }
@@ -291,7 +300,10 @@ void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
     program.start();
     const QString file = QDir(dir.path()).filePath(u"乙.csv"_s);
     QVERIFY(TimetableFile().write(file, {{u"乙"_s, {}}}));
-    ImportDialog *dialog = program.exchange().importFile(file);
+    QSignalSpy read(&program.exchange(), &ExchangeCommands::importRead);
+    program.exchange().importFile(file);
+    QVERIFY(read.wait(120000));
+    ImportDialog *dialog = program.exchange().importDialog();
     QVERIFY(dialog);
 
     Test::StoreLock lock(program.database().filePath());

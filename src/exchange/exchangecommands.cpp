@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+#include <memory>
+#include <optional>
 
 namespace Korvale {
 
@@ -51,25 +54,55 @@ void ExchangeCommands::onImport()
     connect(chooser, &QFileDialog::fileSelected, this, &ExchangeCommands::importFile);
 }
 
-ImportDialog *ExchangeCommands::importFile(const QString &path)
+struct ExchangeCommands::ReadImport
 {
-    TimetableFile file;
-    auto groups = file.read(path);
-    if (!groups) {
-        emit message(file.errorString(), QMessageBox::Warning);
-        return nullptr;
+    QString path;
+    std::optional<std::vector<ExchangeGroup>> groups;
+    QString error;
+};
+
+void ExchangeCommands::importFile(const QString &path)
+{
+    const quint64 number = ++m_importsStarted;
+    m_window.setCursor(Qt::BusyCursor);
+    // The reader touches nothing but the file: the worker shares no object with the window.
+    auto read = std::make_shared<ReadImport>(ReadImport{path, std::nullopt, {}});
+    QThread *worker = QThread::create([read] {
+        TimetableFile file;
+        read->groups = file.read(read->path);
+        read->error = file.errorString();
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // Dropped when the commands are gone before the file is read.
+    connect(worker, &QThread::finished, this, [this, read, number] { onImportRead(*read, number); });
+    worker->start();
+}
+
+void ExchangeCommands::onImportRead(const ReadImport &read, quint64 number)
+{
+    if (number > m_importsRead)
+        m_importsRead = number;
+    if (!isReadingImport())
+        m_window.unsetCursor();
+    // A file chosen later is read instead.
+    if (number != m_importsStarted)
+        return;
+    if (!read.groups) {
+        emit message(read.error, QMessageBox::Warning);
+        emit importRead();
+        return;
     }
     // A new file replaces what an open import dialog held.
     m_import.close();
     ImportDialog *dialog = m_import.open([&] {
-        return new ImportDialog(m_session, *std::move(groups), QFileInfo(path).fileName(), &m_window);
+        return new ImportDialog(m_session, *read.groups, QFileInfo(read.path).fileName(), &m_window);
     });
     connect(dialog, &ImportDialog::imported, this, [this](const QStringList &names) {
         emit message(QStringLiteral("已导入铃声组：%1。可从“铃声组”→“打开”打开。")
                          .arg(names.join(QStringLiteral("、"))),
                      QMessageBox::Information);
     });
-    return dialog;
+    emit importRead();
 }
 
 void ExchangeCommands::onBackup()
