@@ -30,9 +30,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+#include <tuple>
 
 using namespace Korvale;
 using namespace Qt::StringLiterals;
@@ -66,17 +68,45 @@ QByteArray fileBytes(const QString &path)
 }
 
 // A zip holding the given entries, made with the same zip library the program reads with.
+// An entry named "link:…" is stored as a symbolic link.
 void writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
 {
     QuaZip zip(path);
     QVERIFY(zip.open(QuaZip::mdCreate));
     for (const auto &[name, bytes] : entries) {
         QuaZipFile file(&zip);
-        QVERIFY(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+        QuaZipNewInfo info(name.startsWith(u"link:"_s) ? name.mid(5) : name);
+        if (name.startsWith(u"link:"_s))
+            info.externalAttr = 0120777u << 16;
+        QVERIFY(file.open(QIODevice::WriteOnly, info));
         file.write(bytes);
         file.close();
     }
     zip.close();
+}
+
+// Rewrites the uncompressed size the zip states for entry, in its local and its central
+// header, as a forged or damaged file may state it.
+void restate(const QString &path, const QString &entry, quint32 size)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray data = file.readAll();
+    const QByteArray name = entry.toUtf8();
+    int patched = 0;
+    for (const auto &[signature, sizeAt, nameAt] :
+         {std::tuple{QByteArray("PK\x03\x04"), 22, 30}, std::tuple{QByteArray("PK\x01\x02"), 24, 46}}) {
+        for (qsizetype at = data.indexOf(signature); at >= 0; at = data.indexOf(signature, at + 4)) {
+            if (data.mid(at + nameAt, name.size()) != name)
+                continue;
+            for (int b = 0; b < 4; ++b)
+                data[at + sizeAt + b] = char((size >> (8 * b)) & 0xFF);
+            ++patched;
+        }
+    }
+    QCOMPARE(patched, 2);
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(data), data.size());
 }
 
 QStringList hiddenEntries(const QString &dir)
@@ -99,6 +129,7 @@ private slots:
     void lockedStoreKeepsTheProgramRunning();
     void refusedBackups_data();
     void refusedBackups();
+    void backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes();
 };
 
 void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
@@ -122,7 +153,15 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     QVERIFY(exportDialog->findChild<QLabel *>(u"Label2"_s)->text().contains(u"已导出"_s));
 
     QSignalSpy messages(&program.exchange(), &ExchangeCommands::message);
-    ImportDialog *importDialog = program.exchange().importFile(file);
+    QSignalSpy read(&program.exchange(), &ExchangeCommands::importRead);
+    program.exchange().importFile(file);
+    // The file is read on a worker: the window goes on, showing that it is busy.
+    QVERIFY(!program.exchange().importDialog());
+    QVERIFY(program.exchange().isReadingImport());
+    QCOMPARE(program.window().cursor().shape(), Qt::BusyCursor);
+    QVERIFY(read.wait(120000));
+    QCOMPARE(program.window().cursor().shape(), Qt::ArrowCursor);
+    ImportDialog *importDialog = program.exchange().importDialog();
     QVERIFY(importDialog);
     auto *table = importDialog->findChild<QTableWidget *>(u"Table1"_s);
     QCOMPARE(table->item(0, 0)->text(), u"早读"_s);
@@ -151,7 +190,8 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     QVERIFY(badFile.open(QIODevice::WriteOnly));
     badFile.write("08:00,a\n25:00,b\n");
     badFile.close();
-    QVERIFY(!program.exchange().importFile(bad));
+    program.exchange().importFile(bad);
+    QVERIFY(read.wait(120000));
     QVERIFY(messages.last().first().toString().contains(u"第 2 行"_s));
     QCOMPARE(Test::listGroups(program.session()).value().size(), 2);
 }
@@ -235,6 +275,10 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QVERIFY(program.lastMessage().contains(u"已恢复"_s));
     QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).size(), 1);
     QVERIFY(!entry.exists());
+    // Success is told as information, not as a warning.
+    QMessageBox *shown = program.window().findChild<QMessageBox *>(u"storeMessage"_s);
+    QVERIFY(shown && shown->isVisible());
+    QCOMPARE(shown->icon(), QMessageBox::Information);
 
     // The record follows the restored file, not the kept copy.
     QVERIFY(program.record());
@@ -256,7 +300,10 @@ void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
     program.start();
     const QString file = QDir(dir.path()).filePath(u"乙.csv"_s);
     QVERIFY(TimetableFile().write(file, {{u"乙"_s, {}}}));
-    ImportDialog *dialog = program.exchange().importFile(file);
+    QSignalSpy read(&program.exchange(), &ExchangeCommands::importRead);
+    program.exchange().importFile(file);
+    QVERIFY(read.wait(120000));
+    ImportDialog *dialog = program.exchange().importDialog();
     QVERIFY(dialog);
 
     Test::StoreLock lock(program.database().filePath());
@@ -270,10 +317,20 @@ void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
     QVERIFY(!QFile::exists(zip));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".备份"_s), QStringList());
 
+    QMessageBox *shown = program.window().findChild<QMessageBox *>(u"storeMessage"_s);
+    QVERIFY(shown);
+    QCOMPARE(shown->icon(), QMessageBox::Warning);
+
     lock.release();
     dialog->findChild<QPushButton *>(u"Command1"_s)->click();
     QCOMPARE(Test::listGroups(program.session()).value(), (QStringList{u"早读"_s, u"乙"_s}));
+    QVERIFY(program.lastMessage().startsWith(u"已导入"_s));
+    QCOMPARE(shown->icon(), QMessageBox::Information);
+    QVERIFY(!program.exchange().backupTo(QDir(dir.path()).filePath(u"无此文件夹/备份.zip"_s)));
+    QCOMPARE(shown->icon(), QMessageBox::Warning);
     QVERIFY(program.exchange().backupTo(zip));
+    QVERIFY(program.lastMessage().startsWith(u"已备份到"_s));
+    QCOMPARE(shown->icon(), QMessageBox::Information);
 }
 
 void TestExchangeCommands::refusedBackups_data()
@@ -290,6 +347,16 @@ void TestExchangeCommands::refusedBackups_data()
     QTest::newRow("empty database") << "lzvt.mdb" << QByteArray() << "不是本程序的备份文件";
     QTest::newRow("truncated zip") << QString() << QByteArray() << "不是本程序的备份文件";
     QTest::newRow("newer schema") << "newer" << QByteArray() << "更新版本";
+    QTest::newRow("link") << "link:mp3/a.mp3" << QByteArray("/etc/passwd") << "“mp3/a.mp3”是链接";
+    // Sizes the zip states are believed only until inflating shows otherwise.
+    QTest::newRow("sound stated over 100 MB")
+        << "stated:mp3/a.mp3" << QByteArray::number(100 * 1024 * 1024 + 1) << "铃声“a.mp3”超过 100 MB";
+    QTest::newRow("database stated over 512 MB")
+        << "stated:lzvt.mdb" << QByteArray::number(512 * 1024 * 1024 + 1) << "数据库超过 512 MB";
+    QTest::newRow("sound inflating past its stated size")
+        << "stated:mp3/a.mp3" << QByteArray("10") << "未作任何修改";
+    QTest::newRow("over 2 GB together") << "many" << QByteArray() << "解压后超过 2048 MB";
+    QTest::newRow("no room on the disk") << "no room" << QByteArray() << "磁盘空间不够";
 }
 
 void TestExchangeCommands::refusedBackups()
@@ -319,13 +386,29 @@ void TestExchangeCommands::refusedBackups()
         QSqlQuery(newer.connection()).exec(u"PRAGMA user_version = 999"_s);
         newer.close();
         writeZip(zip, {{Database::fileName(), fileBytes(newer.filePath())}});
+    } else if (entry.startsWith(u"stated:"_s)) {
+        writeZip(zip, {{Database::fileName(), before}, {u"mp3/a.mp3"_s, QByteArray(1000, 'a')}});
+        restate(zip, entry.mid(7), bytes.toUInt());
+    } else if (entry == u"many"_s) {
+        QList<QPair<QString, QByteArray>> entries{{Database::fileName(), before}};
+        for (int n = 0; n < 21; ++n)
+            entries.append({u"mp3/%1.mp3"_s.arg(n), QByteArray("x")});
+        writeZip(zip, entries);
+        for (int n = 0; n < 21; ++n)
+            restate(zip, u"mp3/%1.mp3"_s.arg(n), 100 * 1024 * 1024);
+    } else if (entry == u"no room"_s) {
+        writeZip(zip, {{Database::fileName(), before}});
     } else {
         writeZip(zip, {{Database::fileName(), before}, {entry, bytes}});
         if (entry == u"mp3/a.mp3"_s || entry.startsWith(u"lzvt"_s))
             writeZip(zip, {{entry, bytes}});
     }
 
-    BackupArchive restore;
+    BackupArchive::Limits limits;
+    // More than any disk has free.
+    if (entry == u"no room"_s)
+        limits.spareSpace = std::numeric_limits<qint64>::max() / 4;
+    BackupArchive restore(limits);
     QVERIFY(!restore.stage(zip, dir.path()));
     QVERIFY2(restore.errorString().contains(message), qPrintable(restore.errorString()));
     QVERIFY(!restore.apply(database, QDir(dir.path()).filePath(u"mp3"_s)));
@@ -333,6 +416,58 @@ void TestExchangeCommands::refusedBackups()
     QCOMPARE(hiddenEntries(dir.path()), QStringList());
     QVERIFY(!QFile::exists(QDir(dir.path()).filePath(u"x"_s)));
     QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*"_s}), QStringList());
+    QVERIFY(!QFile::exists(QDir(dir.path()).filePath(u"mp3/a.mp3"_s)));
+}
+
+void TestExchangeCommands::backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes()
+{
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    // A sound of the same name as one that ships with the program, and one past the limit
+    // (sparse: it takes no room).
+    const QDir sounds(QDir(dir.path()).filePath(u"mp3"_s));
+    QFile shipped(sounds.filePath(u"上课.mp3"_s));
+    QVERIFY(shipped.open(QIODevice::WriteOnly));
+    shipped.write("the school's own bell");
+    shipped.close();
+    QFile large(sounds.filePath(u"大.mp3"_s));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QVERIFY(large.resize(100 * 1024 * 1024 + 1));
+    large.close();
+
+    Program program(dir.path());
+    program.start();
+    const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
+    QVERIFY(program.exchange().backupTo(zip));
+    QVERIFY2(program.lastMessage().contains(u"已备份到"_s) &&
+                 program.lastMessage().contains(u"未备份：大.mp3"_s),
+             qPrintable(program.lastMessage()));
+    {
+        QuaZip archive(zip);
+        QVERIFY(archive.open(QuaZip::mdUnzip));
+        QCOMPARE(archive.getFileNameList(),
+                 (QStringList{u"lzvt.mdb"_s, u"mp3/上课.mp3"_s, u"mp3/自录铃声.mp3"_s}));
+    }
+
+    // Since the backup, the shipped sound is back in place; the operator's own is unchanged.
+    QVERIFY(shipped.open(QIODevice::WriteOnly));
+    shipped.write("the shipped bell");
+    shipped.close();
+    QVERIFY(program.exchange().restoreFrom(zip));
+    QMessageBox *question = program.exchange().restoreQuestion();
+    QVERIFY(question);
+    QVERIFY2(question->text().contains(u"同名的铃声将被替换"_s) && question->text().contains(u"上课.mp3"_s) &&
+                 !question->text().contains(u"自录铃声"_s),
+             qPrintable(question->text()));
+    question->button(QMessageBox::Yes)->click();
+
+    QCOMPARE(fileBytes(shipped.fileName()), QByteArray("the school's own bell"));
+    const QStringList kept = sounds.entryList({u"上课-*.mp3"_s});
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(fileBytes(sounds.filePath(kept.first())), QByteArray("the shipped bell"));
+    QCOMPARE(sounds.entryList({u"自录铃声*"_s}), QStringList{u"自录铃声.mp3"_s});
+    QVERIFY2(program.lastMessage().contains(u"已恢复"_s) && program.lastMessage().contains(kept.first()),
+             qPrintable(program.lastMessage()));
 }
 
 QTEST_MAIN(TestExchangeCommands)

@@ -1,3 +1,4 @@
+#include "exchange/timetablefile.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/soundlist.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +117,7 @@ private slots:
     void shakeOffset();
     void focusedBoxSurvivesScrolling();
     void recycledBoxIsFinished();
+    void textBoxesStopAtTheLimit();
 };
 
 void TestGridView::layout_data()
@@ -181,8 +184,8 @@ void TestGridView::windowAndStartState()
     QCOMPARE(f.view->rowCheckBox(0)->text(), QStringLiteral("1"));
     QCOMPARE(f.view->soundBox(6)->text(), QStringLiteral("预"));
     QCOMPARE(f.view->periodBox(6)->text(), QStringLiteral("第一节"));
-    QCOMPARE(f.view->soundBox(0)->toolTip(), QStringLiteral("输入铃声类型，空格键切换。"));
-    QCOMPARE(f.view->periodBox(0)->toolTip(), QStringLiteral("输入铃声节次，如“第一节”。"));
+    QCOMPARE(f.view->soundBox(0)->toolTip(), QStringLiteral("输入铃声类型，空格键切换。最多 200 个字。"));
+    QCOMPARE(f.view->periodBox(0)->toolTip(), QStringLiteral("输入铃声节次，如“第一节”。最多 200 个字。"));
     QCOMPARE(f.view->hourBox(0)->maxLength(), 2);
     QCOMPARE(f.view->bellPicture(0)->pixmap().size(), pxSize(1170, 1365));
     QCOMPARE(f.view->hourBox(0)->objectName(), QStringLiteral("Text1_0"));
@@ -673,6 +676,37 @@ void TestGridView::recycledBoxIsFinished()
     QCOMPARE(box->text(), QStringLiteral("00"));
     bar->setValue(15);
     QCOMPARE(f.view->minuteBox(16)->text(), QStringLiteral("07"));
+}
+
+void TestGridView::textBoxesStopAtTheLimit()
+{
+    Fixture f(1);
+    QVERIFY(f.active());
+    QLineEdit *period = f.view->periodBox(0);
+    QLineEdit *sound = f.view->soundBox(1);
+    for (QLineEdit *box : {period, sound}) {
+        QCOMPARE(box->maxLength(), 200);
+        QVERIFY(box->toolTip().contains(QStringLiteral("最多 200 个字")));
+    }
+    typeOver(period, QString(201, QLatin1Char('p')));
+    QCOMPARE(f.grid.cell(0).period, QString(200, QLatin1Char('p')));
+    // The sound box takes no typing, but a paste.
+    QApplication::clipboard()->setText(QString(300, QLatin1Char('s')));
+    sound->setFocus();
+    sound->selectAll();
+    QTest::keyClick(sound, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f.grid.cell(1).sound, QString(200, QLatin1Char('s')));
+
+    // What the boxes took goes out to a file and comes back the same.
+    ExchangeGroup group{QStringLiteral("甲"), {RowRecord::fromGrid(f.grid, 0)}};
+    QTemporaryDir dir;
+    for (const QString &name : {QStringLiteral("a.csv"), QStringLiteral("a.xlsx")}) {
+        TimetableFile file;
+        QVERIFY2(file.write(dir.filePath(name), {group}), qPrintable(file.errorString()));
+        const auto back = file.read(dir.filePath(name));
+        QVERIFY2(back, qPrintable(file.errorString()));
+        QVERIFY(back->size() == 1 && back->front() == group);
+    }
 }
 
 QTEST_MAIN(TestGridView)

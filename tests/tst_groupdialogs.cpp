@@ -231,6 +231,18 @@ void TestGroupDialogs::saveDialogChecksNamesThenSaves()
     QCOMPARE(name->text(), QStringLiteral("新建 "));
     QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
 
+    // The box stops at the limit that every name shares, and says so.
+    QCOMPARE(name->maxLength(), 200);
+    QVERIFY(name->toolTip().contains(QStringLiteral("最多 200 个字")));
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, QString(201, QLatin1Char('n')));
+    QCOMPARE(name->text().size(), 200);
+    // Names from elsewhere (an import's table) meet the same rule.
+    QCOMPARE(GroupSession::nameError(QString(201, QChar(0x94C3)), {}),
+             QStringLiteral("铃声组名不能超过 200 个字，请重新命名！！"));
+    QVERIFY(GroupSession::nameError(QString(200, QChar(0x94C3)), {}).isEmpty());
+
     name->setText(QStringLiteral(" 甲 "));
     click(dialog, "Command1");
     QTRY_VERIFY(dialog.isNull());

@@ -70,6 +70,8 @@ private slots:
     void badFiles_data();
     void badFiles();
     void failedWriteKeepsTheOldFile();
+    void boundedWhileReading_data();
+    void boundedWhileReading();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -220,6 +222,86 @@ void TestTimetableFile::failedWriteKeepsTheOldFile()
     QVERIFY(!QFile::exists(path(u"two.csv"_s)));
     QCOMPARE(QFileInfo(target).size(), before.size());
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".keep"_s), QStringList());
+}
+
+void TestTimetableFile::boundedWhileReading_data()
+{
+    QTest::addColumn<QString>("fileName");
+    // CSV bytes, or the fixture command that makes the workbook.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<int>("rows");
+
+    auto rows = [](int count, const QByteArray &between = {}) {
+        QByteArray lines;
+        for (int n = 0; n < count; ++n)
+            lines +=
+                QStringLiteral("%1:%2,a\n").arg(n / 60 % 24).arg(n % 60, 2, 10, QLatin1Char('0')).toUtf8() +
+                between;
+        return lines;
+    };
+    // What follows the last row a group can hold is never read: an open quote and bytes of
+    // no encoding there would give other messages.
+    const QByteArray unreadable("\"never closed\xFF\xFE\n");
+    QTest::newRow("4681 rows, blank lines between")
+        << "a.csv" << rows(4681, QByteArray("\n ,, \n,\n")) << QString() << 1 << 4681;
+    QTest::newRow("4682 rows") << "b.csv" << rows(4682) + unreadable << "第 4682 行：超过了 4681 行" << 0
+                               << 0;
+    QTest::newRow("4682 rows after a name and a header")
+        << "c.csv" << QByteArray("铃声组,甲\n时间\n") + rows(4682) + unreadable
+        << "第 4684 行：超过了 4681 行" << 0 << 0;
+    QTest::newRow("blank lines only") << "d.csv" << QByteArray(200000, '\n') << "第 1 行：没有内容" << 0 << 0;
+    QTest::newRow("commas only") << "e.csv" << QByteArray(1000000, ',') << "第 1 行：没有内容" << 0 << 0;
+    QTest::newRow("empty cells past the layout")
+        << "f.csv" << QByteArray("8:00,a") + QByteArray(100000, ',') + "\n"
+        << QString() << 1 << 1;
+    QTest::newRow("text in the 16th column")
+        << "g.csv" << QByteArray("8:00,a") + QByteArray(14, ',') + "x" + QByteArray(1000, ',') + "y\n"
+        << "第 1 行：有 1016 列，超过了格式的 15 列" << 0 << 0;
+    QTest::newRow("a cell of 100000 characters") << "h.csv"
+                                                 << "8:00," + QString(100000, QChar(0x94C3)).toUtf8() + "\n"
+                                                 << "第 1 行第 2 列：文字有 100000 个字" << 0 << 0;
+    QTest::newRow("one part named by eight sheets")
+        << "i.xlsx" << QByteArray("shared") << QString() << 8 << 1;
+    QTest::newRow("stated size too small") << "j.xlsx" << QByteArray("understated") << "已损坏" << 0 << 0;
+    QTest::newRow("stated size too large")
+        << "k.xlsx" << QByteArray("overstated") << "解压后超过 64 MB" << 0 << 0;
+    QTest::newRow("text in the last column of a sheet")
+        << "l.xlsx" << QByteArray("wide") << "工作表“表”第 2 行：有 16384 列" << 0 << 0;
+    QTest::newRow("4682 rows in a sheet")
+        << "m.xlsx" << QByteArray("long") << "工作表“长”第 9363 行：超过了 4681 行" << 0 << 0;
+}
+
+void TestTimetableFile::boundedWhileReading()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    QFETCH(int, groups);
+    QFETCH(int, rows);
+
+    const QString file = path(fileName);
+    if (TimetableFile::isWorkbook(file)) {
+        QVERIFY(runPython(QString::fromLatin1(bytes), file));
+    } else {
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write(bytes);
+    }
+    TimetableFile reader;
+    const auto read = reader.read(file);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!read);
+        QVERIFY2(reader.errorString().contains(refusal), qPrintable(reader.errorString()));
+        QVERIFY2(!reader.errorString().contains(u"引号"_s) && !reader.errorString().contains(u"编码"_s),
+                 qPrintable(reader.errorString()));
+        return;
+    }
+    QVERIFY2(read, qPrintable(reader.errorString()));
+    QCOMPARE(int(read->size()), groups);
+    for (const ExchangeGroup &group : *read)
+        QCOMPARE(int(group.rows.size()), rows);
 }
 
 QTEST_GUILESS_MAIN(TestTimetableFile)

@@ -341,9 +341,9 @@ void Program::connectCommands()
     connect(m_player.get(), &SoundPlayer::playingChanged, window, &MainWindow::setPlaying);
 }
 
-void Program::showMessage(const QString &message)
+void Program::showMessage(const QString &message, QMessageBox::Icon icon)
 {
-    m_messages->show(message);
+    m_messages->show(message, icon);
 }
 
 QString Program::lastMessage() const

@@ -118,7 +118,7 @@ private:
     void useServerForRecords();
     void noteServer(BellOutcome outcome, const QString &group, const QString &detail);
     void connectCommands();
-    void showMessage(const QString &message);
+    void showMessage(const QString &message, QMessageBox::Icon icon = QMessageBox::Warning);
     void openRecord();
     bool attachRecord();
     void onStoreClosing();

@@ -8,9 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QStorageInfo>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 #include <quazip/quazipnewinfo.h>
 
 namespace Korvale {
@@ -42,21 +47,50 @@ bool isSoundEntry(const QString &entry)
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".");
 }
 
-bool copyStream(QIODevice &from, QIODevice &to)
+enum class Copied { Whole, ReadFailed, WriteFailed, PastLimit };
+
+// Copies to the end of from, stopping as soon as more than limit bytes have come.
+Copied copyStream(QIODevice &from, QIODevice &to, qint64 limit = std::numeric_limits<qint64>::max())
 {
     char buffer[64 * 1024];
+    qint64 copied = 0;
     for (;;) {
         const qint64 read = from.read(buffer, sizeof buffer);
         if (read < 0)
-            return false;
+            return Copied::ReadFailed;
         if (read == 0)
-            return true;
+            return Copied::Whole;
+        copied += read;
+        if (copied > limit)
+            return Copied::PastLimit;
         if (to.write(buffer, read) != read)
-            return false;
+            return Copied::WriteFailed;
     }
 }
 
-bool addFile(QuaZip &zip, const QString &entry, const QString &path)
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) ||
+        !second.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 PieceSize = 64 * 1024;
+    for (;;) {
+        const QByteArray piece = first.read(PieceSize);
+        if (piece != second.read(PieceSize))
+            return false;
+        if (piece.isEmpty())
+            return first.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+    }
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number((bytes + BackupArchive::MB - 1) / BackupArchive::MB);
+}
+
+bool addFile(QuaZip &zip, const QString &entry, const QString &path, qint64 limit)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
@@ -64,21 +98,24 @@ bool addFile(QuaZip &zip, const QString &entry, const QString &path)
     QuaZipFile target(&zip);
     if (!target.open(QIODevice::WriteOnly, QuaZipNewInfo(entry, path)))
         return false;
-    const bool copied = copyStream(source, target);
+    // A file that grows past its limit while it is copied fails the backup.
+    const bool copied = copyStream(source, target, limit) == Copied::Whole;
     target.close();
     return copied && target.getZipError() == ZIP_OK;
 }
 
-QString datedCopyPath(const QString &databasePath)
+// "lzvt.mdb" -> "lzvt-20261213-120000.mdb", numbered when that is taken.
+QString datedCopyPath(const QString &path)
 {
-    const QFileInfo info(databasePath);
+    const QFileInfo info(path);
     const QString stem =
         info.dir().filePath(info.completeBaseName() + QLatin1Char('-') +
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString path = stem + QStringLiteral(".mdb");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = stem + QStringLiteral("-%1.mdb").arg(n);
-    return path;
+    const QString suffix = QLatin1Char('.') + info.suffix();
+    QString dated = stem + suffix;
+    for (int n = 2; QFileInfo::exists(dated); ++n)
+        dated = stem + QStringLiteral("-%1").arg(n) + suffix;
+    return dated;
 }
 
 // The target is replaced in one step, or left as it was.
@@ -90,7 +127,7 @@ bool copyReplacing(const QString &from, const QString &to)
     QFile source(from);
     QFile temporary(target.temporaryPath());
     if (!source.open(QIODevice::ReadOnly) || !temporary.open(QIODevice::WriteOnly) ||
-        !copyStream(source, temporary) || !temporary.flush())
+        copyStream(source, temporary) != Copied::Whole || !temporary.flush())
         return false;
     temporary.close();
     return target.commit();
@@ -105,6 +142,8 @@ bool renameOver(const QString &from, const QString &to)
 
 BackupArchive::BackupArchive() = default;
 
+BackupArchive::BackupArchive(const Limits &limits) : m_limits(limits) {}
+
 BackupArchive::~BackupArchive() = default;
 
 QString BackupArchive::defaultFileName()
@@ -115,6 +154,7 @@ QString BackupArchive::defaultFileName()
 bool BackupArchive::write(const QString &zipPath, Database &database, const QString &soundFolder)
 {
     m_error.clear();
+    m_skipped.clear();
     const QString failed =
         QStringLiteral("备份失败（磁盘可能已满或文件夹不可写），未写入“%1”。").arg(zipPath);
     QTemporaryDir copyFolder;
@@ -128,6 +168,26 @@ bool BackupArchive::write(const QString &zipPath, Database &database, const QStr
         m_error = QStringLiteral("备份失败：") + database.errorString();
         return false;
     }
+    // A backup that no restore would take is no backup.
+    qint64 total = QFileInfo(copy).size();
+    if (total > m_limits.database) {
+        m_error = QStringLiteral("备份失败：数据库超过 %1 MB，未写入“%2”。")
+                      .arg(megabytes(m_limits.database), zipPath);
+        return false;
+    }
+
+    QFileInfoList sounds;
+    const QFileInfoList found = QDir(soundFolder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &sound : found) {
+        if (sound.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
+            continue;
+        if (sound.size() > m_limits.sound || total + sound.size() > m_limits.archive) {
+            m_skipped << sound.fileName();
+            continue;
+        }
+        total += sound.size();
+        sounds << sound;
+    }
 
     QuaZip zip(file.temporaryPath());
     zip.setUtf8Enabled(true);
@@ -135,13 +195,11 @@ bool BackupArchive::write(const QString &zipPath, Database &database, const QStr
         m_error = failed;
         return false;
     }
-    bool written = addFile(zip, databaseEntry(), copy);
-    const QFileInfoList sounds = QDir(soundFolder).entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo &sound : sounds) {
+    bool written = addFile(zip, databaseEntry(), copy, m_limits.database);
+    for (const QFileInfo &sound : std::as_const(sounds)) {
         if (!written)
             break;
-        if (sound.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0)
-            written = addFile(zip, soundPrefix + sound.fileName(), sound.filePath());
+        written = addFile(zip, soundPrefix + sound.fileName(), sound.filePath(), m_limits.sound);
     }
     zip.close();
     if (!written || zip.getZipError() != ZIP_OK || !file.commit()) {
@@ -158,6 +216,8 @@ bool BackupArchive::stage(const QString &zipPath, const QString &workFolder)
     m_staging.reset();
     const QString name = QFileInfo(zipPath).fileName();
     const QString foreign = QStringLiteral("“%1”不是本程序的备份文件，或已损坏，未作任何修改。").arg(name);
+    const QString inBackup = QStringLiteral("备份文件“%1”中的").arg(name);
+    const QString unchanged = QStringLiteral("，未作任何修改。");
 
     QuaZip zip(zipPath);
     zip.setUtf8Enabled(true);
@@ -165,22 +225,63 @@ bool BackupArchive::stage(const QString &zipPath, const QString &workFolder)
         m_error = foreign;
         return false;
     }
-    const QStringList entries = zip.getFileNameList();
+    const QList<QuaZipFileInfo64> entries = zip.getFileInfoList64();
+    if (zip.getZipError() != UNZ_OK) {
+        m_error = foreign;
+        return false;
+    }
+    // Every stated size is checked before anything is unpacked.
     bool hasDatabase = false;
-    for (const QString &entry : entries) {
+    QSet<QString> names;
+    qint64 total = 0;
+    for (const QuaZipFileInfo64 &info : entries) {
+        const QString &entry = info.name;
         if (isUnsafe(entry)) {
-            m_error =
-                QStringLiteral("备份文件“%1”中的“%2”指向备份以外的位置，未作任何修改。").arg(name, entry);
+            m_error = inBackup + QStringLiteral("“%1”指向备份以外的位置").arg(entry) + unchanged;
             return false;
         }
-        hasDatabase = hasDatabase || entry == databaseEntry();
-        if (entry != databaseEntry() && entry != soundPrefix && !isSoundEntry(entry)) {
+        if (info.isSymbolicLink()) {
+            m_error = inBackup + QStringLiteral("“%1”是链接，可能指向备份以外的位置").arg(entry) + unchanged;
+            return false;
+        }
+        if (names.contains(entry) ||
+            (entry != databaseEntry() && entry != soundPrefix && !isSoundEntry(entry))) {
             m_error = foreign;
+            return false;
+        }
+        names.insert(entry);
+        const auto size = static_cast<qint64>(
+            std::min<quint64>(info.uncompressedSize, std::numeric_limits<qint64>::max() / 2));
+        if (entry == databaseEntry()) {
+            hasDatabase = true;
+            if (size > m_limits.database) {
+                m_error = inBackup + QStringLiteral("数据库超过 %1 MB").arg(megabytes(m_limits.database)) +
+                          unchanged;
+                return false;
+            }
+        } else if (size > m_limits.sound) {
+            m_error = inBackup +
+                      QStringLiteral("铃声“%1”超过 %2 MB")
+                          .arg(entry.mid(soundPrefix.size()), megabytes(m_limits.sound)) +
+                      unchanged;
+            return false;
+        }
+        total += size;
+        if (total > m_limits.archive) {
+            m_error = QStringLiteral("备份文件“%1”解压后超过 %2 MB").arg(name, megabytes(m_limits.archive)) +
+                      unchanged;
             return false;
         }
     }
     if (!hasDatabase) {
         m_error = foreign;
+        return false;
+    }
+    const QStorageInfo disk(workFolder);
+    if (disk.isValid() && total > disk.bytesAvailable() - m_limits.spareSpace) {
+        m_error = QStringLiteral("磁盘空间不够：恢复“%1”需要 %2 MB，另需留出 %3 MB")
+                      .arg(name, megabytes(total), megabytes(m_limits.spareSpace)) +
+                  unchanged;
         return false;
     }
 
@@ -190,29 +291,39 @@ bool BackupArchive::stage(const QString &zipPath, const QString &workFolder)
         m_error = QStringLiteral("无法在“%1”中恢复：文件夹不可写。").arg(workFolder);
         return false;
     }
-    // Every entry is unpacked, which checks every checksum, before anything is replaced.
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        const QString entry = zip.getCurrentFileName();
+    // Every entry is unpacked, which checks every checksum, before anything is replaced;
+    // an entry that inflates past what it states stops the whole restore there.
+    for (const QuaZipFileInfo64 &info : entries) {
+        const QString &entry = info.name;
         if (entry == soundPrefix)
             continue;
+        if (!zip.setCurrentFile(entry)) {
+            m_error = foreign;
+            return false;
+        }
         QuaZipFile source(&zip);
         QFile target(staging->filePath(entry));
         if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
             m_error = foreign;
             return false;
         }
-        const bool copied = copyStream(source, target);
+        const Copied copied = copyStream(source, target, static_cast<qint64>(info.uncompressedSize));
         source.close();
-        if (!copied || source.getZipError() != UNZ_OK || !target.flush()) {
-            m_error = copied ? foreign : QStringLiteral("恢复失败：磁盘可能已满，未作任何修改。");
+        if (copied == Copied::PastLimit) {
+            m_error =
+                inBackup + QStringLiteral("“%1”解压后比注明的大小更大，文件已损坏").arg(entry) + unchanged;
+            return false;
+        }
+        if (copied == Copied::WriteFailed || (copied == Copied::Whole && !target.flush())) {
+            m_error = QStringLiteral("恢复失败：磁盘可能已满，未作任何修改。");
+            return false;
+        }
+        if (copied != Copied::Whole || source.getZipError() != UNZ_OK) {
+            m_error = foreign;
             return false;
         }
         if (entry != databaseEntry())
             m_sounds << entry.mid(soundPrefix.size());
-    }
-    if (zip.getZipError() != UNZ_OK) {
-        m_error = foreign;
-        return false;
     }
 
     // An empty file would be taken for a missing one and given a fresh schema.
@@ -231,6 +342,19 @@ bool BackupArchive::stage(const QString &zipPath, const QString &workFolder)
     }
     m_staging = std::move(staging);
     return true;
+}
+
+QStringList BackupArchive::replacedSounds(const QString &soundFolder) const
+{
+    QStringList replaced;
+    if (!m_staging)
+        return replaced;
+    for (const QString &sound : m_sounds) {
+        const QString existing = QDir(soundFolder).filePath(sound);
+        if (QFileInfo::exists(existing) && !sameBytes(existing, m_staging->filePath(soundPrefix + sound)))
+            replaced << sound;
+    }
+    return replaced;
 }
 
 bool BackupArchive::apply(const QString &databasePath, const QString &soundFolder)
@@ -258,9 +382,25 @@ bool BackupArchive::apply(const QString &databasePath, const QString &soundFolde
     }
 
     QStringList failed;
+    m_keptSounds.clear();
     QDir().mkpath(soundFolder);
+    // A sound of the same name (a shipped one in a portable folder, or the operator's own)
+    // is kept beside the restored one rather than lost.
+    const QStringList replaced = replacedSounds(soundFolder);
     for (const QString &sound : std::as_const(m_sounds)) {
-        if (!copyReplacing(m_staging->filePath(soundPrefix + sound), QDir(soundFolder).filePath(sound)))
+        const QString target = QDir(soundFolder).filePath(sound);
+        const QString staged = m_staging->filePath(soundPrefix + sound);
+        if (replaced.contains(sound)) {
+            const QString kept = datedCopyPath(target);
+            if (!QFile::copy(target, kept)) {
+                failed << sound;
+                continue;
+            }
+            m_keptSounds << QFileInfo(kept).fileName();
+        } else if (QFileInfo::exists(target)) {
+            continue;
+        }
+        if (!copyReplacing(staged, target))
             failed << sound;
     }
     m_staging.reset();

@@ -8,117 +8,171 @@ namespace Korvale {
 
 namespace {
 
-// Strict decoding: nullopt when any byte sequence is not valid in the encoding.
-std::optional<QString> decodeStrictly(const QByteArray &bytes, const char *encoding)
+// The lines of CSV text given in pieces, numbered as a spreadsheet numbers its rows; one
+// leading apostrophe is taken off each cell. Lines without text are not kept.
+class CsvLines final
 {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return std::nullopt;
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    // Some converters replace a bad sequence without reporting it.
-    if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD"))
-        return std::nullopt;
-    return text;
-}
+public:
+    explicit CsvLines(SheetTable &table) : m_table(table) {}
 
-QString unescaped(const QString &cell)
-{
-    return cell.startsWith(QLatin1Char('\'')) ? cell.mid(1) : cell;
-}
-
-} // namespace
-
-std::optional<QString> CsvReader::decode(const QByteArray &bytes)
-{
-    m_error.clear();
-    static const QByteArray utf8Bom("\xEF\xBB\xBF");
-    std::optional<QString> text;
-    if (bytes.startsWith(utf8Bom)) {
-        text = decodeStrictly(bytes.mid(utf8Bom.size()), "UTF-8");
-    } else if (const auto bom = QStringConverter::encodingForData(bytes);
-               bom && *bom != QStringConverter::Utf8) {
-        // UTF-16 or UTF-32 with their mark, as some programs save "Unicode" text.
-        QStringDecoder decoder(*bom, QStringConverter::Flag::Stateless);
-        text = decoder.decode(bytes);
-        if (decoder.hasError())
-            text.reset();
-    } else {
-        text = decodeStrictly(bytes, "UTF-8");
-        if (!text)
-            text = decodeStrictly(bytes, "GB18030");
-    }
-    if (!text) {
-        m_error = m_place + QStringLiteral("的编码无法识别（应为 UTF-8 或 GB18030），未导入。");
-        return std::nullopt;
-    }
-    return text;
-}
-
-std::optional<QList<SheetLine>> CsvReader::parse(const QString &text)
-{
-    m_error.clear();
-    QList<SheetLine> lines;
-    QStringList cells;
-    QString cell;
-    bool quoted = false;
-    bool wasQuoted = false;
-    int number = 1;
-    int quoteLine = 0;
-
-    auto endCell = [&] {
-        cells << unescaped(cell);
-        cell.clear();
-        wasQuoted = false;
-    };
-    auto endLine = [&] {
-        endCell();
-        lines << SheetLine{number, cells};
-        cells.clear();
-        ++number;
-    };
-
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c != QLatin1Char('"')) {
-                cell += c;
-            } else if (i + 1 < size && text.at(i + 1) == QLatin1Char('"')) {
-                cell += c;
-                ++i;
-            } else {
-                quoted = false;
-            }
-            continue;
+    // False once the table holds all the lines it keeps: the rest need not be read.
+    bool add(QStringView text)
+    {
+        for (const QChar c : text) {
+            put(c);
+            if (m_table.isFull())
+                return false;
         }
-        if (c == QLatin1Char('"') && cell.isEmpty() && !wasQuoted) {
-            quoted = true;
-            wasQuoted = true;
-            quoteLine = number;
+        return true;
+    }
+
+    // After the last piece; the line of a quote that never ends, or 0.
+    int finish()
+    {
+        if (m_quoted && !m_quoteSeen)
+            return m_quoteLine;
+        m_quoted = false;
+        if (m_lineStarted)
+            endLine();
+        return 0;
+    }
+
+private:
+    void put(QChar c)
+    {
+        if (m_afterCr) {
+            m_afterCr = false;
+            if (c == QLatin1Char('\n'))
+                return;
+        }
+        m_lineStarted = true;
+        if (m_quoted) {
+            if (!m_quoteSeen) {
+                if (c == QLatin1Char('"'))
+                    m_quoteSeen = true;
+                else
+                    addCharacter(c);
+                return;
+            }
+            m_quoteSeen = false;
+            if (c == QLatin1Char('"')) {
+                addCharacter(c);
+                return;
+            }
+            m_quoted = false;
+        }
+        if (c == QLatin1Char('"') && m_cellCharacters == 0 && !m_wasQuoted) {
+            m_quoted = true;
+            m_wasQuoted = true;
+            m_quoteLine = m_line.number;
         } else if (c == QLatin1Char(',')) {
             endCell();
         } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
+            m_afterCr = c == QLatin1Char('\r');
             endLine();
         } else {
-            cell += c;
+            addCharacter(c);
         }
     }
-    if (quoted) {
-        m_error = m_place + QStringLiteral("第 %1 行：引号没有结束，文件不完整。").arg(quoteLine);
-        return std::nullopt;
+
+    void addCharacter(QChar c)
+    {
+        ++m_cellCharacters;
+        // One more than the kept text, so that a leading apostrophe can go.
+        if (m_cell.size() <= SheetLine::KeptLength)
+            m_cell += c;
+        else if (!c.isLowSurrogate())
+            ++m_cutCharacters;
     }
-    // A last line without its line end.
-    if (!cell.isEmpty() || !cells.isEmpty() || wasQuoted)
-        endLine();
-    return lines;
+
+    void endCell()
+    {
+        if (m_cell.startsWith(QLatin1Char('\'')))
+            m_cell.remove(0, 1);
+        qsizetype cut = m_cutCharacters + SheetLine::cut(m_cell);
+        m_line.take(m_column, m_cell, cut);
+        ++m_column;
+        m_cell.clear();
+        m_cellCharacters = 0;
+        m_cutCharacters = 0;
+        m_wasQuoted = false;
+    }
+
+    void endLine()
+    {
+        endCell();
+        const int next = m_line.number + 1;
+        if (m_line.hasText)
+            m_table.add(std::move(m_line));
+        m_line = SheetLine{next, {}, 0, false, {}};
+        m_column = 0;
+        m_lineStarted = false;
+    }
+
+    SheetTable &m_table;
+    SheetLine m_line{1, {}, 0, false, {}};
+    int m_column = 0;
+    QString m_cell;
+    qsizetype m_cellCharacters = 0;
+    qsizetype m_cutCharacters = 0;
+    bool m_quoted = false;
+    bool m_quoteSeen = false;
+    bool m_wasQuoted = false;
+    bool m_afterCr = false;
+    bool m_lineStarted = false;
+    int m_quoteLine = 0;
+};
+
+} // namespace
+
+CsvReader::Decoded CsvReader::readAs(QFile &file, qint64 start, QStringDecoder &decoder,
+                                     bool checkReplacements, SheetTable &table)
+{
+    table = SheetTable(table.name, table.place);
+    if (!file.seek(start)) {
+        m_error = QStringLiteral("无法读取") + m_place + QStringLiteral("：") + file.errorString();
+        return Decoded::Failed;
+    }
+    // Some converters replace a bad sequence without reporting it; a timetable holds no
+    // replacement character of its own.
+    auto bad = [&](const QString &text) {
+        return decoder.hasError() || (checkReplacements && text.contains(QChar::ReplacementCharacter));
+    };
+    CsvLines lines(table);
+    constexpr qint64 PieceSize = 64 * 1024;
+    for (;;) {
+        const QByteArray bytes = file.read(PieceSize);
+        if (bytes.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                m_error = QStringLiteral("无法读取") + m_place + QStringLiteral("：") + file.errorString();
+                return Decoded::Failed;
+            }
+            break;
+        }
+        const QString text = decoder.decode(bytes);
+        if (bad(text)) {
+            // The lines before the bad bytes may already hold all that is kept.
+            const qsizetype at = text.indexOf(QChar::ReplacementCharacter);
+            if (at >= 0 && !lines.add(QStringView(text).left(at)))
+                return Decoded::Whole;
+            return Decoded::NotThisEncoding;
+        }
+        if (!lines.add(text))
+            return Decoded::Whole;
+    }
+    // A sequence cut off by the end of the file shows as an error once a line end follows.
+    if (bad(decoder.decode(QByteArrayView("\n"))))
+        return Decoded::NotThisEncoding;
+    if (const int quoteLine = lines.finish()) {
+        m_error = m_place + QStringLiteral("第 %1 行：引号没有结束，文件不完整。").arg(quoteLine);
+        return Decoded::Failed;
+    }
+    return Decoded::Whole;
 }
 
 std::optional<SheetTable> CsvReader::readFile(const QString &path)
 {
+    m_error.clear();
     const QFileInfo info(path);
     m_place = QStringLiteral("文件“%1”").arg(info.fileName());
     QFile file(path);
@@ -132,18 +186,32 @@ std::optional<SheetTable> CsvReader::readFile(const QString &path)
         m_error = m_place + QStringLiteral("太大，不是铃声表格，未导入。");
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_error = QStringLiteral("无法读取") + m_place + QStringLiteral("：") + file.errorString();
-        return std::nullopt;
+    const QByteArray head = file.peek(4);
+    static const QByteArray utf8Bom("\xEF\xBB\xBF");
+    SheetTable table(info.completeBaseName(), m_place);
+    Decoded decoded = Decoded::NotThisEncoding;
+    if (head.startsWith(utf8Bom)) {
+        QStringDecoder decoder(QStringConverter::Utf8);
+        decoded = readAs(file, utf8Bom.size(), decoder, false, table);
+    } else if (const auto bom = QStringConverter::encodingForData(head);
+               bom && *bom != QStringConverter::Utf8) {
+        // UTF-16 or UTF-32 with their mark, as some programs save "Unicode" text.
+        QStringDecoder decoder(*bom);
+        decoded = readAs(file, 0, decoder, false, table);
+    } else {
+        QStringDecoder utf8(QStringConverter::Utf8);
+        decoded = readAs(file, 0, utf8, false, table);
+        if (decoded == Decoded::NotThisEncoding) {
+            QStringDecoder gb18030("GB18030");
+            if (gb18030.isValid())
+                decoded = readAs(file, 0, gb18030, true, table);
+        }
     }
-    const std::optional<QString> text = decode(bytes);
-    if (!text)
+    if (decoded == Decoded::NotThisEncoding)
+        m_error = m_place + QStringLiteral("的编码无法识别（应为 UTF-8 或 GB18030），未导入。");
+    if (decoded != Decoded::Whole)
         return std::nullopt;
-    std::optional<QList<SheetLine>> lines = parse(*text);
-    if (!lines)
-        return std::nullopt;
-    return SheetTable{info.completeBaseName(), m_place, *std::move(lines)};
+    return table;
 }
 
 } // namespace Korvale

@@ -2,29 +2,31 @@
 
 #include "sheettable.h"
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
+
+class QFile;
+class QStringDecoder;
 
 namespace Korvale {
 
 // Reads a CSV file as spreadsheet programs save it: UTF-8 with or without a byte-order
 // mark, or GB18030. The encoding is found from the bytes; a file that is neither is
-// refused rather than read as garbage.
+// refused rather than read as garbage. The file is read piece by piece and only the lines
+// a timetable can hold are kept: reading stops at the first line past them.
 class CsvReader final
 {
 public:
-    // The text of the file, or nullopt with errorString() set.
-    std::optional<QString> decode(const QByteArray &bytes);
-    // The lines of the text, numbered as a spreadsheet numbers its rows; one leading
-    // apostrophe is taken off each cell. Nullopt when a quoted cell never ends.
-    std::optional<QList<SheetLine>> parse(const QString &text);
     // The whole file as one table named after the file.
     std::optional<SheetTable> readFile(const QString &path);
 
     QString errorString() const { return m_error; }
 
 private:
+    enum class Decoded { Whole, NotThisEncoding, Failed };
+    Decoded readAs(QFile &file, qint64 start, QStringDecoder &decoder, bool checkReplacements,
+                   SheetTable &table);
+
     QString m_error;
     QString m_place;
 };

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+#include <memory>
+#include <optional>
 
 namespace Korvale {
 
@@ -51,24 +54,55 @@ void ExchangeCommands::onImport()
     connect(chooser, &QFileDialog::fileSelected, this, &ExchangeCommands::importFile);
 }
 
-ImportDialog *ExchangeCommands::importFile(const QString &path)
+struct ExchangeCommands::ReadImport
 {
-    TimetableFile file;
-    auto groups = file.read(path);
-    if (!groups) {
-        emit message(file.errorString());
-        return nullptr;
+    QString path;
+    std::optional<std::vector<ExchangeGroup>> groups;
+    QString error;
+};
+
+void ExchangeCommands::importFile(const QString &path)
+{
+    const quint64 number = ++m_importsStarted;
+    m_window.setCursor(Qt::BusyCursor);
+    // The reader touches nothing but the file: the worker shares no object with the window.
+    auto read = std::make_shared<ReadImport>(ReadImport{path, std::nullopt, {}});
+    QThread *worker = QThread::create([read] {
+        TimetableFile file;
+        read->groups = file.read(read->path);
+        read->error = file.errorString();
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // Dropped when the commands are gone before the file is read.
+    connect(worker, &QThread::finished, this, [this, read, number] { onImportRead(*read, number); });
+    worker->start();
+}
+
+void ExchangeCommands::onImportRead(const ReadImport &read, quint64 number)
+{
+    if (number > m_importsRead)
+        m_importsRead = number;
+    if (!isReadingImport())
+        m_window.unsetCursor();
+    // A file chosen later is read instead.
+    if (number != m_importsStarted)
+        return;
+    if (!read.groups) {
+        emit message(read.error, QMessageBox::Warning);
+        emit importRead();
+        return;
     }
     // A new file replaces what an open import dialog held.
     m_import.close();
     ImportDialog *dialog = m_import.open([&] {
-        return new ImportDialog(m_session, *std::move(groups), QFileInfo(path).fileName(), &m_window);
+        return new ImportDialog(m_session, *read.groups, QFileInfo(read.path).fileName(), &m_window);
     });
     connect(dialog, &ImportDialog::imported, this, [this](const QStringList &names) {
         emit message(QStringLiteral("已导入铃声组：%1。可从“铃声组”→“打开”打开。")
-                         .arg(names.join(QStringLiteral("、"))));
+                         .arg(names.join(QStringLiteral("、"))),
+                     QMessageBox::Information);
     });
-    return dialog;
+    emit importRead();
 }
 
 void ExchangeCommands::onBackup()
@@ -84,10 +118,17 @@ bool ExchangeCommands::backupTo(const QString &path)
 {
     BackupArchive archive;
     if (!archive.write(path, m_database, m_soundFolder)) {
-        emit message(archive.errorString());
+        emit message(archive.errorString(), QMessageBox::Warning);
         return false;
     }
-    emit message(QStringLiteral("已备份到“%1”。").arg(path));
+    QString done = QStringLiteral("已备份到“%1”。").arg(path);
+    if (!archive.skippedSounds().isEmpty())
+        done += QStringLiteral("\n这些铃声超过 %1 MB（或使备份超过 %2 MB），未备份：%3。")
+                    .arg(BackupArchive::Limits().sound / BackupArchive::MB)
+                    .arg(BackupArchive::Limits().archive / BackupArchive::MB)
+                    .arg(archive.skippedSounds().join(QStringLiteral("、")));
+    // Sounds left out are worth the operator's notice.
+    emit message(done, archive.skippedSounds().isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
     return true;
 }
 
@@ -104,15 +145,19 @@ bool ExchangeCommands::restoreFrom(const QString &path)
         m_question->close();
     auto archive = std::make_unique<BackupArchive>();
     if (!archive->stage(path, QFileInfo(m_database.filePath()).absolutePath())) {
-        emit message(archive->errorString());
+        emit message(archive->errorString(), QMessageBox::Warning);
         return false;
     }
+    QString text =
+        QStringLiteral("用“%1”替换全部铃声组和设置吗？\n当前表格中未保存的修改将丢失；现有的数据库会以带"
+                       "日期的名字保留在原处。")
+            .arg(QFileInfo(path).fileName());
+    const QStringList replaced = archive->replacedSounds(m_soundFolder);
+    if (!replaced.isEmpty())
+        text += QStringLiteral("\n同名的铃声将被替换，原来的也以带日期的名字保留：%1。")
+                    .arg(replaced.join(QStringLiteral("、")));
     m_restore = std::move(archive);
-    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("恢复"),
-                                     QStringLiteral("用“%"
-                                                    "1”替换全部铃声组和设置吗？\n当前表格中未保存的修改将丢失"
-                                                    "；现有的数据库会以带日期的名字保留在原处。")
-                                         .arg(QFileInfo(path).fileName()),
+    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("恢复"), text,
                                      QMessageBox::Yes | QMessageBox::No, &m_window);
     question->setObjectName(QStringLiteral("restoreQuestion"));
     question->button(QMessageBox::Yes)->setText(QStringLiteral("恢复"));
@@ -147,17 +192,20 @@ bool ExchangeCommands::applyRestore()
     m_import.close();
     emit storeReplaced();
     if (!reopened) {
-        emit message(m_database.errorString());
+        emit message(m_database.errorString(), QMessageBox::Warning);
         return false;
     }
     if (!applied) {
-        emit message(archive->errorString());
+        emit message(archive->errorString(), QMessageBox::Warning);
         return false;
     }
     QString done = QStringLiteral("已恢复。");
     if (!archive->keptCopy().isEmpty())
         done += QStringLiteral("原数据库保留为“%1”。").arg(QFileInfo(archive->keptCopy()).fileName());
-    emit message(done);
+    if (!archive->keptSounds().isEmpty())
+        done +=
+            QStringLiteral("被替换的铃声保留为：%1。").arg(archive->keptSounds().join(QStringLiteral("、")));
+    emit message(done, QMessageBox::Information);
     return true;
 }
 

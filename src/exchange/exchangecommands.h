@@ -36,8 +36,12 @@ public:
     void onBackup();
     void onRestore();
 
-    // The steps after a file has been chosen.
-    ImportDialog *importFile(const QString &path);
+    // The steps after a file has been chosen. The file is read and checked on a worker
+    // thread while the window shows that it is busy; importRead() tells when it is done,
+    // with the import dialog open or the refusal told. A later file supersedes one still
+    // being read.
+    void importFile(const QString &path);
+    bool isReadingImport() const { return m_importsRead != m_importsStarted; }
     bool backupTo(const QString &path);
     // Checks the backup; when it can be restored, asks before anything is replaced.
     bool restoreFrom(const QString &path);
@@ -49,12 +53,17 @@ public:
     QMessageBox *restoreQuestion() const { return m_question.data(); }
 
 signals:
-    void message(const QString &text);
+    // A failure, or with the information icon the outcome of a command that succeeded.
+    void message(const QString &text, QMessageBox::Icon icon);
     // The database file is about to be replaced: every other connection to it must go.
     void storeClosing();
     void storeReplaced();
+    void importRead();
 
 private:
+    struct ReadImport;
+    void onImportRead(const ReadImport &read, quint64 number);
+
     QWidget &m_window;
     BellGrid &m_grid;
     GroupSession &m_session;
@@ -64,6 +73,8 @@ private:
     DialogSlot<ImportDialog> m_import;
     QPointer<QMessageBox> m_question;
     std::unique_ptr<BackupArchive> m_restore;
+    quint64 m_importsStarted = 0;
+    quint64 m_importsRead = 0;
 };
 
 } // namespace Korvale

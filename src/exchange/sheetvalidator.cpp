@@ -10,24 +10,15 @@ namespace Korvale {
 
 namespace {
 
-bool isBlank(const QStringList &cells)
-{
-    return std::all_of(cells.cbegin(), cells.cend(),
-                       [](const QString &cell) { return cell.trimmed().isEmpty(); });
-}
+static_assert(SheetLine::KeptColumns == SheetLayout::ColumnCount);
+static_assert(SheetLine::KeptLength >= 2 * SheetValidator::MaxTextLength + 1);
+static_assert(SheetTable::MaxRows == BellGrid::MaxRows);
 
-// Spreadsheet programs keep empty cells to the right of the layout; only text there is wrong.
-int usedColumns(const QStringList &cells)
+// A cell cut short while reading has its whole length noted.
+qsizetype characterCount(const SheetLine &line, int column)
 {
-    int used = static_cast<int>(cells.size());
-    while (used > 0 && cells.at(used - 1).isEmpty())
-        --used;
-    return used;
-}
-
-qsizetype characterCount(const QString &text)
-{
-    return text.size() <= SheetValidator::MaxTextLength ? text.size() : text.toUcs4().size();
+    const auto cut = line.cutLengths.constFind(column);
+    return cut != line.cutLengths.cend() ? *cut : SheetLine::characterCount(line.cells.at(column));
 }
 
 RowRecord recordOf(int minutes, const QStringList &cells)
@@ -81,13 +72,15 @@ std::optional<ExchangeGroup> SheetValidator::read(const SheetTable &table, QStri
     const QString at = table.place + QStringLiteral("第 %1 行");
 
     for (const SheetLine &line : table.lines) {
-        if (isBlank(line.cells))
+        if (!line.hasText)
             continue;
         const bool first = !anyLine;
         anyLine = true;
         const QString where = at.arg(line.number);
 
-        const int used = usedColumns(line.cells);
+        // Spreadsheet programs keep empty cells to the right of the layout; only text
+        // there is wrong.
+        const int used = line.columns;
         if (used > SheetLayout::ColumnCount) {
             errors << where + QStringLiteral("：有 %1 列，超过了格式的 %2 列。")
                                   .arg(used)
@@ -95,8 +88,8 @@ std::optional<ExchangeGroup> SheetValidator::read(const SheetTable &table, QStri
             continue;
         }
         bool tooLong = false;
-        for (int c = 0; c < used; ++c) {
-            const qsizetype length = characterCount(line.cells.at(c));
+        for (int c = 0; c < line.cells.size(); ++c) {
+            const qsizetype length = characterCount(line, c);
             if (length > MaxTextLength) {
                 errors << where + QStringLiteral("第 %1 列：文字有 %2 个字，超过了 %3 个字。")
                                       .arg(c + 1)

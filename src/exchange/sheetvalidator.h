@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchangegroup.h"
+#include "grid/textlimit.h"
 #include "sheettable.h"
 
 #include <QStringList>
@@ -13,7 +14,7 @@ namespace Korvale {
 class SheetValidator final
 {
 public:
-    static constexpr int MaxTextLength = 200;
+    static constexpr int MaxTextLength = TextLimit::MaxLength;
 
     // The group, or nullopt with the reasons appended to errors.
     static std::optional<ExchangeGroup> read(const SheetTable &table, QStringList &errors);

@@ -4,15 +4,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
+#include <optional>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 
 namespace Korvale {
 
 namespace {
-
-// No part of a timetable comes near this; a larger entry is not a timetable (or a zip bomb).
-constexpr qint64 MaxEntrySize = 64 * 1024 * 1024;
 
 const QString relationshipsNs =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
@@ -79,34 +78,87 @@ QString readStringItem(QXmlStreamReader &xml)
     return decodeEscapes(text);
 }
 
+// One part of the package as it inflates. Reading fails past the part's stated size or
+// past what is left of the budget the whole workbook shares, whatever the zip claims.
+class PartDevice final : public QIODevice
+{
+public:
+    PartDevice(QuaZipFile &part, qint64 &budget) : m_part(part), m_budget(budget)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    bool overBudget() const { return m_overBudget; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 read = m_part.read(data, maxSize);
+        if (read <= 0)
+            return read;
+        m_read += read;
+        m_budget -= read;
+        if (m_budget < 0 || m_read > m_part.usize()) {
+            m_overBudget = m_budget < 0;
+            return -1;
+        }
+        return read;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QuaZipFile &m_part;
+    qint64 &m_budget;
+    qint64 m_read = 0;
+    bool m_overBudget = false;
+};
+
 class Package
 {
 public:
+    enum class Outcome { Read, Missing, Damaged, TooLarge };
+
     explicit Package(const QString &path) : m_zip(path) {}
 
     bool open() { return m_zip.open(QuaZip::mdUnzip); }
 
-    // The entry's bytes, or nullopt when it is missing or damaged.
-    std::optional<QByteArray> entry(const QString &name)
+    // The size the zip states for a part; -1 when it is missing.
+    qint64 statedSize(const QString &name)
     {
         if (!m_zip.setCurrentFile(name))
-            return std::nullopt;
+            return -1;
+        QuaZipFileInfo64 info;
+        return m_zip.getCurrentFileInfo(&info) ? static_cast<qint64>(info.uncompressedSize) : -1;
+    }
+
+    qint64 budget() const { return m_budget; }
+
+    // Hands the part's XML, read as it inflates, to read; false from read means broken XML.
+    template <typename Reader> Outcome read(const QString &name, Reader read)
+    {
+        const qint64 stated = statedSize(name);
+        if (stated < 0)
+            return Outcome::Missing;
+        if (stated > m_budget)
+            return Outcome::TooLarge;
         QuaZipFile file(&m_zip);
         if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        if (file.usize() > MaxEntrySize)
-            return std::nullopt;
-        QByteArray bytes = file.read(MaxEntrySize + 1);
-        const bool whole = bytes.size() <= MaxEntrySize && file.atEnd();
+            return Outcome::Damaged;
+        PartDevice device(file, m_budget);
+        QXmlStreamReader xml(&device);
+        const bool wellFormed = read(xml);
+        if (device.overBudget())
+            return Outcome::TooLarge;
         file.close();
         // The checksum is compared on closing.
-        if (!whole || file.getZipError() != UNZ_OK)
-            return std::nullopt;
-        return bytes;
+        return wellFormed && file.getZipError() == UNZ_OK ? Outcome::Read : Outcome::Damaged;
     }
 
 private:
     QuaZip m_zip;
+    // No timetable comes near this once inflated; more is not a timetable (or a zip bomb).
+    qint64 m_budget = WorkbookReader::MaxInflatedSize;
 };
 
 struct SheetEntry
@@ -115,30 +167,31 @@ struct SheetEntry
     QString relationship;
 };
 
-// Relationship id -> part name, for the relationships of the given type suffix.
-QHash<QString, QString> readRelationships(const QByteArray &xml, const QString &typeSuffix)
+// Relationship id -> part name, for the worksheets and for the shared strings.
+bool readRelationships(QXmlStreamReader &reader, QHash<QString, QString> &worksheets,
+                       QHash<QString, QString> &stringParts)
 {
-    QHash<QString, QString> targets;
-    QXmlStreamReader reader(xml);
     while (!reader.atEnd()) {
         reader.readNext();
         if (!reader.isStartElement() || reader.name() != QLatin1String("Relationship"))
             continue;
         const auto attributes = reader.attributes();
-        if (!attributes.value(QLatin1String("Type")).endsWith(typeSuffix))
+        const QStringView type = attributes.value(QLatin1String("Type"));
+        QHash<QString, QString> *targets = type.endsWith(QLatin1String("/worksheet"))       ? &worksheets
+                                           : type.endsWith(QLatin1String("/sharedStrings")) ? &stringParts
+                                                                                            : nullptr;
+        if (!targets)
             continue;
         QString target = attributes.value(QLatin1String("Target")).toString();
         // Targets are relative to xl/ unless they start at the package root.
         target = target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
-        targets.insert(attributes.value(QLatin1String("Id")).toString(), QDir::cleanPath(target));
+        targets->insert(attributes.value(QLatin1String("Id")).toString(), QDir::cleanPath(target));
     }
-    return targets;
+    return !reader.hasError();
 }
 
-QList<SheetEntry> readSheetList(const QByteArray &xml, bool &ok)
+bool readSheetList(QXmlStreamReader &reader, QList<SheetEntry> &sheets)
 {
-    QList<SheetEntry> sheets;
-    QXmlStreamReader reader(xml);
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() == QLatin1String("sheet")) {
@@ -147,43 +200,57 @@ QList<SheetEntry> readSheetList(const QByteArray &xml, bool &ok)
                                  attributes.value(relationshipsNs, QLatin1String("id")).toString()};
         }
     }
-    ok = !reader.hasError();
-    return sheets;
+    return !reader.hasError();
 }
 
-std::optional<QStringList> readSharedStrings(const QByteArray &xml)
+// A shared string as a cell keeps it.
+struct SharedString
 {
-    QStringList strings;
-    QXmlStreamReader reader(xml);
+    QString text;
+    qsizetype cutCharacters = 0;
+};
+
+bool readSharedStrings(QXmlStreamReader &reader, QList<SharedString> &strings)
+{
     while (!reader.atEnd()) {
         reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("si"))
-            strings << readStringItem(reader);
+        if (reader.isStartElement() && reader.name() == QLatin1String("si")) {
+            SharedString string{readStringItem(reader)};
+            string.cutCharacters = SheetLine::cut(string.text);
+            strings << std::move(string);
+        }
     }
-    if (reader.hasError())
-        return std::nullopt;
-    return strings;
+    return !reader.hasError();
 }
 
-// Fills table.lines from a worksheet part; false when its XML is broken.
-bool readSheet(const QByteArray &xml, const QStringList &shared, SheetTable &table)
+// Fills table.lines from a worksheet part, keeping the rows with text up to the table's
+// limit; false when its XML is broken.
+bool readSheet(QXmlStreamReader &reader, const QList<SharedString> &shared, SheetTable &table)
 {
-    QXmlStreamReader reader(xml);
     int rowNumber = 0;
-    SheetLine *line = nullptr;
+    std::optional<SheetLine> line;
+    auto endRow = [&] {
+        if (line && line->hasText)
+            table.add(*std::move(line));
+        line.reset();
+    };
     int column = -1;
     while (!reader.atEnd()) {
         reader.readNext();
+        if (reader.isEndElement() && reader.name() == QLatin1String("row")) {
+            endRow();
+            if (table.isFull())
+                return true;
+            continue;
+        }
         if (!reader.isStartElement())
             continue;
         if (reader.name() == QLatin1String("row")) {
-            if (table.lines.size() >= WorkbookReader::MaxLines)
-                break;
+            endRow();
             bool ok = false;
             const int number = reader.attributes().value(QLatin1String("r")).toInt(&ok);
             rowNumber = ok && number > rowNumber ? number : rowNumber + 1;
-            table.lines << SheetLine{rowNumber, {}};
-            line = &table.lines.last();
+            line = SheetLine{rowNumber, {}, 0, false, {}};
             column = -1;
         } else if (reader.name() == QLatin1String("c") && line) {
             const auto attributes = reader.attributes();
@@ -202,22 +269,24 @@ bool readSheet(const QByteArray &xml, const QStringList &shared, SheetTable &tab
                 else
                     reader.skipCurrentElement();
             }
+            qsizetype cutCharacters = 0;
             if (type == QLatin1String("s")) {
                 bool ok = false;
                 const int index = value.toInt(&ok);
                 if (!ok || index < 0 || index >= shared.size())
                     return false;
-                value = shared.at(index);
+                value = shared.at(index).text;
+                cutCharacters = shared.at(index).cutCharacters;
             } else if (type == QLatin1String("str")) {
                 value = decodeEscapes(value);
             } else if (type == QLatin1String("b")) {
                 value = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
             }
-            while (line->cells.size() < column)
-                line->cells << QString();
-            line->cells << value;
+            cutCharacters += SheetLine::cut(value);
+            line->take(column, value, cutCharacters);
         }
     }
+    endRow();
     return !reader.hasError();
 }
 
@@ -228,6 +297,9 @@ std::optional<QList<SheetTable>> WorkbookReader::read(const QString &path)
     m_error.clear();
     const QString file = QStringLiteral("文件“%1”").arg(QFileInfo(path).fileName());
     const QString damaged = file + QStringLiteral("已损坏或不是 xlsx 工作簿，未导入。");
+    const QString tooLarge =
+        file +
+        QStringLiteral("解压后超过 %1 MB，不是铃声表格，未导入。").arg(MaxInflatedSize / (1024 * 1024));
     if (!QFileInfo(path).isReadable()) {
         m_error = QStringLiteral("无法读取") + file + QStringLiteral("。");
         return std::nullopt;
@@ -237,44 +309,69 @@ std::optional<QList<SheetTable>> WorkbookReader::read(const QString &path)
         m_error = damaged;
         return std::nullopt;
     }
-    const auto workbook = package.entry(QStringLiteral("xl/workbook.xml"));
-    const auto relations = package.entry(QStringLiteral("xl/_rels/workbook.xml.rels"));
-    if (!workbook || !relations) {
-        m_error = damaged;
-        return std::nullopt;
-    }
-    bool ok = false;
-    const QList<SheetEntry> sheets = readSheetList(*workbook, ok);
-    const QHash<QString, QString> worksheets = readRelationships(*relations, QStringLiteral("/worksheet"));
-    if (!ok) {
-        m_error = damaged;
-        return std::nullopt;
-    }
+    auto fails = [&](Package::Outcome outcome) {
+        if (outcome == Package::Outcome::Read)
+            return false;
+        m_error = outcome == Package::Outcome::TooLarge ? tooLarge : damaged;
+        return true;
+    };
 
-    QStringList shared;
-    const QHash<QString, QString> stringParts =
-        readRelationships(*relations, QStringLiteral("/sharedStrings"));
-    if (!stringParts.isEmpty()) {
-        const auto bytes = package.entry(stringParts.cbegin().value());
-        const auto strings = bytes ? readSharedStrings(*bytes) : std::nullopt;
-        if (!strings) {
+    QList<SheetEntry> sheets;
+    if (fails(package.read(QStringLiteral("xl/workbook.xml"),
+                           [&](QXmlStreamReader &xml) { return readSheetList(xml, sheets); })))
+        return std::nullopt;
+    QHash<QString, QString> worksheets;
+    QHash<QString, QString> stringParts;
+    if (fails(package.read(QStringLiteral("xl/_rels/workbook.xml.rels"), [&](QXmlStreamReader &xml) {
+            return readRelationships(xml, worksheets, stringParts);
+        })))
+        return std::nullopt;
+
+    // Each part is read once, however many sheets name it; before any is read, the sizes
+    // the zip states for them must fit what is left.
+    QStringList parts;
+    for (const SheetEntry &sheet : std::as_const(sheets)) {
+        const auto part = worksheets.constFind(sheet.relationship);
+        if (part != worksheets.cend() && !parts.contains(*part))
+            parts << *part;
+    }
+    if (!stringParts.isEmpty())
+        parts.prepend(stringParts.cbegin().value());
+    qint64 stated = 0;
+    for (const QString &part : std::as_const(parts)) {
+        const qint64 size = package.statedSize(part);
+        if (size < 0) {
             m_error = damaged;
             return std::nullopt;
         }
-        shared = *strings;
+        stated += size;
+    }
+    if (stated > package.budget()) {
+        m_error = tooLarge;
+        return std::nullopt;
     }
 
+    QList<SharedString> shared;
+    if (!stringParts.isEmpty() &&
+        fails(package.read(stringParts.cbegin().value(),
+                           [&](QXmlStreamReader &xml) { return readSharedStrings(xml, shared); })))
+        return std::nullopt;
+
+    QHash<QString, QList<SheetLine>> readParts;
     QList<SheetTable> tables;
-    for (const SheetEntry &sheet : sheets) {
+    for (const SheetEntry &sheet : std::as_const(sheets)) {
         // Chart sheets and the like hold no cells.
         const auto part = worksheets.constFind(sheet.relationship);
         if (part == worksheets.cend())
             continue;
-        SheetTable table{sheet.name, QStringLiteral("工作表“%1”").arg(sheet.name), {}};
-        const auto bytes = package.entry(*part);
-        if (!bytes || !readSheet(*bytes, shared, table)) {
-            m_error = damaged;
-            return std::nullopt;
+        SheetTable table(sheet.name, QStringLiteral("工作表“%1”").arg(sheet.name));
+        if (const auto read = readParts.constFind(*part); read != readParts.cend()) {
+            table.lines = *read;
+        } else {
+            if (fails(package.read(*part,
+                                   [&](QXmlStreamReader &xml) { return readSheet(xml, shared, table); })))
+                return std::nullopt;
+            readParts.insert(*part, table.lines);
         }
         tables << table;
     }

@@ -1,5 +1,7 @@
 #include "gridlineedit.h"
 
+#include "textlimit.h"
+
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -49,6 +51,13 @@ GridLineEdit::GridLineEdit(KeyFilter filter, QWidget *parent) : QLineEdit(parent
 }
 
 GridLineEdit::~GridLineEdit() = default;
+
+void GridLineEdit::limitText(QLineEdit &box)
+{
+    // Counted in code units, the box never takes more characters than the limit allows.
+    box.setMaxLength(TextLimit::MaxLength);
+    box.setToolTip(box.toolTip() + QStringLiteral("最多 %1 个字。").arg(TextLimit::MaxLength));
+}
 
 void GridLineEdit::keyPressEvent(QKeyEvent *event)
 {

@@ -25,6 +25,10 @@ public:
 
     KeyFilter keyFilter() const { return m_filter; }
 
+    // Stops a box of group names or of period or sound texts at their length limit, typed
+    // or pasted, and adds the limit to what its tool tip says.
+    static void limitText(QLineEdit &box);
+
 signals:
     void focusEntered(Qt::FocusReason reason);
     void focusLeft(Qt::FocusReason reason);

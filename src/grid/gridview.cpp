@@ -199,6 +199,7 @@ void GridView::createSlot(Slot &slot, int index)
         period->setToolTip(QStringLiteral("输入铃声节次，如“第一节”。"));
         slot.periods[w] = period;
         for (GridLineEdit *box : {sound, period}) {
+            GridLineEdit::limitText(*box);
             box->setFont(cellFont);
             QPalette palette = box->palette();
             palette.setColor(QPalette::Text, Qt::black);

@@ -1,5 +1,6 @@
 #include "groupsession.h"
 
+#include "grid/textlimit.h"
 #include "grid/timetable.h"
 #include "groupbackend.h"
 #include "store/groupstore.h"
@@ -18,6 +19,11 @@ QString emptyNameMessage()
 QString scratchNameMessage()
 {
     return QStringLiteral("铃声组名不能为新建，请重新命名！！");
+}
+
+QString longNameMessage()
+{
+    return QStringLiteral("铃声组名不能超过 %1 个字，请重新命名！！").arg(TextLimit::MaxLength);
 }
 
 QString duplicateNameMessage()
@@ -59,6 +65,8 @@ QString GroupSession::nameError(const QString &name, const QStringList &stored)
         return emptyNameMessage();
     if (trimmed == GroupStore::scratchName())
         return scratchNameMessage();
+    if (!TextLimit::fits(trimmed))
+        return longNameMessage();
     if (stored.contains(trimmed))
         return duplicateNameMessage();
     return {};

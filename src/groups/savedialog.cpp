@@ -1,5 +1,6 @@
 #include "savedialog.h"
 
+#include "grid/gridlineedit.h"
 #include "groupsession.h"
 #include "widgets/twips.h"
 
@@ -20,6 +21,8 @@ SaveDialog::SaveDialog(GroupSession &session, QWidget *parent)
 
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("Text1"));
+    m_name->setToolTip(QStringLiteral("铃声组名"));
+    GridLineEdit::limitText(*m_name);
     m_name->setGeometry(pxRect(1560, 480, 2295, 270));
 
     m_message = new QLabel(this);

@@ -1,5 +1,7 @@
 #include "savequestiondialog.h"
 
+#include "grid/gridlineedit.h"
+#include "groupsession.h"
 #include "widgets/songfont.h"
 #include "widgets/twips.h"
 
@@ -23,6 +25,8 @@ SaveQuestionDialog::SaveQuestionDialog(GroupSession &session, QWidget *parent)
 
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("Text1"));
+    m_name->setToolTip(QStringLiteral("铃声组名"));
+    GridLineEdit::limitText(*m_name);
     m_name->setFont(song);
     m_name->setGeometry(pxRect(2040, 540, 2475, 315));
 

@@ -17,7 +17,7 @@ QMessageBox *MessageWindow::window() const
     return m_box.data();
 }
 
-QMessageBox *MessageWindow::show(const QString &message)
+QMessageBox *MessageWindow::show(const QString &message, QMessageBox::Icon icon)
 {
     m_lastMessage = message;
     if (!m_box) {
@@ -27,6 +27,7 @@ QMessageBox *MessageWindow::show(const QString &message)
         // Modeless like every other window here: the operator can go on working.
         m_box->setWindowModality(Qt::NonModal);
     }
+    m_box->setIcon(icon);
     m_box->setText(message);
     m_box->show();
     m_box->raise();

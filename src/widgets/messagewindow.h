@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
-class QMessageBox;
 class QWidget;
 
 namespace Korvale {
@@ -21,7 +21,8 @@ public:
                            const QString &caption = QStringLiteral("Korvale"));
     ~MessageWindow();
 
-    QMessageBox *show(const QString &message);
+    // A failure carries the warning icon; a success the information icon.
+    QMessageBox *show(const QString &message, QMessageBox::Icon icon = QMessageBox::Warning);
     // The window on screen, or null.
     QMessageBox *window() const;
     // The message shown last; empty if none.
