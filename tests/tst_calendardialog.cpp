@@ -110,6 +110,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void entriesThroughTheEditor();
+    void makeUpDayNeedsAChosenWeekday();
     void deletedGroupIsReported();
     void importPreview();
     void importPreviewOfAYearOfLines();
@@ -158,6 +159,33 @@ void TestCalendarDialog::entriesThroughTheEditor()
     f.click("CommandRemove");
     QCOMPARE(f.dialog->message(), u"请先在列表中选择要删除的条目。"_qs);
     QCOMPARE(f.dialog->size(), fixed);
+}
+
+void TestCalendarDialog::makeUpDayNeedsAChosenWeekday()
+{
+    Fixture f;
+    f.choose("ComboKind", int(Kind::NoBells));
+    f.child<QDateEdit>("DateFirst")->setDate(Today);
+    f.child<QDateEdit>("DateLast")->setDate(Today);
+    f.click("CommandAdd");
+    QCOMPARE(f.keeper->calendar().entries().size(), 1);
+
+    // A 放假 entry turned into 调休 offers no weekday of its own: 修改 stores nothing yet.
+    f.list()->topLevelItem(0)->setSelected(true);
+    f.choose("ComboKind", int(Kind::RingsAs));
+    QCOMPARE(f.child<QComboBox>("ComboWeekday")->currentText(), u"请选择"_qs);
+    f.click("CommandChange");
+    QCOMPARE(f.dialog->message(), u"未修改：请选择按星期几响铃。"_qs);
+    QCOMPARE(f.keeper->calendar().entries().at(0).kind, Kind::NoBells);
+    f.click("CommandAdd");
+    QCOMPARE(f.dialog->message(), u"未添加：请选择按星期几响铃。"_qs);
+    QCOMPARE(f.keeper->calendar().entries().size(), 1);
+
+    f.choose("ComboWeekday", 0);
+    f.click("CommandChange");
+    QCOMPARE(f.keeper->calendar().entries().at(0).kind, Kind::RingsAs);
+    QCOMPARE(f.keeper->calendar().entries().at(0).weekday, 0);
+    QCOMPARE(f.label("LabelToday"), u"今天：按星期日响铃"_qs);
 }
 
 void TestCalendarDialog::deletedGroupIsReported()

@@ -124,9 +124,13 @@ bool CalendarStore::refuseInvalid(const CalendarEntry &entry)
 {
     if (entry.isValid())
         return false;
-    m_database.setError(entry.kind == CalendarEntry::Kind::Timetable && entry.group.isEmpty()
-                            ? QStringLiteral("请选择铃声组。")
-                            : QStringLiteral("日期有误：结束日期不能早于开始日期。"));
+    using Kind = CalendarEntry::Kind;
+    if (entry.kind == Kind::Timetable && entry.group.isEmpty())
+        m_database.setError(QStringLiteral("请选择铃声组。"));
+    else if (entry.kind == Kind::RingsAs && (entry.weekday < 0 || entry.weekday > 6))
+        m_database.setError(QStringLiteral("请选择按星期几响铃。"));
+    else
+        m_database.setError(QStringLiteral("日期有误：结束日期不能早于开始日期。"));
     return true;
 }
 
