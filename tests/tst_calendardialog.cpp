@@ -113,6 +113,7 @@ private slots:
     void makeUpDayNeedsAChosenWeekday();
     void deletedGroupIsReported();
     void importPreview();
+    void addingTwiceStoresOnce();
     void importPreviewOfAYearOfLines();
 };
 
@@ -267,6 +268,37 @@ void TestCalendarDialog::importPreview()
     QVERIFY(f.dayColour(QDate(2026, 10, 3)).isValid());
     QVERIFY(f.dayColour(QDate(2026, 10, 10)).isValid());
     QCOMPARE(f.dayColour(QDate(2026, 10, 8)), QColor());
+
+    // The same file again: its stored lines are marked and start unchecked, and even checked
+    // they are not stored twice.
+    f.click("CommandImport");
+    import = f.dialog->importDialog();
+    import->setYear(2026);
+    QVERIFY(import->loadFile(path));
+    model = import->table()->model();
+    QCOMPARE(cell(1, CalendarImportModel::SummaryColumn).toString(), u"国庆节放假（已在校历中）"_qs);
+    QVERIFY(!checked(1));
+    QCOMPARE(cell(0, CalendarImportModel::SummaryColumn).toString(), u"教师节"_qs);
+    QCOMPARE(cell(2, CalendarImportModel::SummaryColumn).toString(), u"国庆节补班（已在校历中）"_qs);
+    QCOMPARE(cell(2, CalendarImportModel::WeekdayColumn).toString(), u"星期一"_qs);
+    for (int row : {1, 2})
+        import->table()->model()->setData(model->index(row, CalendarImportModel::CheckColumn), Qt::Checked,
+                                          Qt::CheckStateRole);
+    QVERIFY(import->importChecked());
+    QTRY_VERIFY(!f.dialog->importDialog());
+    QCOMPARE(f.keeper->calendar().entries(), stored);
+}
+
+void TestCalendarDialog::addingTwiceStoresOnce()
+{
+    Fixture f;
+    f.choose("ComboKind", int(Kind::NoBells));
+    f.child<QDateEdit>("DateFirst")->setDate(Today);
+    // Both presses of a double click.
+    f.click("CommandAdd");
+    f.click("CommandAdd");
+    QCOMPARE(f.keeper->calendar().entries().size(), 1);
+    QCOMPARE(f.dialog->message(), u"未添加：校历中已有相同的条目。"_qs);
 }
 
 void TestCalendarDialog::importPreviewOfAYearOfLines()

@@ -373,6 +373,8 @@ void CalendarDialog::onAdd()
     entry.id = 0;
     if (refuseWithoutWeekday(entry, QStringLiteral("未添加：")))
         return;
+    // A server answers later: a second click meanwhile must not send the entry again.
+    m_add->setEnabled(false);
     m_keeper.addEntry(entry, answer(QStringLiteral("未添加：")));
 }
 
@@ -413,6 +415,7 @@ CalendarKeeper::Done CalendarDialog::answer(const QString &refused, bool refresh
         [dialog = QPointer<CalendarDialog>(this), refused, refreshOnFailure](bool ok, const QString &error) {
             if (!dialog)
                 return;
+            dialog->m_add->setEnabled(true);
             dialog->showMessage(ok ? QString() : refused + error);
             if (!ok && refreshOnFailure)
                 dialog->refresh();

@@ -132,7 +132,11 @@ void CalendarImportDialog::reread()
         showMessage(reader.errorString());
         return;
     }
-    fillTable(reader.items());
+    QList<ImportItem> items = reader.items();
+    const QList<CalendarEntry> held = m_keeper.calendar().entries();
+    for (ImportItem &item : items)
+        item.compareWith(held);
+    fillTable(items);
     showMessage(m_model->rowCount() == 0 ? QStringLiteral("文件中没有%1年的日子。").arg(m_year->value())
                                          : QString());
 }

@@ -57,6 +57,10 @@ QVariant CalendarImportModel::data(const QModelIndex &index, int role) const
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
             if (!item.readable)
                 return item.summary + QStringLiteral("（") + item.problem + QStringLiteral("）");
+            if (item.stored)
+                return item.summary + QStringLiteral("（已在校历中）");
+            if (item.datesTaken)
+                return item.summary + QStringLiteral("（校历中已有这些日子的条目）");
             return item.summary;
         }
         return {};
