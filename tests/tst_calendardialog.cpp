@@ -1,6 +1,7 @@
 #include "atonce.h"
 #include "calendar/calendardialog.h"
 #include "calendar/calendarimportdialog.h"
+#include "calendar/calendarimportmodel.h"
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarstore.h"
 #include "fakeclock.h"
@@ -16,8 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTextCharFormat>
 #include <QTreeWidget>
@@ -72,7 +74,31 @@ struct Fixture : Test::StoreFixture
         return background.style() == Qt::NoBrush ? QColor() : background.color();
     }
     QTreeWidget *list() const { return child<QTreeWidget>("ListEntries"); }
+    QString writeFile(const char *name, const QByteArray &events) const
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", name);
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//ZH\r\n" + events + "END:VCALENDAR\r\n");
+        return path;
+    }
 };
+
+// Opens the cell's drop-down list as the operator does and picks the entry with data.
+void chooseInPreview(QTableView *table, int row, int column, const QVariant &data)
+{
+    const QModelIndex index = table->model()->index(row, column);
+    table->scrollTo(index);
+    const QPoint centre = table->visualRect(index).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+    auto *list = qobject_cast<QComboBox *>(table->indexWidget(index));
+    if (!list)
+        list = table->viewport()->findChild<QComboBox *>();
+    QVERIFY(list);
+    list->setCurrentIndex(list->findData(data));
+    emit list->activated(list->currentIndex());
+}
 
 } // namespace
 
@@ -84,8 +110,11 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void entriesThroughTheEditor();
+    void makeUpDayNeedsAChosenWeekday();
     void deletedGroupIsReported();
     void importPreview();
+    void addingTwiceStoresOnce();
+    void importPreviewOfAYearOfLines();
 };
 
 void TestCalendarDialog::entriesThroughTheEditor()
@@ -133,6 +162,33 @@ void TestCalendarDialog::entriesThroughTheEditor()
     QCOMPARE(f.dialog->size(), fixed);
 }
 
+void TestCalendarDialog::makeUpDayNeedsAChosenWeekday()
+{
+    Fixture f;
+    f.choose("ComboKind", int(Kind::NoBells));
+    f.child<QDateEdit>("DateFirst")->setDate(Today);
+    f.child<QDateEdit>("DateLast")->setDate(Today);
+    f.click("CommandAdd");
+    QCOMPARE(f.keeper->calendar().entries().size(), 1);
+
+    // A 放假 entry turned into 调休 offers no weekday of its own: 修改 stores nothing yet.
+    f.list()->topLevelItem(0)->setSelected(true);
+    f.choose("ComboKind", int(Kind::RingsAs));
+    QCOMPARE(f.child<QComboBox>("ComboWeekday")->currentText(), u"请选择"_qs);
+    f.click("CommandChange");
+    QCOMPARE(f.dialog->message(), u"未修改：请选择按星期几响铃。"_qs);
+    QCOMPARE(f.keeper->calendar().entries().at(0).kind, Kind::NoBells);
+    f.click("CommandAdd");
+    QCOMPARE(f.dialog->message(), u"未添加：请选择按星期几响铃。"_qs);
+    QCOMPARE(f.keeper->calendar().entries().size(), 1);
+
+    f.choose("ComboWeekday", 0);
+    f.click("CommandChange");
+    QCOMPARE(f.keeper->calendar().entries().at(0).kind, Kind::RingsAs);
+    QCOMPARE(f.keeper->calendar().entries().at(0).weekday, 0);
+    QCOMPARE(f.label("LabelToday"), u"今天：按星期日响铃"_qs);
+}
+
 void TestCalendarDialog::deletedGroupIsReported()
 {
     Fixture f;
@@ -172,25 +228,31 @@ void TestCalendarDialog::importPreview()
     QVERIFY(import && import->isVisible());
     import->setYear(2026);
     QVERIFY(import->loadFile(path));
-    QTableWidget *table = import->table();
-    QCOMPARE(table->rowCount(), 4);
-    const auto checked = [table](int row) {
-        return table->item(row, CalendarImportDialog::CheckColumn)->checkState() == Qt::Checked;
+    QTableView *table = import->table();
+    QCOMPARE(table->objectName(), u"TableEvents"_qs);
+    const QAbstractItemModel *model = table->model();
+    QCOMPARE(model->rowCount(), 4);
+    const auto cell = [&model](int row, int column, int role = Qt::DisplayRole) {
+        return model->index(row, column).data(role);
     };
-    QCOMPARE(table->item(0, CalendarImportDialog::SummaryColumn)->text(), u"教师节"_qs);
+    const auto checked = [&cell](int row) {
+        return cell(row, CalendarImportModel::CheckColumn, Qt::CheckStateRole).toInt() == Qt::Checked;
+    };
+    QCOMPARE(cell(0, CalendarImportModel::SummaryColumn).toString(), u"教师节"_qs);
+    QCOMPARE(cell(1, CalendarImportModel::DateColumn).toString(), u"2026-10-01 至 10-07"_qs);
     QVERIFY(!checked(0));
     QVERIFY(checked(1));
     QVERIFY(checked(2));
     QVERIFY(!checked(3));
-    QVERIFY(!(table->item(3, CalendarImportDialog::CheckColumn)->flags() & Qt::ItemIsUserCheckable));
+    QVERIFY(!(model->flags(model->index(3, CalendarImportModel::CheckColumn)) & Qt::ItemIsUserCheckable));
 
     // The make-up day needs its weekday before anything is stored.
     QVERIFY(!import->importChecked());
     QVERIFY(import->message().contains(u"国庆节补班"_qs));
     QVERIFY(f.keeper->calendar().entries().isEmpty());
 
-    auto *weekday = qobject_cast<QComboBox *>(table->cellWidget(2, CalendarImportDialog::WeekdayColumn));
-    weekday->setCurrentIndex(weekday->findData(1));
+    chooseInPreview(table, 2, CalendarImportModel::WeekdayColumn, 1);
+    QCOMPARE(cell(2, CalendarImportModel::WeekdayColumn).toString(), u"星期一"_qs);
     QTest::mouseClick(import->findChild<QPushButton *>(u"CommandImport"_qs), Qt::LeftButton);
     QTRY_VERIFY(!f.dialog->importDialog());
 
@@ -206,6 +268,77 @@ void TestCalendarDialog::importPreview()
     QVERIFY(f.dayColour(QDate(2026, 10, 3)).isValid());
     QVERIFY(f.dayColour(QDate(2026, 10, 10)).isValid());
     QCOMPARE(f.dayColour(QDate(2026, 10, 8)), QColor());
+
+    // The same file again: its stored lines are marked and start unchecked, and even checked
+    // they are not stored twice.
+    f.click("CommandImport");
+    import = f.dialog->importDialog();
+    import->setYear(2026);
+    QVERIFY(import->loadFile(path));
+    model = import->table()->model();
+    QCOMPARE(cell(1, CalendarImportModel::SummaryColumn).toString(), u"国庆节放假（已在校历中）"_qs);
+    QVERIFY(!checked(1));
+    QCOMPARE(cell(0, CalendarImportModel::SummaryColumn).toString(), u"教师节"_qs);
+    QCOMPARE(cell(2, CalendarImportModel::SummaryColumn).toString(), u"国庆节补班（已在校历中）"_qs);
+    QCOMPARE(cell(2, CalendarImportModel::WeekdayColumn).toString(), u"星期一"_qs);
+    for (int row : {1, 2})
+        import->table()->model()->setData(model->index(row, CalendarImportModel::CheckColumn), Qt::Checked,
+                                          Qt::CheckStateRole);
+    QVERIFY(import->importChecked());
+    QTRY_VERIFY(!f.dialog->importDialog());
+    QCOMPARE(f.keeper->calendar().entries(), stored);
+}
+
+void TestCalendarDialog::addingTwiceStoresOnce()
+{
+    Fixture f;
+    f.choose("ComboKind", int(Kind::NoBells));
+    f.child<QDateEdit>("DateFirst")->setDate(Today);
+    // Both presses of a double click.
+    f.click("CommandAdd");
+    f.click("CommandAdd");
+    QCOMPARE(f.keeper->calendar().entries().size(), 1);
+    QCOMPARE(f.dialog->message(), u"未添加：校历中已有相同的条目。"_qs);
+}
+
+void TestCalendarDialog::importPreviewOfAYearOfLines()
+{
+    Fixture f;
+    // An event every hour is refused before it is expanded; a daily one gives a line a day.
+    const QString path =
+        f.writeFile("year.ics", "BEGIN:VEVENT\r\nUID:1\r\nDTSTART:20260101T000000\r\nRRULE:FREQ=HOURLY\r\n"
+                                "SUMMARY:整点休息\r\nEND:VEVENT\r\n"
+                                "BEGIN:VEVENT\r\nUID:2\r\nDTSTART;VALUE=DATE:20260101\r\nRRULE:FREQ=DAILY\r\n"
+                                "SUMMARY:每日放假\r\nEND:VEVENT\r\n");
+    f.click("CommandImport");
+    CalendarImportDialog *import = f.dialog->importDialog();
+    import->setYear(2026);
+    QVERIFY(import->loadFile(path));
+    QTableView *table = import->table();
+    const QAbstractItemModel *model = table->model();
+    QCOMPARE(model->rowCount(), 366);
+    const QModelIndex refused = model->index(365, CalendarImportModel::SummaryColumn);
+    QVERIFY(refused.data().toString().startsWith(u"整点休息（"_qs));
+    QCOMPARE(model->flags(refused), Qt::NoItemFlags);
+
+    // Painted lines: no drop-down list exists until a cell is edited, then only that one.
+    QVERIFY(table->findChildren<QComboBox *>().isEmpty());
+    chooseInPreview(table, 0, CalendarImportModel::KindColumn, int(Kind::RingsAs));
+    QCOMPARE(model->index(0, CalendarImportModel::KindColumn).data().toString(), u"调休"_qs);
+    QCOMPARE(model->index(0, CalendarImportModel::WeekdayColumn).data().toString(), u"请选择"_qs);
+    QVERIFY(table->findChildren<QComboBox *>().size() <= 1);
+
+    // The wheel over the kind column scrolls the list and changes no line.
+    const QList<ImportItem> before = import->items();
+    QScrollBar *bar = table->verticalScrollBar();
+    const int top = bar->value();
+    const QPoint over = table->visualRect(model->index(3, CalendarImportModel::KindColumn)).center();
+    QWheelEvent wheel(over, table->viewport()->mapToGlobal(over), {}, QPoint(0, -120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(
+        table->viewport()->childAt(over) ? table->viewport()->childAt(over) : table->viewport(), &wheel);
+    QVERIFY(bar->value() > top);
+    QCOMPARE(import->items(), before);
 }
 
 QTEST_MAIN(TestCalendarDialog)

@@ -164,7 +164,11 @@ void TestCalendarProgram::holidayShowsOnTheSign()
     QVERIFY(Test::addEntry(program.calendar(), holiday));
     QVERIFY(sign->plan().silent);
     QVERIFY(sign->text().contains(u"今天：放假，不响铃（运动会）"_qs));
+    // The same entry again is not stored twice.
+    QVERIFY(!Test::addEntry(program.calendar(), holiday));
+    QCOMPARE(program.calendar().calendar().entries().size(), 1);
     // The bell record says the calendar silenced the day, once.
+    holiday.note = u"运动会，全天"_qs;
     QVERIFY(Test::addEntry(program.calendar(), holiday));
     QCOMPARE(program.calendarNotes(), QStringList{u"校历：今天放假，不响铃（运动会）"_qs});
     QVERIFY(sign->isVisible());

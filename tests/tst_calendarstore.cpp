@@ -65,6 +65,7 @@ private slots:
     void invalidEntriesAreRefused_data();
     void invalidEntriesAreRefused();
     void importIsAllOrNothing();
+    void sameEntryIsStoredOnce();
     void usualGroup();
     void entriesFollowTheirGroupByName();
     void unavailableStore();
@@ -94,7 +95,8 @@ void TestCalendarStore::roundTrip()
     // An entry made after a removal is still the latest.
     QVERIFY(f.store.removeEntry(makeUp.id));
     CalendarEntry again = summer();
-    QVERIFY(f.store.addEntry(again));
+    again.note = QStringLiteral("再加一条");
+    QVERIFY2(f.store.addEntry(again), qPrintable(f.store.errorString()));
     QVERIFY(again.id > range.id);
 }
 
@@ -154,6 +156,34 @@ void TestCalendarStore::importIsAllOrNothing()
 
     QVERIFY(f.store.addEntries(import.first(2)));
     QCOMPARE(f.store.load()->entries().size(), 2);
+}
+
+void TestCalendarStore::sameEntryIsStoredOnce()
+{
+    CalendarFixture f;
+    CalendarEntry holiday = entry(Kind::NoBells, "2026-10-01", "2026-10-07", QStringLiteral("国庆节"));
+    QVERIFY(f.store.addEntry(holiday));
+    // A second click on 添加: refused and said, nothing written.
+    CalendarEntry again = holiday;
+    again.id = 0;
+    again.weekday = 4; // a 放假 entry's weekday means nothing
+    QVERIFY(!f.store.addEntry(again));
+    QCOMPARE(f.store.errorString(), QStringLiteral("校历中已有相同的条目。"));
+
+    // Another note, another weekday for a make-up day, another group: not the same entry.
+    CalendarEntry otherNote = holiday;
+    otherNote.note = QStringLiteral("国庆节放假");
+    CalendarEntry makeUp = entry(Kind::RingsAs, "2026-10-10", "2026-10-10");
+    makeUp.weekday = 1;
+    CalendarEntry otherDay = makeUp;
+    otherDay.weekday = 2;
+    CalendarEntry winter = summer();
+    winter.group = QStringLiteral("冬季");
+    // The same file imported twice, and one line named twice within it.
+    const QList<CalendarEntry> import{holiday, otherNote, makeUp, makeUp, otherDay, summer(), winter};
+    QVERIFY2(f.store.addEntries(import), qPrintable(f.store.errorString()));
+    QVERIFY(f.store.addEntries(import));
+    QCOMPARE(f.store.load()->entries().size(), 6);
 }
 
 void TestCalendarStore::usualGroup()

@@ -61,6 +61,8 @@ private slots:
     void holidayCalendar();
     void repeatingEvents_data();
     void repeatingEvents();
+    void boundedRepeats_data();
+    void boundedRepeats();
     void notACalendar();
 };
 
@@ -148,6 +150,58 @@ void TestIcsReader::repeatingEvents()
         read << item.first;
     }
     QCOMPARE(read, firsts);
+}
+
+void TestIcsReader::boundedRepeats_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<int>("dates");
+    QTest::addColumn<bool>("refused");
+
+    // More often than daily: refused without a single date read.
+    QTest::newRow("secondly") << QByteArray("FREQ=SECONDLY") << QByteArray() << 0 << true;
+    QTest::newRow("minutely") << QByteArray("FREQ=MINUTELY;COUNT=10") << QByteArray() << 0 << true;
+    QTest::newRow("hourly, 8760 times a year") << QByteArray("FREQ=HOURLY") << QByteArray() << 0 << true;
+    QTest::newRow("daily, the whole year") << QByteArray("FREQ=DAILY") << QByteArray() << 365 << false;
+    QTest::newRow("daily at every hour is one date a day")
+        << QByteArray("FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23")
+        << QByteArray() << 365 << false;
+    // Three-day events from 30 December: two of them reach into the year before its own 365.
+    QTest::newRow("daily, more than 366 dates touch the year")
+        << QByteArray("FREQ=DAILY") << QByteArray("DTEND;VALUE=DATE:20260102\n") << 366 << true;
+    QTest::newRow("daily at every minute stops at its step bound")
+        << QByteArray("FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23;"
+                      "BYMINUTE=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,"
+                      "28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,"
+                      "56,57,58,59")
+        << QByteArray() << 14 << true;
+}
+
+void TestIcsReader::boundedRepeats()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(QByteArray, end);
+    QFETCH(int, dates);
+    QFETCH(bool, refused);
+
+    QByteArray event = "BEGIN:VEVENT\nUID:a\nDTSTART;VALUE=DATE:20251230\n" + end + "RRULE:" + rule +
+                       "\nSUMMARY:考试放假\nEND:VEVENT\n";
+    if (end.isEmpty())
+        event.replace("DTSTART;VALUE=DATE:20251230", "DTSTART:20260101T000000");
+    IcsReader reader(QTimeZone("Asia/Shanghai"));
+    QVERIFY(reader.read(calendar(event), 2026));
+    const QList<ImportItem> items = reader.items();
+    const auto readable =
+        std::count_if(items.begin(), items.end(), [](const ImportItem &item) { return item.readable; });
+    QCOMPARE(readable, dates);
+    QCOMPARE(items.size() - readable, refused ? 1 : 0);
+    if (refused)
+        QVERIFY(!items.constLast().problem.isEmpty());
+    for (const ImportItem &item : items) {
+        if (item.readable)
+            QCOMPARE(item.first.year() <= 2026 && item.last.year() >= 2026, true);
+    }
 }
 
 void TestIcsReader::notACalendar()

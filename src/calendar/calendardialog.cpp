@@ -134,6 +134,8 @@ void CalendarDialog::buildControls()
     m_weekday = new QComboBox(this);
     m_weekday->setObjectName(QStringLiteral("ComboWeekday"));
     m_weekday->setGeometry(pxRect(8250, 3480, 2350, 360));
+    // No weekday is taken for granted: a 放假 entry turned into 调休 has none yet.
+    m_weekday->addItem(QStringLiteral("请选择"), -1);
     for (int w = 0; w < 7; ++w)
         m_weekday->addItem(CalendarEntry::weekdayName(w), w);
     m_group = new QComboBox(this);
@@ -304,7 +306,8 @@ void CalendarDialog::showEntry(const CalendarEntry &entry)
     m_kind->setCurrentIndex(m_kind->findData(static_cast<int>(entry.kind)));
     m_first->setDate(entry.first);
     m_last->setDate(entry.last);
-    m_weekday->setCurrentIndex(m_weekday->findData(entry.weekday));
+    m_weekday->setCurrentIndex(
+        std::max(0, m_weekday->findData(entry.kind == Kind::RingsAs ? entry.weekday : -1)));
     // A deleted group stays choosable for its own entry, so changing the dates keeps it.
     if (entry.kind == Kind::Timetable && m_group->findText(entry.group) < 0)
         m_group->addItem(entry.group);
@@ -349,17 +352,29 @@ CalendarEntry CalendarDialog::editedEntry() const
     entry.first = m_first->date();
     entry.last = m_last->date();
     if (entry.kind == Kind::RingsAs)
-        entry.weekday = m_weekday->currentData().toInt();
+        entry.weekday = m_weekday->currentIndex() < 0 ? -1 : m_weekday->currentData().toInt();
     if (entry.kind == Kind::Timetable)
         entry.group = m_group->currentText();
     entry.note = m_note->text().trimmed();
     return entry;
 }
 
+bool CalendarDialog::refuseWithoutWeekday(const CalendarEntry &entry, const QString &refused)
+{
+    if (entry.kind != Kind::RingsAs || entry.weekday >= 0)
+        return false;
+    showMessage(refused + QStringLiteral("请选择按星期几响铃。"));
+    return true;
+}
+
 void CalendarDialog::onAdd()
 {
     CalendarEntry entry = editedEntry();
     entry.id = 0;
+    if (refuseWithoutWeekday(entry, QStringLiteral("未添加：")))
+        return;
+    // A server answers later: a second click meanwhile must not send the entry again.
+    m_add->setEnabled(false);
     m_keeper.addEntry(entry, answer(QStringLiteral("未添加：")));
 }
 
@@ -370,6 +385,8 @@ void CalendarDialog::onChange()
         showMessage(QStringLiteral("请先在列表中选择要修改的条目。"));
         return;
     }
+    if (refuseWithoutWeekday(entry, QStringLiteral("未修改：")))
+        return;
     m_keeper.updateEntry(entry, answer(QStringLiteral("未修改：")));
 }
 
@@ -398,6 +415,7 @@ CalendarKeeper::Done CalendarDialog::answer(const QString &refused, bool refresh
         [dialog = QPointer<CalendarDialog>(this), refused, refreshOnFailure](bool ok, const QString &error) {
             if (!dialog)
                 return;
+            dialog->m_add->setEnabled(true);
             dialog->showMessage(ok ? QString() : refused + error);
             if (!ok && refreshOnFailure)
                 dialog->refresh();

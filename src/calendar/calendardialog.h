@@ -54,6 +54,8 @@ private:
     void showEntry(const CalendarEntry &entry);
     void onKindChanged();
     void onEntrySelected();
+    // A 调休 entry is stored only with the weekday the operator chose.
+    bool refuseWithoutWeekday(const CalendarEntry &entry, const QString &refused);
     void onAdd();
     void onChange();
     void onRemove();

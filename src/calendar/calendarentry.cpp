@@ -19,6 +19,13 @@ bool CalendarEntry::isValid() const
     return false;
 }
 
+bool CalendarEntry::sameAs(const CalendarEntry &other) const
+{
+    return kind == other.kind && first == other.first && last == other.last && note == other.note &&
+           (kind != Kind::RingsAs || weekday == other.weekday) &&
+           (kind != Kind::Timetable || group == other.group);
+}
+
 QString CalendarEntry::kindName(Kind kind)
 {
     switch (kind) {

@@ -32,6 +32,8 @@ struct CalendarEntry
     bool isValid() const;
 
     bool operator==(const CalendarEntry &) const = default;
+    // The same entry whatever its key: a weekday counts for 调休 only, a group for 作息时间 only.
+    bool sameAs(const CalendarEntry &other) const;
 
     static QString kindName(Kind kind);
     // "星期日" to "星期六", as the main window's weekday boxes read.

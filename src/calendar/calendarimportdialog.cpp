@@ -1,12 +1,13 @@
 #include "calendarimportdialog.h"
 
+#include "calendarimportdelegate.h"
+#include "calendarimportmodel.h"
 #include "calendarkeeper.h"
 #include "icsreader.h"
 #include "widgets/controls.h"
 #include "widgets/songfont.h"
 #include "widgets/twips.h"
 
-#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -14,24 +15,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace Korvale {
 
 namespace {
 
-using Kind = CalendarEntry::Kind;
-
 // Anything larger is no holiday calendar; reading it would only stall the window.
 constexpr qint64 MaxFileBytes = 8 * 1024 * 1024;
-
-QString rangeText(const ImportItem &item)
-{
-    const QString first = item.first.toString(QStringLiteral("yyyy-MM-dd"));
-    return item.first == item.last
-               ? first
-               : first + QStringLiteral(" 至 ") + item.last.toString(QStringLiteral("MM-dd"));
-}
 
 } // namespace
 
@@ -57,18 +48,20 @@ CalendarImportDialog::CalendarImportDialog(CalendarKeeper &keeper, QWidget *pare
     m_year->setValue(QDate::currentDate().year());
     m_year->setGeometry(pxRect(8400, 150, 960, 360));
 
-    m_table = new QTableWidget(0, ColumnCount, this);
+    m_model = new CalendarImportModel(this);
+    m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("TableEvents"));
     m_table->setGeometry(pxRect(120, 660, 9240, 4740));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("导入"), QStringLiteral("日期"),
-                                        QStringLiteral("名称"), QStringLiteral("类别"),
-                                        QStringLiteral("按星期")});
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new CalendarImportDelegate(m_table));
     m_table->verticalHeader()->hide();
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setColumnWidth(CheckColumn, px(660));
-    m_table->setColumnWidth(DateColumn, px(2100));
-    m_table->setColumnWidth(SummaryColumn, px(3000));
-    m_table->setColumnWidth(KindColumn, px(1350));
+    m_table->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
+                             QAbstractItemView::EditKeyPressed);
+    m_table->setColumnWidth(CalendarImportModel::CheckColumn, px(660));
+    m_table->setColumnWidth(CalendarImportModel::DateColumn, px(2100));
+    m_table->setColumnWidth(CalendarImportModel::SummaryColumn, px(3000));
+    m_table->setColumnWidth(CalendarImportModel::KindColumn, px(1350));
     m_table->horizontalHeader()->setStretchLastSection(true);
 
     m_message = new QLabel(this);
@@ -106,21 +99,22 @@ bool CalendarImportDialog::loadFile(const QString &path)
 {
     m_path->setText(path);
     m_data.clear();
-    m_items.clear();
+    m_loaded = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        fillTable();
+        fillTable({});
         showMessage(QStringLiteral("无法读取文件：") + file.errorString());
         return false;
     }
     if (file.size() > MaxFileBytes) {
-        fillTable();
+        fillTable({});
         showMessage(QStringLiteral("文件太大，不是节假日日历。"));
         return false;
     }
     m_data = file.readAll();
+    m_loaded = true;
     reread();
-    return !m_items.isEmpty();
+    return m_model->rowCount() > 0;
 }
 
 void CalendarImportDialog::setYear(int year)
@@ -130,74 +124,31 @@ void CalendarImportDialog::setYear(int year)
 
 void CalendarImportDialog::reread()
 {
-    if (m_data.isEmpty() && m_path->text().isEmpty())
+    if (!m_loaded)
         return;
     IcsReader reader;
     if (!reader.read(m_data, m_year->value())) {
-        m_items.clear();
-        fillTable();
+        fillTable({});
         showMessage(reader.errorString());
         return;
     }
-    m_items = reader.items();
-    fillTable();
-    showMessage(m_items.isEmpty() ? QStringLiteral("文件中没有%1年的日子。").arg(m_year->value())
-                                  : QString());
+    QList<ImportItem> items = reader.items();
+    const QList<CalendarEntry> held = m_keeper.calendar().entries();
+    for (ImportItem &item : items)
+        item.compareWith(held);
+    fillTable(items);
+    showMessage(m_model->rowCount() == 0 ? QStringLiteral("文件中没有%1年的日子。").arg(m_year->value())
+                                         : QString());
 }
 
-void CalendarImportDialog::fillTable()
+void CalendarImportDialog::fillTable(const QList<ImportItem> &items)
 {
-    m_table->setRowCount(0);
-    m_table->setRowCount(static_cast<int>(m_items.size()));
-    for (int row = 0; row < m_items.size(); ++row) {
-        const ImportItem &item = m_items.at(row);
-        auto *check = new QTableWidgetItem;
-        check->setFlags(item.readable ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::NoItemFlags);
-        check->setCheckState(item.checked && item.readable ? Qt::Checked : Qt::Unchecked);
-        m_table->setItem(row, CheckColumn, check);
-        m_table->setItem(row, DateColumn,
-                         new QTableWidgetItem(item.readable ? rangeText(item) : QStringLiteral("无法读取")));
-        auto *summary = new QTableWidgetItem(item.readable ? item.summary
-                                                           : item.summary + QStringLiteral("（") +
-                                                                 item.problem + QStringLiteral("）"));
-        m_table->setItem(row, SummaryColumn, summary);
-        for (int column = DateColumn; column <= SummaryColumn; ++column)
-            m_table->item(row, column)->setFlags(item.readable ? Qt::ItemIsEnabled : Qt::NoItemFlags);
-        if (!item.readable)
-            continue;
-
-        auto *kind = new QComboBox;
-        kind->addItem(CalendarEntry::kindName(Kind::NoBells), static_cast<int>(Kind::NoBells));
-        kind->addItem(CalendarEntry::kindName(Kind::RingsAs), static_cast<int>(Kind::RingsAs));
-        kind->setCurrentIndex(kind->findData(static_cast<int>(item.kind)));
-        m_table->setCellWidget(row, KindColumn, kind);
-
-        auto *weekday = new QComboBox;
-        weekday->addItem(QStringLiteral("请选择"), -1);
-        for (int w = 0; w < 7; ++w)
-            weekday->addItem(CalendarEntry::weekdayName(w), w);
-        weekday->setCurrentIndex(weekday->findData(item.weekday));
-        weekday->setEnabled(item.kind == Kind::RingsAs);
-        m_table->setCellWidget(row, WeekdayColumn, weekday);
-        connect(kind, &QComboBox::currentIndexChanged, weekday,
-                [kind, weekday] { weekday->setEnabled(kind->currentData().toInt() == int(Kind::RingsAs)); });
-    }
+    m_model->setItems(items);
 }
 
 QList<ImportItem> CalendarImportDialog::items() const
 {
-    QList<ImportItem> shown = m_items;
-    for (int row = 0; row < shown.size(); ++row) {
-        ImportItem &item = shown[row];
-        if (!item.readable)
-            continue;
-        item.checked = m_table->item(row, CheckColumn)->checkState() == Qt::Checked;
-        if (const auto *kind = qobject_cast<QComboBox *>(m_table->cellWidget(row, KindColumn)))
-            item.kind = static_cast<Kind>(kind->currentData().toInt());
-        if (const auto *weekday = qobject_cast<QComboBox *>(m_table->cellWidget(row, WeekdayColumn)))
-            item.weekday = weekday->currentData().toInt();
-    }
-    return shown;
+    return m_model->items();
 }
 
 bool CalendarImportDialog::importChecked()
@@ -208,7 +159,7 @@ bool CalendarImportDialog::importChecked()
             continue;
         if (!item.isComplete()) {
             showMessage(QStringLiteral("请为“%1”（%2）选择按星期几响铃，未导入任何条目。")
-                            .arg(item.summary, rangeText(item)));
+                            .arg(item.summary, CalendarImportModel::rangeText(item)));
             return false;
         }
         entries << item.toEntry();

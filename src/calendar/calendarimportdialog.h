@@ -12,10 +12,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QTableView;
 
 namespace Korvale {
 
+class CalendarImportModel;
 class CalendarKeeper;
 
 // The import of a holiday calendar (.ics): the file's events for a chosen year, each with
@@ -29,8 +30,6 @@ class CalendarImportDialog final : public FixedDialog
 public:
     static constexpr int OuterWidthTwips = 9600;
     static constexpr int OuterHeightTwips = 7200;
-    enum Column { CheckColumn, DateColumn, SummaryColumn, KindColumn, WeekdayColumn, ColumnCount };
-
     explicit CalendarImportDialog(CalendarKeeper &keeper, QWidget *parent = nullptr);
     ~CalendarImportDialog() override;
 
@@ -39,7 +38,8 @@ public:
     void setYear(int year);
     // The lines as the operator has set them.
     QList<ImportItem> items() const;
-    QTableWidget *table() const { return m_table; }
+    QTableView *table() const { return m_table; }
+    CalendarImportModel *model() const { return m_model; }
     QString message() const;
 
 public slots:
@@ -50,16 +50,17 @@ public slots:
 private:
     void chooseFile();
     void reread();
-    void fillTable();
+    void fillTable(const QList<ImportItem> &items);
     void showMessage(const QString &text);
 
     CalendarKeeper &m_keeper;
     QByteArray m_data;
-    QList<ImportItem> m_items;
+    bool m_loaded = false;
+    CalendarImportModel *m_model = nullptr;
     QLineEdit *m_path = nullptr;
     QPushButton *m_browse = nullptr;
     QSpinBox *m_year = nullptr;
-    QTableWidget *m_table = nullptr;
+    QTableView *m_table = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -124,9 +124,30 @@ bool CalendarStore::refuseInvalid(const CalendarEntry &entry)
 {
     if (entry.isValid())
         return false;
-    m_database.setError(entry.kind == CalendarEntry::Kind::Timetable && entry.group.isEmpty()
-                            ? QStringLiteral("请选择铃声组。")
-                            : QStringLiteral("日期有误：结束日期不能早于开始日期。"));
+    using Kind = CalendarEntry::Kind;
+    if (entry.kind == Kind::Timetable && entry.group.isEmpty())
+        m_database.setError(QStringLiteral("请选择铃声组。"));
+    else if (entry.kind == Kind::RingsAs && (entry.weekday < 0 || entry.weekday > 6))
+        m_database.setError(QStringLiteral("请选择按星期几响铃。"));
+    else
+        m_database.setError(QStringLiteral("日期有误：结束日期不能早于开始日期。"));
+    return true;
+}
+
+bool CalendarStore::holds(const CalendarEntry &entry, bool &held)
+{
+    // The same as CalendarEntry::sameAs: a weekday counts for 调休 only, a group for 作息时间 only.
+    QSqlQuery query(m_database.connection());
+    if (!run(query,
+             QStringLiteral("SELECT id FROM ") + entriesTable() +
+                 QStringLiteral(
+                     " WHERE leibie = ? AND kaishi = ? AND jieshu = ? AND beizhu = ? "
+                     "AND (leibie <> 1 OR xingqi = ?) AND (leibie <> 2 OR lingshengzu = ?) LIMIT 1"),
+             {static_cast<int>(entry.kind), isoDate(entry.first), isoDate(entry.last), entry.note,
+              entry.weekday, entry.group}))
+        return false;
+    held = query.next();
+    query.finish();
     return true;
 }
 
@@ -153,7 +174,17 @@ bool CalendarStore::addEntry(CalendarEntry &entry)
     if (refuseInvalid(entry))
         return false;
     CalendarEntry stored = entry;
-    if (!m_database.inTransaction([&] { return announce() && insert(stored); }))
+    bool held = false;
+    if (!m_database.inTransaction([&] {
+            if (!holds(stored, held))
+                return false;
+            // Refused, so that nothing is written: a second click stores nothing twice.
+            if (held) {
+                m_database.setError(QStringLiteral("校历中已有相同的条目。"));
+                return false;
+            }
+            return announce() && insert(stored);
+        }))
         return false;
     entry = stored;
     return true;
@@ -168,8 +199,12 @@ bool CalendarStore::addEntries(const QList<CalendarEntry> &entries)
     return m_database.inTransaction([&] {
         if (!announce())
             return false;
+        // A file imported again, or naming one date twice, adds each entry once.
         for (CalendarEntry entry : entries) {
-            if (!insert(entry))
+            bool held = false;
+            if (!holds(entry, held))
+                return false;
+            if (!held && !insert(entry))
                 return false;
         }
         return true;

@@ -39,9 +39,10 @@ public:
 
     // Entries in the order they were entered; nullopt when the store fails.
     std::optional<SchoolCalendar> load();
-    // Stores a new entry and gives it its key.
+    // Stores a new entry and gives it its key; an entry the same as a stored one is refused.
     bool addEntry(CalendarEntry &entry);
-    // Stores the confirmed entries of an import: all of them or none.
+    // Stores the confirmed entries of an import: all of them or none. Those the same as a
+    // stored one are left out.
     bool addEntries(const QList<CalendarEntry> &entries);
     bool updateEntry(const CalendarEntry &entry);
     bool removeEntry(int id);
@@ -56,6 +57,8 @@ public:
 private:
     bool run(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
     bool insert(CalendarEntry &entry);
+    // Whether an entry the same as entry is stored (CalendarEntry::sameAs).
+    bool holds(const CalendarEntry &entry, bool &held);
     bool refuseInvalid(const CalendarEntry &entry);
     // Inside each change's transaction.
     bool announce();

@@ -9,8 +9,17 @@ namespace Korvale {
 
 namespace {
 
-// A yearly holiday needs one step per year; a rule that counts seconds must not run away.
+// libical's iterator has no bound of its own. A holiday repeats by day at most, so a year
+// holds at most 366 of an event's dates; the steps bound also covers the steps a rule
+// takes before the chosen year and rules that expand into many times of one day.
+constexpr int MaxDatesPerEvent = 366;
 constexpr int MaxSteps = 20000;
+
+bool repeatsWithinADay(icalrecurrencetype_frequency frequency)
+{
+    return frequency == ICAL_SECONDLY_RECURRENCE || frequency == ICAL_MINUTELY_RECURRENCE ||
+           frequency == ICAL_HOURLY_RECURRENCE;
+}
 
 struct ComponentFree
 {
@@ -72,26 +81,49 @@ public:
             return;
         }
         const icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
+        // Refused before an iterator exists: it would yield thousands of times a day.
+        if (repeatsWithinADay(recurrence.freq)) {
+            items << ImportItem::unreadable(summary, QStringLiteral("按小时、分钟或秒重复，不是节假日"));
+            return;
+        }
         std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(icalrecur_iterator_new(recurrence, start));
         if (!iterator) {
             items << ImportItem::unreadable(summary, QStringLiteral("重复规则有误"));
             return;
         }
         const QList<icaltimetype> excluded = exclusions(event);
-        for (int step = 0; step < MaxSteps; ++step) {
+        QList<ImportItem> found;
+        bool ended = false;
+        for (int step = 0; step < MaxSteps && found.size() <= MaxDatesPerEvent; ++step) {
             const icaltimetype next = icalrecur_iterator_next(iterator.get());
-            if (icaltime_is_null_time(next))
+            if (icaltime_is_null_time(next) || localDate(next).year() > m_year) {
+                ended = true;
                 break;
-            if (localDate(next).year() > m_year)
-                break;
+            }
             const bool skip =
                 std::any_of(excluded.begin(), excluded.end(), [&next](const icaltimetype &time) {
                     return icaltime_compare_date_only(time, next) == 0 &&
                            (time.is_date || next.is_date || icaltime_compare(time, next) == 0);
                 });
-            if (!skip)
-                add(summary, next, icaltime_add(next, length), items);
+            if (skip)
+                continue;
+            QList<ImportItem> dates;
+            add(summary, next, icaltime_add(next, length), dates);
+            // Several times of one day are one date.
+            for (const ImportItem &date : std::as_const(dates)) {
+                if (found.isEmpty() || found.constLast() != date)
+                    found << date;
+            }
         }
+        if (found.size() > MaxDatesPerEvent) {
+            found.resize(MaxDatesPerEvent);
+            found << ImportItem::unreadable(
+                summary, QStringLiteral("一年中重复超过%1天，其余日子未读取").arg(MaxDatesPerEvent));
+        } else if (!ended) {
+            found << ImportItem::unreadable(summary,
+                                            QStringLiteral("重复超过%1次，其余日子未读取").arg(MaxSteps));
+        }
+        items << found;
     }
 
 private:

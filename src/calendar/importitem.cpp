@@ -1,6 +1,7 @@
 #include "importitem.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace Korvale {
 
@@ -57,6 +58,31 @@ CalendarEntry ImportItem::toEntry() const
     entry.weekday = weekday;
     entry.note = summary;
     return entry;
+}
+
+void ImportItem::compareWith(const QList<CalendarEntry> &entries)
+{
+    if (!readable)
+        return;
+    // A file's working day names no weekday: the one stored for it is the operator's choice.
+    if (kind == CalendarEntry::Kind::RingsAs && weekday < 0) {
+        for (const CalendarEntry &held : entries) {
+            CalendarEntry chosen = toEntry();
+            chosen.weekday = held.weekday;
+            if (held.sameAs(chosen)) {
+                weekday = held.weekday;
+                break;
+            }
+        }
+    }
+    const CalendarEntry entry = toEntry();
+    stored = std::any_of(entries.begin(), entries.end(),
+                         [&entry](const CalendarEntry &held) { return held.sameAs(entry); });
+    datesTaken = std::any_of(entries.begin(), entries.end(), [this](const CalendarEntry &held) {
+        return held.first <= last && first <= held.last;
+    });
+    if (stored)
+        checked = false;
 }
 
 } // namespace Korvale

@@ -3,6 +3,7 @@
 #include "calendarentry.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 
 namespace Korvale {
@@ -21,12 +22,18 @@ struct ImportItem
     CalendarEntry::Kind kind = CalendarEntry::Kind::NoBells;
     bool checked = false;
     int weekday = -1;
+    // What the calendar already holds: this very entry (it starts unchecked), or another
+    // entry on some of its dates.
+    bool stored = false;
+    bool datesTaken = false;
 
     static ImportItem fromSummary(const QString &summary, const QDate &first, const QDate &last);
     static ImportItem unreadable(const QString &summary, const QString &problem);
     // A checked, readable item with what storing it needs (a weekday for a working day).
     bool isComplete() const;
     CalendarEntry toEntry() const;
+    // Marks the item against the entries the calendar holds.
+    void compareWith(const QList<CalendarEntry> &entries);
     bool operator==(const ImportItem &) const = default;
 };
 
