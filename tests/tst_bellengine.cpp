@@ -201,6 +201,8 @@ private slots:
     void nextBellIsPrepared();
     void missedBells_data();
     void missedBells();
+    void gapAcrossABell_data();
+    void gapAcrossABell();
     void nothingMissedBeforeTheStart();
     void rememberedMinutesDoNotRing();
     void clockSetBackRingsEachBellOnce();
@@ -351,11 +353,11 @@ void TestBellEngine::clockJumps()
     QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
     rig.engine->start();
 
-    // Forward into the row's minute: the next tick sees it.
-    rig.clock.setNow(at(Monday, 8, 0, 30, 700));
+    // Forward into the row's first seconds: the next tick sees it.
+    rig.clock.setNow(at(Monday, 8, 0, 3, 700));
     rig.clock.advance(1000);
     QCOMPARE(rings.count(), 1);
-    QCOMPARE(rig.player.m_played.first().wall.time().second(), 31);
+    QCOMPARE(rig.player.m_played.first().wall.time().second(), 4);
 
     // Back by seconds within the same minute, after the ring: no second ring.
     rig.clock.advanceTo(at(Monday, 8, 0, 55));
@@ -793,12 +795,12 @@ void TestBellEngine::missedBells()
         {QStringLiteral("08:00"), QStringLiteral("08:05"), QStringLiteral("08:10"), QStringLiteral("08:12")});
     rig.engine->start();
     rig.clock.advance(10000);
-    const qint64 gapMs = (12 * 60 + 30) * 1000;
+    const qint64 gapMs = (12 * 60 + 23) * 1000;
     if (sleep)
         rig.clock.sleep(gapMs);
     else
         rig.clock.setNow(rig.clock.now().addMSecs(gapMs));
-    // Awake at 08:12:10, inside the 08:12 bell's minute: that one still rings.
+    // Awake at 08:12:03, in the first seconds of the 08:12 bell's minute: that one still rings.
     rig.clock.advance(1000);
 
     QList<RecordEntry> bells = rig.bellRecords();
@@ -815,7 +817,91 @@ void TestBellEngine::missedBells()
     bells = rig.bellRecords();
     QCOMPARE(bells.size(), 4);
     QCOMPARE(bells.last().outcome, BellOutcome::Rang);
-    QCOMPARE(bells.last().lateMs, 10002);
+    QCOMPARE(bells.last().lateMs, 3002);
+}
+
+namespace {
+
+enum class Gap { Freeze, ClockStep, Sleep, StartInside };
+
+} // namespace
+
+void TestBellEngine::gapAcrossABell_data()
+{
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QTime>("from");
+    QTest::addColumn<int>("lengthMs");
+    QTest::addColumn<int>("outcome");
+
+    const int rang = int(BellOutcome::Rang);
+    QTest::newRow("frozen from 45 s before to 45 s after")
+        << int(Gap::Freeze) << QTime(7, 59, 15) << 90000 << int(BellOutcome::MissedNotRunning);
+    QTest::newRow("frozen, seen 4 s into the minute") << int(Gap::Freeze) << QTime(7, 59, 58) << 6000 << rang;
+    QTest::newRow("frozen, seen 6 s into the minute")
+        << int(Gap::Freeze) << QTime(7, 59, 58) << 8000 << int(BellOutcome::MissedNotRunning);
+    QTest::newRow("clock stepped 60 s, 30 s into the minute")
+        << int(Gap::ClockStep) << QTime(7, 59, 30) << 60000 << int(BellOutcome::MissedClockJumped);
+    QTest::newRow("clock stepped 5 s, 3 s into the minute")
+        << int(Gap::ClockStep) << QTime(7, 59, 58) << 5000 << rang;
+    QTest::newRow("asleep across the minute")
+        << int(Gap::Sleep) << QTime(7, 59, 15) << 90000 << int(BellOutcome::MissedAsleep);
+    // The operator's own start inside the minute rings it, however late.
+    QTest::newRow("started 30 s into the minute") << int(Gap::StartInside) << QTime(8, 0, 30) << 0 << rang;
+    QTest::newRow("started 50 s into the minute after a stop")
+        << int(Gap::StartInside) << QTime(8, 0, 50) << 60000 << rang;
+}
+
+void TestBellEngine::gapAcrossABell()
+{
+    QFETCH(int, gap);
+    QFETCH(QTime, from);
+    QFETCH(int, lengthMs);
+    QFETCH(int, outcome);
+
+    Rig rig(at(Monday, 7, 58, 0, 500));
+    rig.addRows({QStringLiteral("08:00"), QStringLiteral("08:05")});
+    if (Gap(gap) == Gap::StartInside) {
+        if (lengthMs > 0) {
+            rig.engine->start();
+            rig.clock.advanceTo(QDateTime(Monday, from).addMSecs(-lengthMs));
+            rig.engine->stop();
+        }
+        rig.clock.advanceTo(QDateTime(Monday, from));
+        rig.engine->start();
+    } else {
+        rig.engine->start();
+        rig.clock.advanceTo(QDateTime(Monday, from));
+        switch (Gap(gap)) {
+        case Gap::Freeze:
+            rig.clock.freeze(lengthMs);
+            break;
+        case Gap::ClockStep:
+            rig.clock.setNow(rig.clock.now().addMSecs(lengthMs));
+            break;
+        case Gap::Sleep:
+            rig.clock.sleep(lengthMs);
+            break;
+        case Gap::StartInside:
+            break;
+        }
+    }
+    rig.clock.advanceTo(at(Monday, 8, 1, 30));
+
+    QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 1);
+    QCOMPARE(bells.first().minute, 8 * 60);
+    QCOMPARE(int(bells.first().outcome), outcome);
+    QCOMPARE(rig.player.m_played.size(), outcome == int(BellOutcome::Rang) ? 1 : 0);
+    if (outcome != int(BellOutcome::Rang)) {
+        // Missed bells mark the speaker, and a freeze says how long the program stood.
+        QVERIFY(bells.first().isProblem());
+        QCOMPARE(bells.first().lateMs, -1);
+        QCOMPARE(bells.first().detail.startsWith(QStringLiteral("程序停顿")),
+                 outcome == int(BellOutcome::MissedNotRunning));
+    }
+    // The watch goes on as before: the next bell rings on time.
+    rig.clock.advanceTo(at(Monday, 8, 5, 30));
+    QCOMPARE(rig.player.m_played.last().wall, at(Monday, 8, 5, 0, BellEngine::TickDelayMs));
 }
 
 void TestBellEngine::nothingMissedBeforeTheStart()

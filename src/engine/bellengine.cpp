@@ -127,6 +127,8 @@ void BellEngine::start()
         m_lastTickWall = now;
         m_lastTickMonotonic = m_clock.monotonicMs();
         m_lastTickBoot = m_clock.sinceBootMs();
+        m_watchedSince = now;
+        m_watchedFromStart = true;
         armCheckTimer(now);
     }
     m_timetable.setRunning(true);
@@ -179,17 +181,35 @@ void BellEngine::lookForGap(const QDateTime &now)
     const qint64 monotonic = m_clock.monotonicMs();
     const qint64 boot = m_clock.sinceBootMs();
     if (m_lastTickWall.isValid()) {
+        // Between two ticks the monotonic clock counts the time the program could have run,
+        // the boot clock adds the machine's sleep, and the wall clock adds any change of the
+        // system time. A frozen program (stopped, or its thread held up) sees all three move
+        // together, but a tick far later than the second it was due.
         const qint64 ran = monotonic - m_lastTickMonotonic;
-        const qint64 slept = boot - m_lastTickBoot - ran;
+        const qint64 slept = std::max<qint64>(boot - m_lastTickBoot - ran, 0);
         const qint64 wall = m_lastTickWall.msecsTo(now);
+        const qint64 stepped = wall - ran - slept;
         if (std::abs(wall - ran) > JumpToleranceMs)
             invalidatePrepared();
-        // Bells of the minutes strictly between two ticks never had a tick of their own.
-        if (wall > 0) {
-            const bool asleep = m_sleepSeen || slept > JumpToleranceMs;
-            recordMissed(m_lastTickWall, now,
-                         asleep ? BellOutcome::MissedAsleep : BellOutcome::MissedClockJumped);
+        const bool asleep = m_sleepSeen || slept > JumpToleranceMs;
+        const bool jumped = std::abs(stepped) > JumpToleranceMs;
+        const bool frozen = ran > 1000 + JumpToleranceMs;
+        if (asleep || jumped || frozen) {
+            m_gapDetail.clear();
+            if (asleep) {
+                m_gapReason = BellOutcome::MissedAsleep;
+            } else if (jumped) {
+                m_gapReason = BellOutcome::MissedClockJumped;
+            } else {
+                m_gapReason = BellOutcome::MissedNotRunning;
+                m_gapDetail = QStringLiteral("程序停顿 %1 秒").arg((ran + 500) / 1000);
+            }
+            m_watchedSince = now;
+            m_watchedFromStart = false;
         }
+        // Bells of the minutes strictly between two ticks never had a tick of their own.
+        if (wall > 0)
+            recordMissed(m_lastTickWall, now, m_gapReason, m_gapDetail);
     }
     m_sleepSeen = false;
     m_lastTickWall = now;
@@ -197,7 +217,17 @@ void BellEngine::lookForGap(const QDateTime &now)
     m_lastTickBoot = boot;
 }
 
-void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason)
+bool BellEngine::missedInGap(const Bell &bell, const QDateTime &now) const
+{
+    // The operator's own start inside the minute still rings it.
+    if (m_watchedFromStart || !m_watchedSince.isValid())
+        return false;
+    const QDateTime minuteStart(bell.date, QTime(bell.minute / 60, bell.minute % 60));
+    return minuteStart < m_watchedSince && minuteStart.msecsTo(now) > LateLimitMs;
+}
+
+void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason,
+                              const QString &detail)
 {
     const QDateTime from = std::max(after, before.addMSecs(-MissedWindowMs));
     const qint64 fromKey = keyOf(from);
@@ -229,7 +259,9 @@ void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, B
             if (key <= fromKey || key >= toKey || m_handled.contains(key))
                 continue;
             m_handled.insert(key);
-            emit recorded(entryFor(bell, reason));
+            RecordEntry entry = entryFor(bell, reason);
+            entry.detail = detail;
+            emit recorded(entry);
         }
     }
 }
@@ -275,6 +307,15 @@ void BellEngine::check(const QDateTime &now)
     if (m_handled.contains(RecordEntry::minuteKey(date, minute)))
         return;
     if (const std::optional<Bell> bell = bellAt(date, minute)) {
+        if (missedInGap(*bell, now)) {
+            m_handled.insert(RecordEntry::minuteKey(date, minute));
+            RecordEntry entry = entryFor(*bell, m_gapReason);
+            entry.detail = m_gapDetail;
+            emit recorded(entry);
+            m_lastMatch = Match{bell->row, date, minute};
+            emit lastRowChanged(bell->row);
+            return;
+        }
         ring(*bell);
         return;
     }

@@ -52,6 +52,10 @@ public:
     static constexpr int JumpToleranceMs = 2000;
     // Missed bells are looked for at most this far back.
     static constexpr qint64 MissedWindowMs = 24LL * 3600 * 1000;
+    // A bell whose minute began while the engine could not look (frozen, asleep, or the
+    // clock stepped over it) rings only this long into its minute; later it is missed: a
+    // bell in the middle of a lesson is worse than none.
+    static constexpr int LateLimitMs = 5000;
 
     enum class Phase { Idle, Speaking, Holding };
 
@@ -157,7 +161,9 @@ private:
 
     void armCheckTimer(const QDateTime &now);
     void lookForGap(const QDateTime &now);
-    void recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason);
+    void recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason,
+                      const QString &detail = {});
+    bool missedInGap(const Bell &bell, const QDateTime &now) const;
     void check(const QDateTime &now);
     void prepareNext(const QDateTime &now);
     void ring(const Bell &bell);
@@ -204,6 +210,12 @@ private:
     qint64 m_lastTickMonotonic = 0;
     qint64 m_lastTickBoot = 0;
     QDateTime m_stoppedAt;
+    // Since when the engine has looked at the clock without a gap, and whether that began with
+    // the operator's start (a bell of that minute still rings) or with a gap (why it was missed).
+    QDateTime m_watchedSince;
+    bool m_watchedFromStart = false;
+    BellOutcome m_gapReason = BellOutcome::MissedNotRunning;
+    QString m_gapDetail;
 };
 
 } // namespace Korvale
