@@ -30,10 +30,18 @@ struct Played
     QDateTime wall;
 };
 
+// Its samples flow m_flowAfterMs after play() (never for a negative time or a failure),
+// and it fails m_failAfterMs after play() when that is not negative.
 class FakePlayer final : public SoundPlayer
 {
 public:
-    explicit FakePlayer(FakeClock &clock) : m_clock(clock) {}
+    explicit FakePlayer(FakeClock &clock)
+        : m_clock(clock), m_flowTimer(clock.createTimer()), m_failTimer(clock.createTimer())
+    {
+        connect(m_flowTimer.get(), &ClockTimer::timeout, this, [this] { emit soundFlowing(m_fromFile); });
+        connect(m_failTimer.get(), &ClockTimer::timeout, this,
+                [this] { emit errorOccurred(QStringLiteral("stream lost")); });
+    }
 
     void prepare() override { ++m_prepared; }
     void preload(const QString &filePath) override
@@ -45,8 +53,14 @@ public:
     void play(const QString &filePath) override
     {
         m_played.append(Played{filePath, m_clock.elapsed(), m_clock.now()});
-        if (m_failPlaying)
+        if (m_failPlaying) {
             emit errorOccurred(QStringLiteral("cannot decode"));
+            return;
+        }
+        if (m_flowAfterMs >= 0)
+            m_flowTimer->start(m_flowAfterMs);
+        if (m_failAfterMs >= 0)
+            m_failTimer->start(m_failAfterMs);
     }
     void stop() override { ++m_stops; }
     bool isPlaying() const override { return false; }
@@ -59,6 +73,11 @@ public:
     int m_prepared = 0;
     int m_stops = 0;
     bool m_failPlaying = false;
+    int m_flowAfterMs = 20;
+    int m_failAfterMs = -1;
+    bool m_fromFile = false;
+    std::unique_ptr<ClockTimer> m_flowTimer;
+    std::unique_ptr<ClockTimer> m_failTimer;
 };
 
 class FakeVoice final : public SpeechVoice
@@ -130,12 +149,20 @@ struct Rig
                          [this](const RecordEntry &entry) { records.append(entry); });
     }
 
+    // As the store keeps them: an amendment replaces its bell's record.
     QList<RecordEntry> bellRecords() const
     {
         QList<RecordEntry> bells;
         for (const RecordEntry &entry : records) {
-            if (entry.isBell())
+            if (!entry.isBell())
+                continue;
+            if (entry.amends && !bells.isEmpty() && bells.last().date == entry.date &&
+                bells.last().minute == entry.minute) {
+                bells.last() = entry;
+                bells.last().amends = false;
+            } else {
                 bells.append(entry);
+            }
         }
         return bells;
     }
@@ -199,6 +226,8 @@ private slots:
     void ringOutcomes_data();
     void ringOutcomes();
     void nextBellIsPrepared();
+    void ringRecordFollowsTheSound_data();
+    void ringRecordFollowsTheSound();
     void missedBells_data();
     void missedBells();
     void gapAcrossABell_data();
@@ -369,6 +398,17 @@ void TestBellEngine::clockJumps()
     rig.clock.setNow(at(Monday, 7, 59, 50));
     rig.clock.advanceTo(at(Monday, 8, 1));
     QCOMPARE(rings.count(), 1);
+
+    // Each step back is an event of the record; the step forward shows in the bells.
+    QStringList setBack;
+    for (const RecordEntry &entry : rig.records) {
+        if (entry.outcome == BellOutcome::ClockSetBack) {
+            QVERIFY(!entry.isProblem());
+            setBack << entry.describe();
+        }
+    }
+    QCOMPARE(setBack, (QStringList{QStringLiteral("系统时间被调回（从 08:00:55 调回到 08:00:05）"),
+                                   QStringLiteral("系统时间被调回（从 08:01:10 调回到 07:59:50）")}));
 }
 
 void TestBellEngine::ringsOnceADayForAMonth()
@@ -677,19 +717,23 @@ void TestBellEngine::ringOutcomes_data()
     QTest::addColumn<bool>("hasDevice");
     QTest::addColumn<bool>("voiceFails");
     QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("lateMs");
 
-    QTest::newRow("rang") << QStringLiteral("上课") << false << true << false << int(BellOutcome::Rang);
+    // The delay is when the samples began to flow: the first check of the minute (2 ms), the
+    // name spoken (700 ms) and the player's start (20 ms). A bell that was not heard has none.
+    QTest::newRow("rang") << QStringLiteral("上课") << false << true << false << int(BellOutcome::Rang)
+                          << 722;
     QTest::newRow("file missing") << QStringLiteral("没有") << false << true << false
-                                  << int(BellOutcome::RangNoSoundFileMissing);
+                                  << int(BellOutcome::RangNoSoundFileMissing) << -1;
     QTest::newRow("player error") << QStringLiteral("上课") << true << true << false
-                                  << int(BellOutcome::RangNoSoundPlayerError);
+                                  << int(BellOutcome::RangNoSoundPlayerError) << -1;
     QTest::newRow("no sound device") << QStringLiteral("上课") << false << false << false
-                                     << int(BellOutcome::RangNoSoundNoDevice);
+                                     << int(BellOutcome::RangNoSoundNoDevice) << -1;
     QTest::newRow("voice failed") << QStringLiteral("上课") << false << true << true
-                                  << int(BellOutcome::RangSpeechFailed);
+                                  << int(BellOutcome::RangSpeechFailed) << 722;
     // The sound's fault is what the operator must hear about first.
     QTest::newRow("voice failed and file missing")
-        << QStringLiteral("没有") << false << true << true << int(BellOutcome::RangNoSoundFileMissing);
+        << QStringLiteral("没有") << false << true << true << int(BellOutcome::RangNoSoundFileMissing) << -1;
 }
 
 void TestBellEngine::ringOutcomes()
@@ -699,6 +743,7 @@ void TestBellEngine::ringOutcomes()
     QFETCH(bool, hasDevice);
     QFETCH(bool, voiceFails);
     QFETCH(int, outcome);
+    QFETCH(int, lateMs);
 
     Rig rig(at(Monday, 7, 59, 59, 500));
     rig.addRows({QStringLiteral("08:00")});
@@ -725,9 +770,11 @@ void TestBellEngine::ringOutcomes()
     QCOMPARE(entry.group, QStringLiteral("夏季"));
     QCOMPARE(entry.period, QStringLiteral("第一节"));
     QCOMPARE(entry.sound, sound);
-    // The ring began with the speech, at the first check of the minute.
-    QCOMPARE(entry.lateMs, 2);
+    QCOMPARE(entry.lateMs, lateMs);
+    QCOMPARE(entry.source, lateMs >= 0 ? SoundSource::Prepared : SoundSource::None);
     QCOMPARE(entry.isProblem(), outcome != int(BellOutcome::Rang));
+    // Each bell is recorded once, as soon as its outcome is known.
+    QCOMPARE(rig.records.size(), 2);
 }
 
 void TestBellEngine::nextBellIsPrepared()
@@ -776,6 +823,69 @@ void TestBellEngine::nextBellIsPrepared()
     QCOMPARE(rig.player.m_preloads.last().path, QString());
 }
 
+void TestBellEngine::ringRecordFollowsTheSound_data()
+{
+    QTest::addColumn<int>("flowAfterMs");
+    QTest::addColumn<int>("failAfterMs");
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<int>("firstRecordAfterMs");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("source");
+
+    const int rang = int(BellOutcome::Rang);
+    const int failed = int(BellOutcome::RangNoSoundPlayerError);
+    const int prepared = int(SoundSource::Prepared);
+    const int file = int(SoundSource::File);
+    const int none = int(SoundSource::None);
+    QTest::newRow("prepared, flows at 20 ms") << 20 << -1 << false << 20 << 1 << rang << 22 << prepared;
+    QTest::newRow("from its file, flows at 300 ms") << 300 << -1 << true << 300 << 1 << rang << 302 << file;
+    // Written when it was heard, then amended: never held back for the settle time.
+    QTest::newRow("fails 1 s after it flows") << 20 << 1000 << false << 20 << 2 << failed << 22 << prepared;
+    QTest::newRow("fails before it flows") << -1 << 400 << false << 400 << 1 << failed << -1 << none;
+    QTest::newRow("the player never says")
+        << -1 << -1 << false << BellEngine::SettleMs << 1 << rang << -1 << none;
+    QTest::newRow("flows after the settle time")
+        << 2000 << -1 << true << BellEngine::SettleMs << 2 << rang << 2002 << file;
+    // A fault after the settle time ends a sound that was heard.
+    QTest::newRow("fails after the settle time") << 20 << 3000 << false << 20 << 1 << rang << 22 << prepared;
+}
+
+void TestBellEngine::ringRecordFollowsTheSound()
+{
+    QFETCH(int, flowAfterMs);
+    QFETCH(int, failAfterMs);
+    QFETCH(bool, fromFile);
+    QFETCH(int, firstRecordAfterMs);
+    QFETCH(int, records);
+    QFETCH(int, outcome);
+    QFETCH(int, lateMs);
+    QFETCH(int, source);
+
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.player.m_flowAfterMs = flowAfterMs;
+    rig.player.m_failAfterMs = failAfterMs;
+    rig.player.m_fromFile = fromFile;
+    QList<qint64> recordedAt;
+    connect(rig.engine.get(), &BellEngine::recorded, rig.engine.get(), [&](const RecordEntry &entry) {
+        if (entry.isBell())
+            recordedAt.append(rig.clock.elapsed());
+    });
+    rig.engine->start();
+    rig.clock.advance(1000 + 20000 + 1000);
+
+    QCOMPARE(rig.player.m_played.size(), 1);
+    QCOMPARE(recordedAt.size(), records);
+    QCOMPARE(recordedAt.first() - rig.player.m_played.first().elapsed, firstRecordAfterMs);
+    const QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 1);
+    QCOMPARE(int(bells.first().outcome), outcome);
+    QCOMPARE(bells.first().lateMs, lateMs);
+    QCOMPARE(int(bells.first().source), source);
+}
+
 void TestBellEngine::missedBells_data()
 {
     QTest::addColumn<bool>("sleep");
@@ -803,8 +913,8 @@ void TestBellEngine::missedBells()
     // Awake at 08:12:03, in the first seconds of the 08:12 bell's minute: that one still rings.
     rig.clock.advance(1000);
 
-    QList<RecordEntry> bells = rig.bellRecords();
-    QCOMPARE(bells.size(), 3);
+    const QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 4);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(int(bells.at(i).outcome), reason);
         QCOMPARE(bells.at(i).minute, 8 * 60 + i * 5);
@@ -813,11 +923,8 @@ void TestBellEngine::missedBells()
     // Never rung late: only the present minute's bell plays.
     QCOMPARE(rig.player.m_played.size(), 1);
     QCOMPARE(rig.engine->ringCell(), 7 * 3 + 1);
-    rig.clock.advance(20000);
-    bells = rig.bellRecords();
-    QCOMPARE(bells.size(), 4);
     QCOMPARE(bells.last().outcome, BellOutcome::Rang);
-    QCOMPARE(bells.last().lateMs, 3002);
+    QCOMPARE(bells.last().lateMs, 3022);
 }
 
 namespace {

@@ -38,8 +38,10 @@ BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, 
     connect(m_holdTimer.get(), &ClockTimer::timeout, this, &BellEngine::onHoldTimeout);
     connect(m_settleTimer.get(), &ClockTimer::timeout, this, &BellEngine::settleRecord);
     setVoice(voice);
-    if (m_player)
+    if (m_player) {
         connect(m_player, &SoundPlayer::errorOccurred, this, &BellEngine::onPlayerError);
+        connect(m_player, &SoundPlayer::soundFlowing, this, &BellEngine::onSoundFlowing);
+    }
 }
 
 BellEngine::~BellEngine()
@@ -206,6 +208,17 @@ void BellEngine::lookForGap(const QDateTime &now)
             }
             m_watchedSince = now;
             m_watchedFromStart = false;
+        }
+        // Set back, the clock shows minutes again that have passed: they do not ring twice,
+        // and the record says why the times go back.
+        if (stepped < -JumpToleranceMs) {
+            const QDateTime expected = now.addMSecs(-stepped);
+            const QString format = expected.date() == now.date() ? QStringLiteral("HH:mm:ss")
+                                                                 : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+            RecordEntry event = RecordEntry::event(now, BellOutcome::ClockSetBack, m_groupName);
+            event.detail =
+                QStringLiteral("从 %1 调回到 %2").arg(expected.toString(format), now.toString(format));
+            emit recorded(event);
         }
         // Bells of the minutes strictly between two ticks never had a tick of their own.
         if (wall > 0)
@@ -386,14 +399,13 @@ QString BellEngine::cellText(QString GridCell::*box) const
 void BellEngine::ring(const Bell &bell)
 {
     // A record still waiting from the ring before is written first.
-    settleRecord();
+    endRingRecord();
     m_handled.insert(RecordEntry::minuteKey(bell.date, bell.minute));
     m_ringMatch = Match{bell.row, bell.date, bell.minute};
     m_ringCell = bell.cell;
     m_ringEntry = entryFor(bell, BellOutcome::Rang);
-    const QDateTime minuteStart(bell.date, QTime(bell.minute / 60, bell.minute % 60));
-    m_ringEntry->lateMs =
-        static_cast<int>(std::clamp<qint64>(minuteStart.msecsTo(m_clock.now()), 0, 3600000));
+    m_ringWritten = false;
+    m_ringFlowed = false;
     emit ringStarted(bell.cell);
     m_shakeOffset = ShakeOffsetTwips;
     emit shakeChanged(bell.cell, m_shakeOffset);
@@ -468,6 +480,7 @@ void BellEngine::startSound()
     };
     if (m_ringEntry)
         m_ringEntry->sound = name;
+    bool flowExpected = false;
     if (m_player) {
         m_player->setVolume(Volume);
         switch (sound.status) {
@@ -480,34 +493,74 @@ void BellEngine::startSound()
             fault(BellOutcome::RangNoSoundFileMissing, QStringLiteral("%1.mp3").arg(name));
             break;
         case SoundFolders::Status::Found:
+            m_settleTimer->start(SettleMs);
+            // The player may report its fault, or even the flow, before play() returns.
             m_player->play(sound.filePath);
             played = sound.filePath;
             if (!m_player->hasOutputDevice())
                 fault(BellOutcome::RangNoSoundNoDevice, {});
+            else
+                flowExpected = m_ringEntry && m_ringEntry->outcome != BellOutcome::RangNoSoundPlayerError;
             break;
         }
     }
     m_holdTimer->start(HoldMs);
-    m_settleTimer->start(SettleMs);
+    // Nothing will be heard: what happened is known now.
+    if (!flowExpected) {
+        m_ringFlowed = true;
+        m_settleTimer->stop();
+        if (!m_ringWritten)
+            writeRingRecord();
+    }
     emit soundStarted(m_ringCell, played);
+}
+
+void BellEngine::onSoundFlowing(bool fromFile)
+{
+    if (m_phase != Phase::Holding || !m_ringEntry || m_ringFlowed)
+        return;
+    m_ringFlowed = true;
+    const QDateTime minuteStart(m_ringEntry->date, m_ringEntry->time);
+    m_ringEntry->lateMs =
+        static_cast<int>(std::clamp<qint64>(minuteStart.msecsTo(m_clock.now()), 0, 3600000));
+    m_ringEntry->source = fromFile ? SoundSource::File : SoundSource::Prepared;
+    writeRingRecord();
 }
 
 void BellEngine::onPlayerError(const QString &message)
 {
-    if (m_phase == Phase::Holding && m_ringEntry) {
-        m_ringEntry->outcome = BellOutcome::RangNoSoundPlayerError;
-        m_ringEntry->detail = message;
-    }
+    // A fault after the settle time is the end of a sound that was heard.
+    if (m_phase != Phase::Holding || !m_ringEntry || !m_settleTimer->isActive())
+        return;
+    m_ringEntry->outcome = BellOutcome::RangNoSoundPlayerError;
+    m_ringEntry->detail = message;
+    // Written now, or the record already written is amended: nothing waits for a crash.
+    writeRingRecord();
+}
+
+void BellEngine::writeRingRecord()
+{
+    if (!m_ringEntry)
+        return;
+    RecordEntry entry = *m_ringEntry;
+    entry.amends = m_ringWritten;
+    m_ringWritten = true;
+    emit recorded(entry);
 }
 
 void BellEngine::settleRecord()
 {
     m_settleTimer->stop();
-    if (!m_ringEntry)
-        return;
-    const RecordEntry entry = *m_ringEntry;
+    // The player said nothing of the flow: the record is written as it stands, and amended
+    // should the flow still come.
+    if (m_ringEntry && !m_ringWritten)
+        writeRingRecord();
+}
+
+void BellEngine::endRingRecord()
+{
+    settleRecord();
     m_ringEntry.reset();
-    emit recorded(entry);
 }
 
 void BellEngine::onHoldTimeout()
@@ -517,7 +570,7 @@ void BellEngine::onHoldTimeout()
 
 void BellEngine::finishRing()
 {
-    settleRecord();
+    endRingRecord();
     m_shakeTimer->stop();
     m_shakeOffset = 0;
     m_phase = Phase::Idle;

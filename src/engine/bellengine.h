@@ -45,8 +45,9 @@ public:
     static constexpr int TickDelayMs = 2;
     // How long before its minute a bell is prepared.
     static constexpr int PrepareAheadMs = 8000;
-    // How long after the sound starts the player has to report a fault before the
-    // bell's record is written.
+    // A bell's record is written as soon as its sound flows, or this long after the sound was
+    // started when the player has not said so; a fault the player reports within this time
+    // amends the record.
     static constexpr int SettleMs = 1500;
     // Differences between the clocks smaller than this are scheduling, not a jump.
     static constexpr int JumpToleranceMs = 2000;
@@ -158,6 +159,7 @@ private:
     void onSpeechBoundTimeout();
     void onHoldTimeout();
     void onPlayerError(const QString &message);
+    void onSoundFlowing(bool fromFile);
 
     void armCheckTimer(const QDateTime &now);
     void lookForGap(const QDateTime &now);
@@ -170,6 +172,8 @@ private:
     void endSpeech();
     void startSound();
     void settleRecord();
+    void writeRingRecord();
+    void endRingRecord();
     void finishRing();
     void recordEvent(BellOutcome outcome);
     void forgetOldMinutes(const QDate &today);
@@ -204,7 +208,10 @@ private:
     QSet<qint64> m_handled;
     QDate m_forgotten;
     std::optional<Bell> m_prepared;
+    // The ringing bell's record, from the ring's start to its end: written once, then amended.
     std::optional<RecordEntry> m_ringEntry;
+    bool m_ringWritten = false;
+    bool m_ringFlowed = false;
     // The last tick, on all three clocks, to find gaps between ticks.
     QDateTime m_lastTickWall;
     qint64 m_lastTickMonotonic = 0;
