@@ -929,7 +929,7 @@ void TestBellEngine::missedBells()
 
 namespace {
 
-enum class Gap { Freeze, ClockStep, Sleep, StartInside };
+enum class Gap { Freeze, ClockStep, Sleep, StartInside, StartThenFreeze };
 
 } // namespace
 
@@ -956,6 +956,12 @@ void TestBellEngine::gapAcrossABell_data()
     QTest::newRow("started 30 s into the minute") << int(Gap::StartInside) << QTime(8, 0, 30) << 0 << rang;
     QTest::newRow("started 50 s into the minute after a stop")
         << int(Gap::StartInside) << QTime(8, 0, 50) << 60000 << rang;
+    // As at start-up, when the window's thread is busy before the first check.
+    QTest::newRow("started 10 s into the minute, held up 10 s")
+        << int(Gap::StartThenFreeze) << QTime(8, 0, 10) << 10000 << rang;
+    QTest::newRow("clock set back 30 s into the minute of a bell not rung yet")
+        << int(Gap::ClockStep) << QTime(8, 30, 0) << -(29 * 60 + 30) * 1000
+        << int(BellOutcome::MissedClockJumped);
 }
 
 void TestBellEngine::gapAcrossABell()
@@ -967,7 +973,17 @@ void TestBellEngine::gapAcrossABell()
 
     Rig rig(at(Monday, 7, 58, 0, 500));
     rig.addRows({QStringLiteral("08:00"), QStringLiteral("08:05")});
-    if (Gap(gap) == Gap::StartInside) {
+    if (Gap(gap) == Gap::StartThenFreeze) {
+        rig.clock.advanceTo(QDateTime(Monday, from));
+        rig.engine->start();
+        rig.clock.freeze(lengthMs);
+    } else if (Gap(gap) == Gap::ClockStep && lengthMs < 0) {
+        // The bells start after the minute, so it has not rung when the clock goes back to it.
+        rig.clock.advanceTo(QDateTime(Monday, from));
+        rig.engine->start();
+        rig.clock.advance(5000);
+        rig.clock.setNow(rig.clock.now().addMSecs(lengthMs));
+    } else if (Gap(gap) == Gap::StartInside) {
         if (lengthMs > 0) {
             rig.engine->start();
             rig.clock.advanceTo(QDateTime(Monday, from).addMSecs(-lengthMs));
@@ -989,6 +1005,7 @@ void TestBellEngine::gapAcrossABell()
             rig.clock.sleep(lengthMs);
             break;
         case Gap::StartInside:
+        case Gap::StartThenFreeze:
             break;
         }
     }

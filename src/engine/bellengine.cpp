@@ -129,8 +129,8 @@ void BellEngine::start()
         m_lastTickWall = now;
         m_lastTickMonotonic = m_clock.monotonicMs();
         m_lastTickBoot = m_clock.sinceBootMs();
-        m_watchedSince = now;
-        m_watchedFromStart = true;
+        m_gapFrom = QDateTime();
+        m_gapTo = QDateTime();
         armCheckTimer(now);
     }
     m_timetable.setRunning(true);
@@ -206,8 +206,8 @@ void BellEngine::lookForGap(const QDateTime &now)
                 m_gapReason = BellOutcome::MissedNotRunning;
                 m_gapDetail = QStringLiteral("程序停顿 %1 秒").arg((ran + 500) / 1000);
             }
-            m_watchedSince = now;
-            m_watchedFromStart = false;
+            m_gapFrom = stepped < -JumpToleranceMs ? QDateTime() : m_lastTickWall;
+            m_gapTo = now;
         }
         // Set back, the clock shows minutes again that have passed: they do not ring twice,
         // and the record says why the times go back.
@@ -232,11 +232,13 @@ void BellEngine::lookForGap(const QDateTime &now)
 
 bool BellEngine::missedInGap(const Bell &bell, const QDateTime &now) const
 {
-    // The operator's own start inside the minute still rings it.
-    if (m_watchedFromStart || !m_watchedSince.isValid())
+    if (!m_gapTo.isValid())
         return false;
+    // A minute that had begun when the bells were started, or at the tick before the gap, was
+    // looked at in time: it rings as it would have (the operator's start inside the minute).
     const QDateTime minuteStart(bell.date, QTime(bell.minute / 60, bell.minute % 60));
-    return minuteStart < m_watchedSince && minuteStart.msecsTo(now) > LateLimitMs;
+    const bool inGap = minuteStart <= m_gapTo && (!m_gapFrom.isValid() || minuteStart > m_gapFrom);
+    return inGap && minuteStart.msecsTo(now) > LateLimitMs;
 }
 
 void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason,

@@ -217,10 +217,12 @@ private:
     qint64 m_lastTickMonotonic = 0;
     qint64 m_lastTickBoot = 0;
     QDateTime m_stoppedAt;
-    // Since when the engine has looked at the clock without a gap, and whether that began with
-    // the operator's start (a bell of that minute still rings) or with a gap (why it was missed).
-    QDateTime m_watchedSince;
-    bool m_watchedFromStart = false;
+    // The last gap since the start: the wall time of the tick before it (invalid when the clock
+    // was set back: any earlier minute may have been stepped over) and of the tick after it.
+    // A minute that began in it was never looked at in time; one the operator started the
+    // bells in was.
+    QDateTime m_gapFrom;
+    QDateTime m_gapTo;
     BellOutcome m_gapReason = BellOutcome::MissedNotRunning;
     QString m_gapDetail;
 };
