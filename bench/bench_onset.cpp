@@ -217,6 +217,9 @@ struct OnsetRun
 {
     std::vector<double> behindFloor;
     std::vector<double> floor;
+    // The bell heard on the recording's clock, less the delay its record gives (when the
+    // samples began to flow): what the sound server's buffer adds.
+    std::vector<double> heardAfterRecord;
     int missing = 0;
 };
 
@@ -237,6 +240,7 @@ bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &p
     if (!recording.start(wavPath))
         return false;
     std::vector<qint64> dues;
+    std::vector<int> recordedLate;
     for (int i = 0; i < bells; ++i) {
         const int minute = 8 * 60 + 1 + i;
         Timetable timetable;
@@ -251,15 +255,22 @@ bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &p
         engine.start();
         const BareSink floor(floorSound.pcm(), due - FloorLeadMs);
         bool started = false;
+        int late = -1;
         QObject::connect(&engine, &BellEngine::soundStarted, &engine, [&] { started = true; });
+        QObject::connect(&engine, &BellEngine::recorded, &engine, [&late](const RecordEntry &entry) {
+            if (entry.isBell())
+                late = entry.lateMs;
+        });
         if (!waitUntil([&] { return started; }, 30000))
             return false;
         waitUntil([&] { return !player.isPlaying(); }, 20000);
         runFor(300);
+        recordedLate.push_back(late);
     }
     if (!recording.finish())
         return false;
-    for (const qint64 due : dues) {
+    for (size_t i = 0; i < dues.size(); ++i) {
+        const qint64 due = dues[i];
         const double floorDue = static_cast<double>(due - FloorLeadMs);
         const double floorHeard = recording.firstAudible(floorDue - 200, floorDue + 1000);
         const double bellHeard =
@@ -272,6 +283,9 @@ bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &p
         }
         run.floor.push_back(floorHeard - floorLead - floorDue);
         run.behindFloor.push_back((bellHeard - bellLead) - (floorHeard - floorLead) - FloorLeadMs);
+        // With speech the record's delay is the bell's sound after the name, not the name.
+        if (!speak && recordedLate[i] >= 0)
+            run.heardAfterRecord.push_back(bellHeard - bellLead - static_cast<double>(due) - recordedLate[i]);
     }
     return true;
 }
@@ -393,6 +407,7 @@ int main(int argc, char *argv[])
         }
         const Spread behind = spread(run.behindFloor);
         const Spread floor = spread(run.floor);
+        const Spread afterRecord = spread(run.heardAfterRecord);
         std::printf(
             "(a) %s heard after hh:mm:00.000, behind the floor, %zu bells: median %.0f ms, worst %.0f ms"
             " (target <= 50 ms); floor, a bare sink handed the samples at its moment: median %.0f ms,"
@@ -400,6 +415,10 @@ int main(int argc, char *argv[])
             speak ? "speech on, the spoken name" : "speech off, the bell", run.behindFloor.size(),
             behind.median, behind.worst, floor.median, floor.worst,
             run.missing > 0 ? qPrintable(QStringLiteral("; %1 not heard").arg(run.missing)) : "");
+        std::printf(
+            "    heard after the delay in its record (samples began to flow), %zu bells: median %.0f ms,"
+            " worst %.0f ms\n",
+            run.heardAfterRecord.size(), afterRecord.median, afterRecord.worst);
         std::fflush(stdout);
     }
 

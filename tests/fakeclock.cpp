@@ -67,6 +67,12 @@ void FakeClock::sleep(qint64 msec)
     m_slept += msec;
 }
 
+void FakeClock::freeze(qint64 msec)
+{
+    m_wallMs += msec;
+    m_elapsed += msec;
+}
+
 FakeClockTimer *FakeClock::nextDue(qint64 until) const
 {
     FakeClockTimer *due = nullptr;
@@ -87,8 +93,10 @@ void FakeClock::advance(qint64 msec)
     const qint64 target = m_elapsed + msec;
     // A timer fired here may start, stop or destroy timers: look for the next one afresh.
     while (FakeClockTimer *timer = nextDue(target)) {
-        m_wallMs += timer->m_deadline - m_elapsed;
-        m_elapsed = timer->m_deadline;
+        // A timer that fell due during a freeze fires now, not in the past.
+        const qint64 firing = std::max(timer->m_deadline, m_elapsed);
+        m_wallMs += firing - m_elapsed;
+        m_elapsed = firing;
         timer->fire();
     }
     m_wallMs += target - m_elapsed;

@@ -26,6 +26,9 @@ public:
     void setNow(const QDateTime &wall);
     // The machine sleeps for msec: the wall and boot clocks move on, timers do not.
     void sleep(qint64 msec);
+    // The program stands still for msec (stopped, or its thread held up): every clock moves
+    // on, no timer fires; those that fell due fire, late, at the next advance().
+    void freeze(qint64 msec);
     // Moves both clocks forward by msec (nothing for msec <= 0), firing due timers.
     void advance(qint64 msec);
     // Advances to the given wall time; nothing when it lies in the past.

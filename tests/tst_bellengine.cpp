@@ -30,10 +30,18 @@ struct Played
     QDateTime wall;
 };
 
+// Its samples flow m_flowAfterMs after play() (never for a negative time or a failure),
+// and it fails m_failAfterMs after play() when that is not negative.
 class FakePlayer final : public SoundPlayer
 {
 public:
-    explicit FakePlayer(FakeClock &clock) : m_clock(clock) {}
+    explicit FakePlayer(FakeClock &clock)
+        : m_clock(clock), m_flowTimer(clock.createTimer()), m_failTimer(clock.createTimer())
+    {
+        connect(m_flowTimer.get(), &ClockTimer::timeout, this, [this] { emit soundFlowing(m_fromFile); });
+        connect(m_failTimer.get(), &ClockTimer::timeout, this,
+                [this] { emit errorOccurred(QStringLiteral("stream lost")); });
+    }
 
     void prepare() override { ++m_prepared; }
     void preload(const QString &filePath) override
@@ -45,8 +53,14 @@ public:
     void play(const QString &filePath) override
     {
         m_played.append(Played{filePath, m_clock.elapsed(), m_clock.now()});
-        if (m_failPlaying)
+        if (m_failPlaying) {
             emit errorOccurred(QStringLiteral("cannot decode"));
+            return;
+        }
+        if (m_flowAfterMs >= 0)
+            m_flowTimer->start(m_flowAfterMs);
+        if (m_failAfterMs >= 0)
+            m_failTimer->start(m_failAfterMs);
     }
     void stop() override { ++m_stops; }
     bool isPlaying() const override { return false; }
@@ -59,6 +73,11 @@ public:
     int m_prepared = 0;
     int m_stops = 0;
     bool m_failPlaying = false;
+    int m_flowAfterMs = 20;
+    int m_failAfterMs = -1;
+    bool m_fromFile = false;
+    std::unique_ptr<ClockTimer> m_flowTimer;
+    std::unique_ptr<ClockTimer> m_failTimer;
 };
 
 class FakeVoice final : public SpeechVoice
@@ -130,12 +149,20 @@ struct Rig
                          [this](const RecordEntry &entry) { records.append(entry); });
     }
 
+    // As the store keeps them: an amendment replaces its bell's record.
     QList<RecordEntry> bellRecords() const
     {
         QList<RecordEntry> bells;
         for (const RecordEntry &entry : records) {
-            if (entry.isBell())
+            if (!entry.isBell())
+                continue;
+            if (entry.amends && !bells.isEmpty() && bells.last().date == entry.date &&
+                bells.last().minute == entry.minute) {
+                bells.last() = entry;
+                bells.last().amends = false;
+            } else {
                 bells.append(entry);
+            }
         }
         return bells;
     }
@@ -199,8 +226,12 @@ private slots:
     void ringOutcomes_data();
     void ringOutcomes();
     void nextBellIsPrepared();
+    void ringRecordFollowsTheSound_data();
+    void ringRecordFollowsTheSound();
     void missedBells_data();
     void missedBells();
+    void gapAcrossABell_data();
+    void gapAcrossABell();
     void nothingMissedBeforeTheStart();
     void rememberedMinutesDoNotRing();
     void clockSetBackRingsEachBellOnce();
@@ -351,11 +382,11 @@ void TestBellEngine::clockJumps()
     QSignalSpy rings(rig.engine.get(), &BellEngine::ringStarted);
     rig.engine->start();
 
-    // Forward into the row's minute: the next tick sees it.
-    rig.clock.setNow(at(Monday, 8, 0, 30, 700));
+    // Forward into the row's first seconds: the next tick sees it.
+    rig.clock.setNow(at(Monday, 8, 0, 3, 700));
     rig.clock.advance(1000);
     QCOMPARE(rings.count(), 1);
-    QCOMPARE(rig.player.m_played.first().wall.time().second(), 31);
+    QCOMPARE(rig.player.m_played.first().wall.time().second(), 4);
 
     // Back by seconds within the same minute, after the ring: no second ring.
     rig.clock.advanceTo(at(Monday, 8, 0, 55));
@@ -367,6 +398,17 @@ void TestBellEngine::clockJumps()
     rig.clock.setNow(at(Monday, 7, 59, 50));
     rig.clock.advanceTo(at(Monday, 8, 1));
     QCOMPARE(rings.count(), 1);
+
+    // Each step back is an event of the record; the step forward shows in the bells.
+    QStringList setBack;
+    for (const RecordEntry &entry : rig.records) {
+        if (entry.outcome == BellOutcome::ClockSetBack) {
+            QVERIFY(!entry.isProblem());
+            setBack << entry.describe();
+        }
+    }
+    QCOMPARE(setBack, (QStringList{QStringLiteral("系统时间被调回（从 08:00:55 调回到 08:00:05）"),
+                                   QStringLiteral("系统时间被调回（从 08:01:10 调回到 07:59:50）")}));
 }
 
 void TestBellEngine::ringsOnceADayForAMonth()
@@ -675,19 +717,23 @@ void TestBellEngine::ringOutcomes_data()
     QTest::addColumn<bool>("hasDevice");
     QTest::addColumn<bool>("voiceFails");
     QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("lateMs");
 
-    QTest::newRow("rang") << QStringLiteral("上课") << false << true << false << int(BellOutcome::Rang);
+    // The delay is when the samples began to flow: the first check of the minute (2 ms), the
+    // name spoken (700 ms) and the player's start (20 ms). A bell that was not heard has none.
+    QTest::newRow("rang") << QStringLiteral("上课") << false << true << false << int(BellOutcome::Rang)
+                          << 722;
     QTest::newRow("file missing") << QStringLiteral("没有") << false << true << false
-                                  << int(BellOutcome::RangNoSoundFileMissing);
+                                  << int(BellOutcome::RangNoSoundFileMissing) << -1;
     QTest::newRow("player error") << QStringLiteral("上课") << true << true << false
-                                  << int(BellOutcome::RangNoSoundPlayerError);
+                                  << int(BellOutcome::RangNoSoundPlayerError) << -1;
     QTest::newRow("no sound device") << QStringLiteral("上课") << false << false << false
-                                     << int(BellOutcome::RangNoSoundNoDevice);
+                                     << int(BellOutcome::RangNoSoundNoDevice) << -1;
     QTest::newRow("voice failed") << QStringLiteral("上课") << false << true << true
-                                  << int(BellOutcome::RangSpeechFailed);
+                                  << int(BellOutcome::RangSpeechFailed) << 722;
     // The sound's fault is what the operator must hear about first.
     QTest::newRow("voice failed and file missing")
-        << QStringLiteral("没有") << false << true << true << int(BellOutcome::RangNoSoundFileMissing);
+        << QStringLiteral("没有") << false << true << true << int(BellOutcome::RangNoSoundFileMissing) << -1;
 }
 
 void TestBellEngine::ringOutcomes()
@@ -697,6 +743,7 @@ void TestBellEngine::ringOutcomes()
     QFETCH(bool, hasDevice);
     QFETCH(bool, voiceFails);
     QFETCH(int, outcome);
+    QFETCH(int, lateMs);
 
     Rig rig(at(Monday, 7, 59, 59, 500));
     rig.addRows({QStringLiteral("08:00")});
@@ -723,9 +770,11 @@ void TestBellEngine::ringOutcomes()
     QCOMPARE(entry.group, QStringLiteral("夏季"));
     QCOMPARE(entry.period, QStringLiteral("第一节"));
     QCOMPARE(entry.sound, sound);
-    // The ring began with the speech, at the first check of the minute.
-    QCOMPARE(entry.lateMs, 2);
+    QCOMPARE(entry.lateMs, lateMs);
+    QCOMPARE(entry.source, lateMs >= 0 ? SoundSource::Prepared : SoundSource::None);
     QCOMPARE(entry.isProblem(), outcome != int(BellOutcome::Rang));
+    // Each bell is recorded once, as soon as its outcome is known.
+    QCOMPARE(rig.records.size(), 2);
 }
 
 void TestBellEngine::nextBellIsPrepared()
@@ -774,6 +823,69 @@ void TestBellEngine::nextBellIsPrepared()
     QCOMPARE(rig.player.m_preloads.last().path, QString());
 }
 
+void TestBellEngine::ringRecordFollowsTheSound_data()
+{
+    QTest::addColumn<int>("flowAfterMs");
+    QTest::addColumn<int>("failAfterMs");
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<int>("firstRecordAfterMs");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("source");
+
+    const int rang = int(BellOutcome::Rang);
+    const int failed = int(BellOutcome::RangNoSoundPlayerError);
+    const int prepared = int(SoundSource::Prepared);
+    const int file = int(SoundSource::File);
+    const int none = int(SoundSource::None);
+    QTest::newRow("prepared, flows at 20 ms") << 20 << -1 << false << 20 << 1 << rang << 22 << prepared;
+    QTest::newRow("from its file, flows at 300 ms") << 300 << -1 << true << 300 << 1 << rang << 302 << file;
+    // Written when it was heard, then amended: never held back for the settle time.
+    QTest::newRow("fails 1 s after it flows") << 20 << 1000 << false << 20 << 2 << failed << 22 << prepared;
+    QTest::newRow("fails before it flows") << -1 << 400 << false << 400 << 1 << failed << -1 << none;
+    QTest::newRow("the player never says")
+        << -1 << -1 << false << BellEngine::SettleMs << 1 << rang << -1 << none;
+    QTest::newRow("flows after the settle time")
+        << 2000 << -1 << true << BellEngine::SettleMs << 2 << rang << 2002 << file;
+    // A fault after the settle time ends a sound that was heard.
+    QTest::newRow("fails after the settle time") << 20 << 3000 << false << 20 << 1 << rang << 22 << prepared;
+}
+
+void TestBellEngine::ringRecordFollowsTheSound()
+{
+    QFETCH(int, flowAfterMs);
+    QFETCH(int, failAfterMs);
+    QFETCH(bool, fromFile);
+    QFETCH(int, firstRecordAfterMs);
+    QFETCH(int, records);
+    QFETCH(int, outcome);
+    QFETCH(int, lateMs);
+    QFETCH(int, source);
+
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.player.m_flowAfterMs = flowAfterMs;
+    rig.player.m_failAfterMs = failAfterMs;
+    rig.player.m_fromFile = fromFile;
+    QList<qint64> recordedAt;
+    connect(rig.engine.get(), &BellEngine::recorded, rig.engine.get(), [&](const RecordEntry &entry) {
+        if (entry.isBell())
+            recordedAt.append(rig.clock.elapsed());
+    });
+    rig.engine->start();
+    rig.clock.advance(1000 + 20000 + 1000);
+
+    QCOMPARE(rig.player.m_played.size(), 1);
+    QCOMPARE(recordedAt.size(), records);
+    QCOMPARE(recordedAt.first() - rig.player.m_played.first().elapsed, firstRecordAfterMs);
+    const QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 1);
+    QCOMPARE(int(bells.first().outcome), outcome);
+    QCOMPARE(bells.first().lateMs, lateMs);
+    QCOMPARE(int(bells.first().source), source);
+}
+
 void TestBellEngine::missedBells_data()
 {
     QTest::addColumn<bool>("sleep");
@@ -793,16 +905,16 @@ void TestBellEngine::missedBells()
         {QStringLiteral("08:00"), QStringLiteral("08:05"), QStringLiteral("08:10"), QStringLiteral("08:12")});
     rig.engine->start();
     rig.clock.advance(10000);
-    const qint64 gapMs = (12 * 60 + 30) * 1000;
+    const qint64 gapMs = (12 * 60 + 23) * 1000;
     if (sleep)
         rig.clock.sleep(gapMs);
     else
         rig.clock.setNow(rig.clock.now().addMSecs(gapMs));
-    // Awake at 08:12:10, inside the 08:12 bell's minute: that one still rings.
+    // Awake at 08:12:03, in the first seconds of the 08:12 bell's minute: that one still rings.
     rig.clock.advance(1000);
 
-    QList<RecordEntry> bells = rig.bellRecords();
-    QCOMPARE(bells.size(), 3);
+    const QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 4);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(int(bells.at(i).outcome), reason);
         QCOMPARE(bells.at(i).minute, 8 * 60 + i * 5);
@@ -811,11 +923,109 @@ void TestBellEngine::missedBells()
     // Never rung late: only the present minute's bell plays.
     QCOMPARE(rig.player.m_played.size(), 1);
     QCOMPARE(rig.engine->ringCell(), 7 * 3 + 1);
-    rig.clock.advance(20000);
-    bells = rig.bellRecords();
-    QCOMPARE(bells.size(), 4);
     QCOMPARE(bells.last().outcome, BellOutcome::Rang);
-    QCOMPARE(bells.last().lateMs, 10002);
+    QCOMPARE(bells.last().lateMs, 3022);
+}
+
+namespace {
+
+enum class Gap { Freeze, ClockStep, Sleep, StartInside, StartThenFreeze };
+
+} // namespace
+
+void TestBellEngine::gapAcrossABell_data()
+{
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<QTime>("from");
+    QTest::addColumn<int>("lengthMs");
+    QTest::addColumn<int>("outcome");
+
+    const int rang = int(BellOutcome::Rang);
+    QTest::newRow("frozen from 45 s before to 45 s after")
+        << int(Gap::Freeze) << QTime(7, 59, 15) << 90000 << int(BellOutcome::MissedNotRunning);
+    QTest::newRow("frozen, seen 4 s into the minute") << int(Gap::Freeze) << QTime(7, 59, 58) << 6000 << rang;
+    QTest::newRow("frozen, seen 6 s into the minute")
+        << int(Gap::Freeze) << QTime(7, 59, 58) << 8000 << int(BellOutcome::MissedNotRunning);
+    QTest::newRow("clock stepped 60 s, 30 s into the minute")
+        << int(Gap::ClockStep) << QTime(7, 59, 30) << 60000 << int(BellOutcome::MissedClockJumped);
+    QTest::newRow("clock stepped 5 s, 3 s into the minute")
+        << int(Gap::ClockStep) << QTime(7, 59, 58) << 5000 << rang;
+    QTest::newRow("asleep across the minute")
+        << int(Gap::Sleep) << QTime(7, 59, 15) << 90000 << int(BellOutcome::MissedAsleep);
+    // The operator's own start inside the minute rings it, however late.
+    QTest::newRow("started 30 s into the minute") << int(Gap::StartInside) << QTime(8, 0, 30) << 0 << rang;
+    QTest::newRow("started 50 s into the minute after a stop")
+        << int(Gap::StartInside) << QTime(8, 0, 50) << 60000 << rang;
+    // As at start-up, when the window's thread is busy before the first check.
+    QTest::newRow("started 10 s into the minute, held up 10 s")
+        << int(Gap::StartThenFreeze) << QTime(8, 0, 10) << 10000 << rang;
+    QTest::newRow("clock set back 30 s into the minute of a bell not rung yet")
+        << int(Gap::ClockStep) << QTime(8, 30, 0) << -(29 * 60 + 30) * 1000
+        << int(BellOutcome::MissedClockJumped);
+}
+
+void TestBellEngine::gapAcrossABell()
+{
+    QFETCH(int, gap);
+    QFETCH(QTime, from);
+    QFETCH(int, lengthMs);
+    QFETCH(int, outcome);
+
+    Rig rig(at(Monday, 7, 58, 0, 500));
+    rig.addRows({QStringLiteral("08:00"), QStringLiteral("08:05")});
+    if (Gap(gap) == Gap::StartThenFreeze) {
+        rig.clock.advanceTo(QDateTime(Monday, from));
+        rig.engine->start();
+        rig.clock.freeze(lengthMs);
+    } else if (Gap(gap) == Gap::ClockStep && lengthMs < 0) {
+        // The bells start after the minute, so it has not rung when the clock goes back to it.
+        rig.clock.advanceTo(QDateTime(Monday, from));
+        rig.engine->start();
+        rig.clock.advance(5000);
+        rig.clock.setNow(rig.clock.now().addMSecs(lengthMs));
+    } else if (Gap(gap) == Gap::StartInside) {
+        if (lengthMs > 0) {
+            rig.engine->start();
+            rig.clock.advanceTo(QDateTime(Monday, from).addMSecs(-lengthMs));
+            rig.engine->stop();
+        }
+        rig.clock.advanceTo(QDateTime(Monday, from));
+        rig.engine->start();
+    } else {
+        rig.engine->start();
+        rig.clock.advanceTo(QDateTime(Monday, from));
+        switch (Gap(gap)) {
+        case Gap::Freeze:
+            rig.clock.freeze(lengthMs);
+            break;
+        case Gap::ClockStep:
+            rig.clock.setNow(rig.clock.now().addMSecs(lengthMs));
+            break;
+        case Gap::Sleep:
+            rig.clock.sleep(lengthMs);
+            break;
+        case Gap::StartInside:
+        case Gap::StartThenFreeze:
+            break;
+        }
+    }
+    rig.clock.advanceTo(at(Monday, 8, 1, 30));
+
+    QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 1);
+    QCOMPARE(bells.first().minute, 8 * 60);
+    QCOMPARE(int(bells.first().outcome), outcome);
+    QCOMPARE(rig.player.m_played.size(), outcome == int(BellOutcome::Rang) ? 1 : 0);
+    if (outcome != int(BellOutcome::Rang)) {
+        // Missed bells mark the speaker, and a freeze says how long the program stood.
+        QVERIFY(bells.first().isProblem());
+        QCOMPARE(bells.first().lateMs, -1);
+        QCOMPARE(bells.first().detail.startsWith(QStringLiteral("程序停顿")),
+                 outcome == int(BellOutcome::MissedNotRunning));
+    }
+    // The watch goes on as before: the next bell rings on time.
+    rig.clock.advanceTo(at(Monday, 8, 5, 30));
+    QCOMPARE(rig.player.m_played.last().wall, at(Monday, 8, 5, 0, BellEngine::TickDelayMs));
 }
 
 void TestBellEngine::nothingMissedBeforeTheStart()

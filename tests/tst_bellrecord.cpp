@@ -5,7 +5,9 @@
 #include "store/bellrecord.h"
 #include "storefixture.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
@@ -55,6 +57,36 @@ private:
     QSqlDatabase m_db;
 };
 
+// A player whose samples flow 20 ms after play() and that fails failAfterMs after it.
+class FlowingPlayer final : public SoundPlayer
+{
+public:
+    FlowingPlayer(FakeClock &clock, int failAfterMs)
+        : m_flow(clock.createTimer()), m_fail(clock.createTimer())
+    {
+        m_failAfterMs = failAfterMs;
+        connect(m_flow.get(), &ClockTimer::timeout, this, [this] { emit soundFlowing(false); });
+        connect(m_fail.get(), &ClockTimer::timeout, this,
+                [this] { emit errorOccurred(QStringLiteral("stream lost")); });
+    }
+    void setVolume(int) override {}
+    void play(const QString &) override
+    {
+        ++m_plays;
+        m_flow->start(FlowMs);
+        if (m_failAfterMs >= 0)
+            m_fail->start(m_failAfterMs);
+    }
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+
+    static constexpr int FlowMs = 20;
+    std::unique_ptr<ClockTimer> m_flow;
+    std::unique_ptr<ClockTimer> m_fail;
+    int m_failAfterMs = -1;
+    int m_plays = 0;
+};
+
 } // namespace
 
 class TestBellRecord : public QObject
@@ -67,6 +99,10 @@ private slots:
     void dropsWhatIsOlderThanItsKeep();
     void placesAndKeys();
     void keysForDelivery();
+    void amendingABell();
+    void amendedWhileOnTheWayGoesAgain();
+    void crashAfterABellRingsItOnce_data();
+    void crashAfterABellRingsItOnce();
     void lockedStoreStillRingsAndRetries();
     void writerKeepsTheNewestWhenFull_data();
     void writerKeepsTheNewestWhenFull();
@@ -186,6 +222,122 @@ void TestBellRecord::keysForDelivery()
     QVERIFY(record.markDelivered({waiting.at(0).key, waiting.at(1).key}));
     QCOMPARE(*record.undelivered(10), QList<RecordEntry>{waiting.at(2)});
     QCOMPARE(record.entries()->size(), 4);
+}
+
+void TestBellRecord::amendingABell()
+{
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    BellRecord record(*store.db);
+    RecordEntry rang = bell(Monday, 480);
+    rang.source = SoundSource::File;
+    RecordEntry failed = rang;
+    failed.outcome = BellOutcome::RangNoSoundPlayerError;
+    failed.detail = QStringLiteral("stream lost");
+    failed.amends = true;
+    // The first record of 08:05 never reached the file: its amendment stands for it.
+    RecordEntry lone = bell(Monday, 485, BellOutcome::RangNoSoundPlayerError);
+    lone.amends = true;
+    QVERIFY2(record.append({bell(Monday.addDays(-1), 480), rang}), qPrintable(record.errorString()));
+    QVERIFY2(record.append({failed, lone}), qPrintable(record.errorString()));
+
+    const QList<RecordEntry> all = *record.entries();
+    QCOMPARE(all.size(), 3);
+    failed.amends = false;
+    lone.amends = false;
+    QCOMPARE(all.at(0), lone);
+    QCOMPARE(all.at(1), failed);
+    QCOMPARE(all.at(2), bell(Monday.addDays(-1), 480));
+}
+
+void TestBellRecord::amendedWhileOnTheWayGoesAgain()
+{
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    BellRecord record(*store.db);
+    record.setDeliveryMachine(QStringLiteral("m1"));
+    QVERIFY(record.append({bell(Monday, 480)}));
+    const QList<RecordEntry> sent = *record.undelivered(10);
+    QCOMPARE(sent.size(), 1);
+    RecordEntry failed = bell(Monday, 480, BellOutcome::RangNoSoundPlayerError);
+    failed.amends = true;
+    QVERIFY(record.append({failed}));
+    // The answer for the older state does not count: the amended one goes again.
+    QVERIFY(record.markDelivered({sent.first().key}));
+    const QList<RecordEntry> again = *record.undelivered(10);
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.first().key, sent.first().key);
+    QCOMPARE(again.first().outcome, BellOutcome::RangNoSoundPlayerError);
+
+    // The receiving store keeps one row per key, with the latest outcome.
+    StoreFixture server;
+    QVERIFY(server.db->open());
+    BellRecord received(*server.db);
+    QVERIFY2(received.append(sent), qPrintable(received.errorString()));
+    QVERIFY(received.append(again));
+    QVERIFY(received.append(again));
+    const QList<RecordEntry> kept = *received.entries();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().outcome, BellOutcome::RangNoSoundPlayerError);
+
+    QVERIFY(record.markDelivered({again.first().key}));
+    QCOMPARE(record.undelivered(10)->size(), 0);
+}
+
+void TestBellRecord::crashAfterABellRingsItOnce_data()
+{
+    QTest::addColumn<int>("failAfterMs");
+    QTest::addColumn<int>("outcome");
+
+    QTest::newRow("heard") << -1 << int(BellOutcome::Rang);
+    QTest::newRow("the player failed after 800 ms") << 800 << int(BellOutcome::RangNoSoundPlayerError);
+}
+
+void TestBellRecord::crashAfterABellRingsItOnce()
+{
+    QFETCH(int, failAfterMs);
+    QFETCH(int, outcome);
+
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    BellRecord record(*store.db);
+    QTemporaryDir sounds;
+    QFile sound(sounds.filePath(QStringLiteral("上课.mp3")));
+    QVERIFY(sound.open(QIODevice::WriteOnly));
+    sound.close();
+    FakeClock clock(QDateTime(Monday, QTime(7, 59, 59, 500)));
+    Timetable timetable;
+    Korvale::Test::addRow(timetable.grid(), QStringLiteral("08"), QStringLiteral("00"),
+                          QStringList(7, QStringLiteral("第一节")), QStringList(7, QStringLiteral("上课")));
+    {
+        FlowingPlayer player(clock, failAfterMs);
+        BellEngine engine(timetable, clock, &player, nullptr, sounds.path());
+        RecordWriter writer(&record, clock);
+        connect(&engine, &BellEngine::recorded, &writer, &RecordWriter::add);
+        engine.start();
+        clock.advance(500 + BellEngine::TickDelayMs);
+        QCOMPARE(player.m_plays, 1);
+        // Within 100 ms of the sound's start the bell is in the file, and not before.
+        clock.advance(FlowingPlayer::FlowMs - 1);
+        QCOMPARE(record.bellMinutes(Monday)->size(), 0);
+        clock.advance(100);
+        QCOMPARE(record.bellMinutes(Monday)->size(), 1);
+        // A fault after it amends that row; the program is killed 1 s after the bell.
+        clock.advance(900);
+    }
+    const QList<RecordEntry> bells = *record.entries(Monday);
+    QCOMPARE(bells.size(), 2);
+    QCOMPARE(int(bells.first().outcome), outcome);
+    QCOMPARE(bells.first().lateMs, 2 + FlowingPlayer::FlowMs);
+    QCOMPARE(bells.first().source, SoundSource::Prepared);
+
+    // Started again within the minute, it remembers the bell from the file.
+    FlowingPlayer player(clock, -1);
+    BellEngine engine(timetable, clock, &player, nullptr, sounds.path());
+    engine.remember(*record.bellMinutes(Monday.addDays(-1)));
+    engine.start();
+    clock.advance(60000);
+    QCOMPARE(player.m_plays, 0);
 }
 
 void TestBellRecord::lockedStoreStillRingsAndRetries()

@@ -38,8 +38,10 @@ BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, 
     connect(m_holdTimer.get(), &ClockTimer::timeout, this, &BellEngine::onHoldTimeout);
     connect(m_settleTimer.get(), &ClockTimer::timeout, this, &BellEngine::settleRecord);
     setVoice(voice);
-    if (m_player)
+    if (m_player) {
         connect(m_player, &SoundPlayer::errorOccurred, this, &BellEngine::onPlayerError);
+        connect(m_player, &SoundPlayer::soundFlowing, this, &BellEngine::onSoundFlowing);
+    }
 }
 
 BellEngine::~BellEngine()
@@ -127,6 +129,8 @@ void BellEngine::start()
         m_lastTickWall = now;
         m_lastTickMonotonic = m_clock.monotonicMs();
         m_lastTickBoot = m_clock.sinceBootMs();
+        m_gapFrom = QDateTime();
+        m_gapTo = QDateTime();
         armCheckTimer(now);
     }
     m_timetable.setRunning(true);
@@ -179,17 +183,46 @@ void BellEngine::lookForGap(const QDateTime &now)
     const qint64 monotonic = m_clock.monotonicMs();
     const qint64 boot = m_clock.sinceBootMs();
     if (m_lastTickWall.isValid()) {
+        // Between two ticks the monotonic clock counts the time the program could have run,
+        // the boot clock adds the machine's sleep, and the wall clock adds any change of the
+        // system time. A frozen program (stopped, or its thread held up) sees all three move
+        // together, but a tick far later than the second it was due.
         const qint64 ran = monotonic - m_lastTickMonotonic;
-        const qint64 slept = boot - m_lastTickBoot - ran;
+        const qint64 slept = std::max<qint64>(boot - m_lastTickBoot - ran, 0);
         const qint64 wall = m_lastTickWall.msecsTo(now);
+        const qint64 stepped = wall - ran - slept;
         if (std::abs(wall - ran) > JumpToleranceMs)
             invalidatePrepared();
-        // Bells of the minutes strictly between two ticks never had a tick of their own.
-        if (wall > 0) {
-            const bool asleep = m_sleepSeen || slept > JumpToleranceMs;
-            recordMissed(m_lastTickWall, now,
-                         asleep ? BellOutcome::MissedAsleep : BellOutcome::MissedClockJumped);
+        const bool asleep = m_sleepSeen || slept > JumpToleranceMs;
+        const bool jumped = std::abs(stepped) > JumpToleranceMs;
+        const bool frozen = ran > 1000 + JumpToleranceMs;
+        if (asleep || jumped || frozen) {
+            m_gapDetail.clear();
+            if (asleep) {
+                m_gapReason = BellOutcome::MissedAsleep;
+            } else if (jumped) {
+                m_gapReason = BellOutcome::MissedClockJumped;
+            } else {
+                m_gapReason = BellOutcome::MissedNotRunning;
+                m_gapDetail = QStringLiteral("程序停顿 %1 秒").arg((ran + 500) / 1000);
+            }
+            m_gapFrom = stepped < -JumpToleranceMs ? QDateTime() : m_lastTickWall;
+            m_gapTo = now;
         }
+        // Set back, the clock shows minutes again that have passed: they do not ring twice,
+        // and the record says why the times go back.
+        if (stepped < -JumpToleranceMs) {
+            const QDateTime expected = now.addMSecs(-stepped);
+            const QString format = expected.date() == now.date() ? QStringLiteral("HH:mm:ss")
+                                                                 : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+            RecordEntry event = RecordEntry::event(now, BellOutcome::ClockSetBack, m_groupName);
+            event.detail =
+                QStringLiteral("从 %1 调回到 %2").arg(expected.toString(format), now.toString(format));
+            emit recorded(event);
+        }
+        // Bells of the minutes strictly between two ticks never had a tick of their own.
+        if (wall > 0)
+            recordMissed(m_lastTickWall, now, m_gapReason, m_gapDetail);
     }
     m_sleepSeen = false;
     m_lastTickWall = now;
@@ -197,7 +230,19 @@ void BellEngine::lookForGap(const QDateTime &now)
     m_lastTickBoot = boot;
 }
 
-void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason)
+bool BellEngine::missedInGap(const Bell &bell, const QDateTime &now) const
+{
+    if (!m_gapTo.isValid())
+        return false;
+    // A minute that had begun when the bells were started, or at the tick before the gap, was
+    // looked at in time: it rings as it would have (the operator's start inside the minute).
+    const QDateTime minuteStart(bell.date, QTime(bell.minute / 60, bell.minute % 60));
+    const bool inGap = minuteStart <= m_gapTo && (!m_gapFrom.isValid() || minuteStart > m_gapFrom);
+    return inGap && minuteStart.msecsTo(now) > LateLimitMs;
+}
+
+void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason,
+                              const QString &detail)
 {
     const QDateTime from = std::max(after, before.addMSecs(-MissedWindowMs));
     const qint64 fromKey = keyOf(from);
@@ -229,7 +274,9 @@ void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, B
             if (key <= fromKey || key >= toKey || m_handled.contains(key))
                 continue;
             m_handled.insert(key);
-            emit recorded(entryFor(bell, reason));
+            RecordEntry entry = entryFor(bell, reason);
+            entry.detail = detail;
+            emit recorded(entry);
         }
     }
 }
@@ -275,6 +322,15 @@ void BellEngine::check(const QDateTime &now)
     if (m_handled.contains(RecordEntry::minuteKey(date, minute)))
         return;
     if (const std::optional<Bell> bell = bellAt(date, minute)) {
+        if (missedInGap(*bell, now)) {
+            m_handled.insert(RecordEntry::minuteKey(date, minute));
+            RecordEntry entry = entryFor(*bell, m_gapReason);
+            entry.detail = m_gapDetail;
+            emit recorded(entry);
+            m_lastMatch = Match{bell->row, date, minute};
+            emit lastRowChanged(bell->row);
+            return;
+        }
         ring(*bell);
         return;
     }
@@ -345,14 +401,13 @@ QString BellEngine::cellText(QString GridCell::*box) const
 void BellEngine::ring(const Bell &bell)
 {
     // A record still waiting from the ring before is written first.
-    settleRecord();
+    endRingRecord();
     m_handled.insert(RecordEntry::minuteKey(bell.date, bell.minute));
     m_ringMatch = Match{bell.row, bell.date, bell.minute};
     m_ringCell = bell.cell;
     m_ringEntry = entryFor(bell, BellOutcome::Rang);
-    const QDateTime minuteStart(bell.date, QTime(bell.minute / 60, bell.minute % 60));
-    m_ringEntry->lateMs =
-        static_cast<int>(std::clamp<qint64>(minuteStart.msecsTo(m_clock.now()), 0, 3600000));
+    m_ringWritten = false;
+    m_ringFlowed = false;
     emit ringStarted(bell.cell);
     m_shakeOffset = ShakeOffsetTwips;
     emit shakeChanged(bell.cell, m_shakeOffset);
@@ -427,6 +482,7 @@ void BellEngine::startSound()
     };
     if (m_ringEntry)
         m_ringEntry->sound = name;
+    bool flowExpected = false;
     if (m_player) {
         m_player->setVolume(Volume);
         switch (sound.status) {
@@ -439,34 +495,74 @@ void BellEngine::startSound()
             fault(BellOutcome::RangNoSoundFileMissing, QStringLiteral("%1.mp3").arg(name));
             break;
         case SoundFolders::Status::Found:
+            m_settleTimer->start(SettleMs);
+            // The player may report its fault, or even the flow, before play() returns.
             m_player->play(sound.filePath);
             played = sound.filePath;
             if (!m_player->hasOutputDevice())
                 fault(BellOutcome::RangNoSoundNoDevice, {});
+            else
+                flowExpected = m_ringEntry && m_ringEntry->outcome != BellOutcome::RangNoSoundPlayerError;
             break;
         }
     }
     m_holdTimer->start(HoldMs);
-    m_settleTimer->start(SettleMs);
+    // Nothing will be heard: what happened is known now.
+    if (!flowExpected) {
+        m_ringFlowed = true;
+        m_settleTimer->stop();
+        if (!m_ringWritten)
+            writeRingRecord();
+    }
     emit soundStarted(m_ringCell, played);
+}
+
+void BellEngine::onSoundFlowing(bool fromFile)
+{
+    if (m_phase != Phase::Holding || !m_ringEntry || m_ringFlowed)
+        return;
+    m_ringFlowed = true;
+    const QDateTime minuteStart(m_ringEntry->date, m_ringEntry->time);
+    m_ringEntry->lateMs =
+        static_cast<int>(std::clamp<qint64>(minuteStart.msecsTo(m_clock.now()), 0, 3600000));
+    m_ringEntry->source = fromFile ? SoundSource::File : SoundSource::Prepared;
+    writeRingRecord();
 }
 
 void BellEngine::onPlayerError(const QString &message)
 {
-    if (m_phase == Phase::Holding && m_ringEntry) {
-        m_ringEntry->outcome = BellOutcome::RangNoSoundPlayerError;
-        m_ringEntry->detail = message;
-    }
+    // A fault after the settle time is the end of a sound that was heard.
+    if (m_phase != Phase::Holding || !m_ringEntry || !m_settleTimer->isActive())
+        return;
+    m_ringEntry->outcome = BellOutcome::RangNoSoundPlayerError;
+    m_ringEntry->detail = message;
+    // Written now, or the record already written is amended: nothing waits for a crash.
+    writeRingRecord();
+}
+
+void BellEngine::writeRingRecord()
+{
+    if (!m_ringEntry)
+        return;
+    RecordEntry entry = *m_ringEntry;
+    entry.amends = m_ringWritten;
+    m_ringWritten = true;
+    emit recorded(entry);
 }
 
 void BellEngine::settleRecord()
 {
     m_settleTimer->stop();
-    if (!m_ringEntry)
-        return;
-    const RecordEntry entry = *m_ringEntry;
+    // The player said nothing of the flow: the record is written as it stands, and amended
+    // should the flow still come.
+    if (m_ringEntry && !m_ringWritten)
+        writeRingRecord();
+}
+
+void BellEngine::endRingRecord()
+{
+    settleRecord();
     m_ringEntry.reset();
-    emit recorded(entry);
 }
 
 void BellEngine::onHoldTimeout()
@@ -476,7 +572,7 @@ void BellEngine::onHoldTimeout()
 
 void BellEngine::finishRing()
 {
-    settleRecord();
+    endRingRecord();
     m_shakeTimer->stop();
     m_shakeOffset = 0;
     m_phase = Phase::Idle;

@@ -45,13 +45,18 @@ public:
     static constexpr int TickDelayMs = 2;
     // How long before its minute a bell is prepared.
     static constexpr int PrepareAheadMs = 8000;
-    // How long after the sound starts the player has to report a fault before the
-    // bell's record is written.
+    // A bell's record is written as soon as its sound flows, or this long after the sound was
+    // started when the player has not said so; a fault the player reports within this time
+    // amends the record.
     static constexpr int SettleMs = 1500;
     // Differences between the clocks smaller than this are scheduling, not a jump.
     static constexpr int JumpToleranceMs = 2000;
     // Missed bells are looked for at most this far back.
     static constexpr qint64 MissedWindowMs = 24LL * 3600 * 1000;
+    // A bell whose minute began while the engine could not look (frozen, asleep, or the
+    // clock stepped over it) rings only this long into its minute; later it is missed: a
+    // bell in the middle of a lesson is worse than none.
+    static constexpr int LateLimitMs = 5000;
 
     enum class Phase { Idle, Speaking, Holding };
 
@@ -154,16 +159,21 @@ private:
     void onSpeechBoundTimeout();
     void onHoldTimeout();
     void onPlayerError(const QString &message);
+    void onSoundFlowing(bool fromFile);
 
     void armCheckTimer(const QDateTime &now);
     void lookForGap(const QDateTime &now);
-    void recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason);
+    void recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason,
+                      const QString &detail = {});
+    bool missedInGap(const Bell &bell, const QDateTime &now) const;
     void check(const QDateTime &now);
     void prepareNext(const QDateTime &now);
     void ring(const Bell &bell);
     void endSpeech();
     void startSound();
     void settleRecord();
+    void writeRingRecord();
+    void endRingRecord();
     void finishRing();
     void recordEvent(BellOutcome outcome);
     void forgetOldMinutes(const QDate &today);
@@ -198,12 +208,23 @@ private:
     QSet<qint64> m_handled;
     QDate m_forgotten;
     std::optional<Bell> m_prepared;
+    // The ringing bell's record, from the ring's start to its end: written once, then amended.
     std::optional<RecordEntry> m_ringEntry;
+    bool m_ringWritten = false;
+    bool m_ringFlowed = false;
     // The last tick, on all three clocks, to find gaps between ticks.
     QDateTime m_lastTickWall;
     qint64 m_lastTickMonotonic = 0;
     qint64 m_lastTickBoot = 0;
     QDateTime m_stoppedAt;
+    // The last gap since the start: the wall time of the tick before it (invalid when the clock
+    // was set back: any earlier minute may have been stepped over) and of the tick after it.
+    // A minute that began in it was never looked at in time; one the operator started the
+    // bells in was.
+    QDateTime m_gapFrom;
+    QDateTime m_gapTo;
+    BellOutcome m_gapReason = BellOutcome::MissedNotRunning;
+    QString m_gapDetail;
 };
 
 } // namespace Korvale

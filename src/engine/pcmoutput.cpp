@@ -25,6 +25,10 @@ PcmOutput::PcmOutput(QObject *parent) : QObject(parent)
     connect(&m_stallCheck, &QTimer::timeout, this, &PcmOutput::onStallCheck);
     connect(&m_guard, &QTimer::timeout, this, [this] { fail(Fault::Timeout); });
     connect(&m_source, &PcmSource::lastSampleRead, this, &PcmOutput::onLastSampleRead);
+    connect(&m_source, &PcmSource::firstSampleRead, this, [this] {
+        if (m_playing)
+            emit flowing();
+    });
 }
 
 PcmOutput::~PcmOutput()

@@ -60,6 +60,8 @@ public:
     qint64 samplesTaken() const { return m_source.position(); }
 
 signals:
+    // The sink has begun to take the samples of play().
+    void flowing();
     void finished();
     void failed(PcmOutput::Fault fault);
 

@@ -36,12 +36,15 @@ qint64 PcmSource::readData(char *data, qint64 maxSize)
     if (maxSize <= 0 || m_held)
         return 0;
     const bool hadSamples = !samplesRead();
+    const bool first = m_position == 0;
     const qint64 samples = std::min(maxSize, m_pcm.size() - m_position);
     if (samples > 0) {
         std::memcpy(data, m_pcm.constData() + m_position, static_cast<size_t>(samples));
         m_position += samples;
     }
     std::memset(data + samples, 0, static_cast<size_t>(maxSize - samples));
+    if (first && samples > 0)
+        emit firstSampleRead();
     if (hadSamples && samplesRead())
         emit lastSampleRead();
     return maxSize;

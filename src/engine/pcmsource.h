@@ -34,6 +34,8 @@ public:
     qint64 position() const { return m_position; }
 
 signals:
+    // The sink has taken the first of the samples given to play().
+    void firstSampleRead();
     void lastSampleRead();
 
 protected:

@@ -23,6 +23,10 @@ std::unique_ptr<PcmOutput> QtSoundPlayer::makeOutput()
     PcmOutput *raw = output.get();
     output->setVolume(static_cast<float>(m_volume) / 100.0F);
     connect(raw, &PcmOutput::finished, this, [this, raw] { onOutputFinished(raw); });
+    connect(raw, &PcmOutput::flowing, this, [this, raw] {
+        if (raw == m_current.get())
+            reportFlowing(false);
+    });
     connect(raw, &PcmOutput::failed, this,
             [this, raw](PcmOutput::Fault fault) { onOutputFailed(raw, fault); });
     return output;
@@ -68,6 +72,12 @@ QMediaPlayer *QtSoundPlayer::makePlayer()
                     },
                     Qt::QueuedConnection);
             });
+    // The back end moves the position once its pipeline plays: the nearest sign it gives of
+    // samples reaching the output (within its position interval).
+    connect(player, &QMediaPlayer::positionChanged, this, [this, player](qint64 position) {
+        if (player == m_player && position > 0 && m_lastStart == Start::FromFile)
+            reportFlowing(true);
+    });
     connect(player, &QMediaPlayer::errorOccurred, this,
             [this, player](QMediaPlayer::Error, const QString &message) {
                 if (player != m_player)
@@ -155,9 +165,18 @@ void QtSoundPlayer::setVolume(int volume)
     m_current->setVolume(gain);
 }
 
+void QtSoundPlayer::reportFlowing(bool fromFile)
+{
+    if (m_flowReported)
+        return;
+    m_flowReported = true;
+    emit soundFlowing(fromFile);
+}
+
 void QtSoundPlayer::play(const QString &filePath)
 {
     ++m_bells;
+    m_flowReported = false;
     if (playPreloaded(filePath)) {
         m_lastStart = Start::Preloaded;
     } else {

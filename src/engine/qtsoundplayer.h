@@ -58,6 +58,7 @@ private:
     bool playPreloaded(const QString &filePath);
     void playFromFile(const QString &filePath);
     void onOutputFinished(PcmOutput *output);
+    void reportFlowing(bool fromFile);
     void onOutputFailed(PcmOutput *output, PcmOutput::Fault fault);
     std::unique_ptr<PcmOutput> makeOutput();
     void updatePlaying();
@@ -77,6 +78,8 @@ private:
     int m_volume = 100;
     bool m_playerPlaying = false;
     bool m_playing = false;
+    // soundFlowing() has been sent for the last play().
+    bool m_flowReported = false;
     Start m_lastStart = Start::None;
 };
 

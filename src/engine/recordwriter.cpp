@@ -25,8 +25,10 @@ void RecordWriter::add(const RecordEntry &entry)
     m_pending.append(entry);
     if (m_pending.size() > MaxPending)
         m_pending.remove(0, m_pending.size() - MaxPending);
-    // A retry already waiting takes this entry along.
-    if (!m_timer->isActive())
+    // A retry already waiting takes this entry along, unless a bell's record cannot wait.
+    if (entry.isBell() && !m_retrying)
+        m_timer->start(BellFlushDelayMs);
+    else if (!m_timer->isActive())
         m_timer->start(FlushDelayMs);
     emit added(entry);
 }
@@ -45,10 +47,12 @@ bool RecordWriter::flush()
     if (m_record->append(m_pending)) {
         m_pending.clear();
         m_error.clear();
+        m_retrying = false;
         emit written();
         return true;
     }
     m_error = m_record->errorString();
+    m_retrying = true;
     m_timer->start(RetryDelayMs);
     return false;
 }

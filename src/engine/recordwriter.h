@@ -13,8 +13,10 @@ class BellRecord;
 class Clock;
 class ClockTimer;
 
-// Writes the bell record later, never at the moment of a bell: entries are queued and
-// written together a moment after they come. A write that fails (file locked, read-only,
+// Writes the bell record a moment after the entries come, never at the moment of a bell: the
+// engine reports a ring once its sound flows, and that record is committed at once, so that a
+// crash right after a bell cannot ring it again at the restart; other entries are queued and
+// written together a little later. A write that fails (file locked, read-only,
 // disk full) keeps its entries in memory and is tried again; nothing here ever waits.
 class RecordWriter final : public QObject
 {
@@ -22,8 +24,9 @@ class RecordWriter final : public QObject
     Q_DISABLE_COPY_MOVE(RecordWriter)
 
 public:
-    // Long enough for a ring's sound to be under way before the file is touched.
     static constexpr int FlushDelayMs = 300;
+    // A bell's record: its sound is under way already.
+    static constexpr int BellFlushDelayMs = 20;
     static constexpr int RetryDelayMs = 10000;
     // Beyond this the oldest queued entries give way: memory must not grow without end.
     static constexpr int MaxPending = 5000;
@@ -55,6 +58,8 @@ private:
     QList<RecordEntry> m_pending;
     QString m_place;
     QString m_error;
+    // The last write failed: the next try waits its turn.
+    bool m_retrying = false;
 };
 
 } // namespace Korvale

@@ -29,6 +29,9 @@ public:
 
 signals:
     void playingChanged(bool playing);
+    // The samples of the last play() have begun to flow to the output, from a sound prepared
+    // ahead or (fromFile) loaded from its file. Once per play() at most.
+    void soundFlowing(bool fromFile);
     void errorOccurred(const QString &message);
 };
 

@@ -30,33 +30,58 @@ bool BellRecord::append(const QList<RecordEntry> &entries)
 {
     if (entries.isEmpty())
         return m_database.checkAvailable();
-    return m_database.inTransaction([this, &entries] {
+    QSet<QString> amendedKeys;
+    const bool stored = m_database.inTransaction([this, &entries, &amendedKeys] {
         QSqlQuery query(m_database.connection());
         QSqlQuery keying(m_database.connection());
+        // A keyed record sent again brings what was amended since: the server keeps one row
+        // per key, with the latest outcome.
         const QString sql = QStringLiteral(
             "INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
-            "yuanyin, yanchi, didian, biaoshi) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT DO NOTHING RETURNING id");
+            "yuanyin, yanchi, didian, biaoshi, laiyuan) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (biaoshi) DO UPDATE SET lingsheng = excluded.lingsheng, jieguo = excluded.jieguo, "
+            "yuanyin = excluded.yuanyin, yanchi = excluded.yanchi, laiyuan = excluded.laiyuan RETURNING id");
         for (const RecordEntry &e : entries) {
+            const QVariant late = e.lateMs >= 0 ? QVariant(e.lateMs) : QVariant(QMetaType::fromType<int>());
+            if (e.amends && e.isBell()) {
+                // The newest record of this bell here; sent again to the server when keyed.
+                if (!m_database.exec(
+                        query,
+                        QStringLiteral("UPDATE jilu SET lingsheng = ?, jieguo = ?, yuanyin = ?, yanchi = ?, "
+                                       "laiyuan = ?, songda = 0 WHERE id = (SELECT MAX(id) FROM jilu WHERE "
+                                       "riqi = ? AND fenzhong = ? AND didian = ?) RETURNING biaoshi"),
+                        {e.sound, static_cast<int>(e.outcome), e.detail, late, static_cast<int>(e.source),
+                         dateText(e.date), e.minute, e.place}))
+                    return false;
+                const bool found = query.next();
+                if (found && !query.value(0).isNull())
+                    amendedKeys.insert(query.value(0).toString());
+                query.finish();
+                // Its first record never reached the file: this one stands for it.
+                if (found)
+                    continue;
+            }
             const QVariantList values{
                 dateText(e.date), e.time.toString(QStringLiteral("HH:mm:ss.zzz")), e.minute, e.group, e.row,
-                e.weekday, e.period, e.sound, static_cast<int>(e.outcome), e.detail,
-                e.lateMs >= 0 ? QVariant(e.lateMs) : QVariant(QMetaType::fromType<int>()), e.place,
+                e.weekday, e.period, e.sound, static_cast<int>(e.outcome), e.detail, late, e.place,
                 // NULL, never the empty text: many records have no key.
-                e.key.isEmpty() ? QVariant() : QVariant(e.key)};
+                e.key.isEmpty() ? QVariant() : QVariant(e.key), static_cast<int>(e.source)};
             if (!m_database.exec(query, sql, values))
                 return false;
             // No row: a record of that key is stored already.
-            const bool stored = query.next();
-            const qint64 id = stored ? query.value(0).toLongLong() : 0;
+            const bool inserted = query.next();
+            const qint64 id = inserted ? query.value(0).toLongLong() : 0;
             query.finish();
-            if (stored && e.key.isEmpty() && !m_machine.isEmpty() &&
+            if (inserted && e.key.isEmpty() && !m_machine.isEmpty() &&
                 !m_database.exec(keying, QStringLiteral("UPDATE jilu SET biaoshi = ? WHERE id = ?"),
                                  {m_machine + QLatin1Char(':') + QString::number(id), id}))
                 return false;
         }
         return true;
     });
+    if (stored)
+        m_amended.unite(amendedKeys);
+    return stored;
 }
 
 QString BellRecord::newestFirst() const
@@ -73,7 +98,7 @@ std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const
     query.setForwardOnly(true);
     const QString sql =
         QStringLiteral("SELECT riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
-                       "yuanyin, yanchi, didian, biaoshi FROM jilu ") +
+                       "yuanyin, yanchi, didian, biaoshi, laiyuan FROM jilu ") +
         where + QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? newestFirst() : orderBy) +
         QLatin1Char(' ') + tail;
     if (!m_database.exec(query, sql, values))
@@ -94,6 +119,7 @@ std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const
         e.lateMs = query.value(10).isNull() ? -1 : query.value(10).toInt();
         e.place = query.value(11).toString();
         e.key = query.value(12).toString();
+        e.source = static_cast<SoundSource>(query.value(13).toInt());
         entries.append(std::move(e));
     }
     if (query.lastError().type() != QSqlError::NoError) {
@@ -142,8 +168,14 @@ std::optional<QStringList> BellRecord::places()
 std::optional<QList<RecordEntry>> BellRecord::undelivered(int limit)
 {
     // In the order they were written here.
-    return select(QStringLiteral("WHERE biaoshi IS NOT NULL AND songda = 0"), {limit},
-                  QStringLiteral("LIMIT ?"), QStringLiteral("id"));
+    auto batch = select(QStringLiteral("WHERE biaoshi IS NOT NULL AND songda = 0"), {limit},
+                        QStringLiteral("LIMIT ?"), QStringLiteral("id"));
+    // What goes now is as amended so far.
+    if (batch) {
+        for (const RecordEntry &entry : *batch)
+            m_amended.remove(entry.key);
+    }
+    return batch;
 }
 
 bool BellRecord::markDelivered(const QStringList &keys)
@@ -153,6 +185,9 @@ bool BellRecord::markDelivered(const QStringList &keys)
     return m_database.inTransaction([this, &keys] {
         QSqlQuery query(m_database.connection());
         for (const QString &key : keys) {
+            // Amended while its older state was on the way: it goes again.
+            if (m_amended.contains(key))
+                continue;
             if (!m_database.exec(query, QStringLiteral("UPDATE jilu SET songda = 1 WHERE biaoshi = ?"),
                                  {key}))
                 return false;

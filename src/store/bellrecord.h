@@ -26,8 +26,10 @@ public:
     explicit BellRecord(Database &database);
     ~BellRecord();
 
-    // All entries in one transaction, in order. An entry whose key is stored already stores
-    // nothing, so a delivery repeated after a lost answer is stored once.
+    // All entries in one transaction, in order. An entry whose key is stored already updates
+    // that row's outcome, so a delivery repeated after a lost answer is stored once and a
+    // bell amended since is stored as amended. An entry that amends (RecordEntry::amends)
+    // updates the newest record of its bell, or is stored when there is none.
     bool append(const QList<RecordEntry> &entries);
     // Newest first; every day when day is null, every place when place is empty.
     std::optional<QList<RecordEntry>> entries(const QDate &day = {}, const QString &place = {});
@@ -59,6 +61,9 @@ private:
 
     Database &m_database;
     QString m_machine;
+    // Keys of records amended since undelivered() last handed them out: a delivery of their
+    // older state does not count.
+    QSet<QString> m_amended;
 };
 
 } // namespace Korvale

@@ -148,8 +148,14 @@ QStringList calendarCacheTables(const SqlDialect &dialect)
     return CalendarStore::cacheStatements(dialect);
 }
 
-constexpr MigrationStep migrationSteps[] = {&originalTables, &bellRecordTable, &calendarTables,
-                                            &sharedStoreTables, &calendarCacheTables};
+// Version 6: a bell's record says how its sound reached the output (SoundSource).
+QStringList recordSourceColumn(const SqlDialect &)
+{
+    return {QStringLiteral("ALTER TABLE jilu ADD COLUMN laiyuan INTEGER NOT NULL DEFAULT 0")};
+}
+
+constexpr MigrationStep migrationSteps[] = {&originalTables,    &bellRecordTable,     &calendarTables,
+                                            &sharedStoreTables, &calendarCacheTables, &recordSourceColumn};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
 // The columns each table must have for the program to use it.
@@ -197,6 +203,12 @@ QList<QPair<QString, QStringList>> requiredColumns(int version)
         tables.append(
             {QStringLiteral("fuben"),
              QStringList{QStringLiteral("id"), QStringLiteral("lingshengzu")} + RowRecord::fieldNames()});
+    }
+    if (version >= 6) {
+        for (auto &[table, columns] : tables) {
+            if (table == QLatin1String("jilu"))
+                columns << QStringLiteral("laiyuan");
+        }
     }
     if (version >= 5) {
         tables.append({QStringLiteral("xiaoli_fuben"),

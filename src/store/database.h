@@ -26,7 +26,7 @@ public:
     using Kind = SqlDialect::Kind;
 
     // The highest migration step; see migrationSteps() in database.cpp.
-    static constexpr int SchemaVersion = 5;
+    static constexpr int SchemaVersion = 6;
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
     // The server's limits: reaching it, any one statement, and waiting for another PC's lock.

@@ -80,6 +80,9 @@ QString RecordEntry::describe() const
     case BellOutcome::ProgramEnded:
         text = QStringLiteral("程序退出");
         break;
+    case BellOutcome::ClockSetBack:
+        text = QStringLiteral("系统时间被调回");
+        break;
     case BellOutcome::UncleanEnd:
         return QStringLiteral("上次未正常退出，最后记录于 %1").arg(detail);
     case BellOutcome::CalendarSilenced:
@@ -101,6 +104,8 @@ QString RecordEntry::describe() const
     // A make-up day rings another weekday's cells: the record says which.
     if (isBell() && weekday >= 0 && date.isValid() && weekday != date.dayOfWeek() % 7)
         text += QStringLiteral("，校历调休按%1").arg(CalendarEntry::weekdayName(weekday));
+    if (source == SoundSource::File)
+        text += QStringLiteral("，从文件播放");
     if (!detail.isEmpty())
         text += QStringLiteral("（%1）").arg(detail);
     return text;

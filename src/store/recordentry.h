@@ -23,6 +23,8 @@ enum class BellOutcome : int {
     ProgramStarted = 22,
     ProgramEnded = 23,
     UncleanEnd = 24,
+    // The system time was set back while the bells ran.
+    ClockSetBack = 25,
     // The school calendar: a silent day, a group it opened, a group it could not open.
     CalendarSilenced = 30,
     CalendarGroupOpened = 31,
@@ -31,6 +33,16 @@ enum class BellOutcome : int {
     // kept its own rows; the server could not be reached and this PC's copy was opened.
     GroupChangedElsewhere = 40,
     LocalCopyOpened = 41,
+};
+
+// How a bell's sound reached the output. Stored as its number (laiyuan).
+enum class SoundSource : int {
+    // Nothing played, or a record from before this was kept.
+    None = 0,
+    // Decoded ahead of the minute and handed to a stream opened ahead.
+    Prepared = 1,
+    // Loaded from its file at the bell.
+    File = 2,
 };
 
 // One row of the bell record (table jilu). A bell carries its minute, row and cell
@@ -48,13 +60,18 @@ struct RecordEntry
     BellOutcome outcome = BellOutcome::Rang;
     // The player's or voice's message, or the time of the last record before an unclean end.
     QString detail;
-    // Milliseconds from the minute to the start of the ring; -1 when nothing rang.
+    // Milliseconds from the minute to the moment the sound's samples began to flow to the
+    // output; -1 when no sound was heard.
     int lateMs = -1;
+    SoundSource source = SoundSource::None;
     // didian: the place of the PC that wrote it, for the records of several PCs on a server.
     QString place;
     // biaoshi: "<machine key>:<local id>" for a record meant for the server, else empty. A
     // record delivered twice is stored once.
     QString key;
+    // Not stored: this entry replaces what was recorded of the same bell (date and minute,
+    // at this place), as a problem seen after the bell's record was written.
+    bool amends = false;
 
     bool isBell() const { return minute >= 0; }
     bool isMissed() const;
