@@ -22,6 +22,7 @@ class BellRecord;
 class RecordDelivery;
 class RecordDialog;
 class RecordWriter;
+class SleepInhibitor;
 class SleepWatcher;
 struct RecordEntry;
 enum class BellOutcome : int;
@@ -181,6 +182,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
     std::unique_ptr<SleepWatcher> m_sleep;
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;
