@@ -1,5 +1,6 @@
 #include "app/aboutdialog.h"
 #include "app/bellicon.h"
+#include "app/clocksign.h"
 #include "app/mainwindow.h"
 #include "app/speakerindicator.h"
 #include "grid/bellgrid.h"
@@ -492,6 +493,29 @@ private slots:
     }
 
     // "退出" ends at once: no unload sequence, even with a dialog open and the bells running.
+    void clockMarkTellsWhyTheBellsMayBeOff()
+    {
+        Timetable timetable;
+        MainWindow w(timetable);
+        w.show();
+        ClockSign *sign = w.clockSign();
+        QVERIFY(!sign->isVisibleTo(&w));
+
+        // Without a server: the system clock is not synchronised.
+        const QString unsynchronised = u"本机时钟未与网络时间同步，铃声可能不准：网络校时未开启。"_qs;
+        sign->setUnsynchronised(unsynchronised);
+        QVERIFY(sign->isVisibleTo(&w));
+        QCOMPARE(sign->toolTip(), unsynchronised);
+        // Both reasons at once are both told.
+        sign->setOffset(-1800);
+        QCOMPARE(sign->toolTip(), u"本机时钟与服务器相差 1.8 秒（本机快）\n"_qs + unsynchronised);
+        sign->setUnsynchronised({});
+        QVERIFY(sign->isVisibleTo(&w));
+        QCOMPARE(sign->toolTip(), u"本机时钟与服务器相差 1.8 秒（本机快）"_qs);
+        sign->setOffset(900);
+        QVERIFY(!sign->isVisibleTo(&w));
+    }
+
     void exitEndsAtOnce()
     {
         Timetable timetable;

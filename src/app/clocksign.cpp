@@ -1,5 +1,6 @@
 #include "clocksign.h"
 
+#include <QStringList>
 #include <cstdlib>
 
 namespace Korvale {
@@ -26,8 +27,26 @@ QString ClockSign::differenceText(qint64 serverMinusLocalMs)
 
 void ClockSign::setOffset(qint64 serverMinusLocalMs)
 {
-    setToolTip(differenceText(serverMinusLocalMs));
-    setVisible(std::llabs(serverMinusLocalMs) > ToleranceMs);
+    m_offset = differenceText(serverMinusLocalMs);
+    m_offsetTooLarge = std::llabs(serverMinusLocalMs) > ToleranceMs;
+    showReasons();
+}
+
+void ClockSign::setUnsynchronised(const QString &reason)
+{
+    m_unsynchronised = reason;
+    showReasons();
+}
+
+void ClockSign::showReasons()
+{
+    QStringList why;
+    if (m_offsetTooLarge)
+        why << m_offset;
+    if (!m_unsynchronised.isEmpty())
+        why << m_unsynchronised;
+    setToolTip(why.isEmpty() ? m_offset : why.join(u'\n'));
+    setVisible(!why.isEmpty());
 }
 
 } // namespace Korvale

@@ -7,6 +7,7 @@
 #include "calendar/servercalendar.h"
 #include "clocksign.h"
 #include "engine/bellengine.h"
+#include "engine/clocksyncwatcher.h"
 #include "engine/espeakvoice.h"
 #include "engine/qtsoundplayer.h"
 #include "engine/recordwriter.h"
@@ -128,6 +129,14 @@ void Program::finishStartUp()
     connect(m_timetable.get(), &Timetable::runningChanged, m_sleepInhibitor.get(),
             &SleepInhibitor::setWanted);
     m_sleepInhibitor->setWanted(m_timetable->isRunning());
+    // With a server the clock mark compares with the server's clock; without one, with
+    // network time as the system keeps it.
+    if (!m_link) {
+        m_clockSync = std::make_unique<ClockSyncWatcher>();
+        connect(m_clockSync.get(), &ClockSyncWatcher::unsynchronisedChanged, m_window->clockSign(),
+                &ClockSign::setUnsynchronised);
+        m_clockSync->start();
+    }
 }
 
 void Program::setUpVoice()

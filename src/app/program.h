@@ -19,6 +19,7 @@ class AddRowsDialog;
 class Autostart;
 class BellEngine;
 class BellRecord;
+class ClockSyncWatcher;
 class RecordDelivery;
 class RecordDialog;
 class RecordWriter;
@@ -183,6 +184,7 @@ private:
     std::unique_ptr<WheelFilter> m_wheel;
     std::unique_ptr<SleepWatcher> m_sleep;
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
+    std::unique_ptr<ClockSyncWatcher> m_clockSync;
     std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;
