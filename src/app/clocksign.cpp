@@ -5,13 +5,11 @@
 
 namespace Korvale {
 
-ClockSign::ClockSign(QWidget *parent) : QLabel(parent)
+ClockSign::ClockSign(QWidget *parent) : SignLabel(parent)
 {
     setObjectName(QStringLiteral("ClockSign"));
-    setText(QStringLiteral("<span style=\"color:#c00000\">●</span> 时钟"));
-    setTextFormat(Qt::RichText);
     setContentsMargins(6, 0, 2, 0);
-    hide();
+    showReasons();
 }
 
 ClockSign::~ClockSign() = default;
@@ -45,7 +43,8 @@ void ClockSign::showReasons()
         why << m_offset;
     if (!m_unsynchronised.isEmpty())
         why << m_unsynchronised;
-    setToolTip(why.isEmpty() ? m_offset : why.join(u'\n'));
+    setSign(QStringLiteral("●"), QColor(0xc0, 0x00, 0x00), QStringLiteral("时钟"),
+            why.isEmpty() ? m_offset : why.join(u'\n'));
     setVisible(!why.isEmpty());
 }
 

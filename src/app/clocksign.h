@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLabel>
+#include "widgets/signlabel.h"
+
 #include <QString>
 
 namespace Korvale {
@@ -9,7 +10,7 @@ namespace Korvale {
 // PC's clock is more than a second from the server's (bells in different buildings must
 // sound together); without one, the system clock is not synchronised with network time.
 // Hidden while neither is known; the tool tip says why it shows.
-class ClockSign final : public QLabel
+class ClockSign final : public SignLabel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ClockSign)
