@@ -77,8 +77,11 @@ void TestAutostart::writeCreatesTheFolderAndAValidEntry()
         QVERIFY2(lines.contains(QByteArray(line)), line);
     const QByteArray exec = "Exec=\"" + QFile::encodeName(m_program.path()) + "/korvale\"";
     QVERIFY2(lines.contains(exec), text.constData());
+    // Without TryExec a removed program is still started at every login.
+    const QByteArray tryExec = "TryExec=" + QFile::encodeName(m_program.path()) + "/korvale";
+    QVERIFY2(lines.contains(tryExec), text.constData());
     // No desktop reads a hot key from an autostart entry, so none is written.
-    QCOMPARE(text.count('='), 5);
+    QCOMPARE(text.count('='), 6);
 }
 
 void TestAutostart::rewritingLeavesOneIdenticalFile()
@@ -113,29 +116,43 @@ void TestAutostart::execValueEscaping_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");
+    QTest::addColumn<QString>("tryExec");
 
     // Expected texts are raw file contents: inside the quotes ", `, $ and \ take a
     // backslash, then every backslash is doubled for the string type and % becomes %%.
-    QTest::newRow("plain") << QStringLiteral("/opt/korvale/korvale") << raw(R"("/opt/korvale/korvale")");
-    QTest::newRow("space") << QStringLiteral("/opt/my bells/korvale") << raw(R"("/opt/my bells/korvale")");
-    QTest::newRow("double quote") << raw(R"(/opt/a"b/korvale)") << raw(R"("/opt/a\\"b/korvale")");
-    QTest::newRow("backtick") << QStringLiteral("/opt/a`b/korvale") << raw(R"("/opt/a\\`b/korvale")");
-    QTest::newRow("dollar") << QStringLiteral("/opt/$HOME/korvale") << raw(R"("/opt/\\$HOME/korvale")");
-    QTest::newRow("backslash") << raw(R"(/opt/a\b/korvale)") << raw(R"("/opt/a\\\\b/korvale")");
-    QTest::newRow("percent") << QStringLiteral("/opt/100%u/korvale") << raw(R"("/opt/100%%u/korvale")");
-    QTest::newRow("all together") << raw(R"(/a b/"`$\%/korvale)") << raw(R"("/a b/\\"\\`\\$\\\\%%/korvale")");
+    // TryExec is a path, not a command line: only the string type's escapes apply.
+    QTest::newRow("plain") << QStringLiteral("/opt/korvale/korvale") << raw(R"("/opt/korvale/korvale")")
+                           << raw(R"(/opt/korvale/korvale)");
+    QTest::newRow("space") << QStringLiteral("/opt/my bells/korvale") << raw(R"("/opt/my bells/korvale")")
+                           << raw(R"(/opt/my bells/korvale)");
+    QTest::newRow("double quote") << raw(R"(/opt/a"b/korvale)") << raw(R"("/opt/a\\"b/korvale")")
+                                  << raw(R"(/opt/a"b/korvale)");
+    QTest::newRow("backtick") << QStringLiteral("/opt/a`b/korvale") << raw(R"("/opt/a\\`b/korvale")")
+                              << raw(R"(/opt/a`b/korvale)");
+    QTest::newRow("dollar") << QStringLiteral("/opt/$HOME/korvale") << raw(R"("/opt/\\$HOME/korvale")")
+                            << raw(R"(/opt/$HOME/korvale)");
+    QTest::newRow("backslash") << raw(R"(/opt/a\b/korvale)") << raw(R"("/opt/a\\\\b/korvale")")
+                               << raw(R"(/opt/a\\b/korvale)");
+    QTest::newRow("percent") << QStringLiteral("/opt/100%u/korvale") << raw(R"("/opt/100%%u/korvale")")
+                             << raw(R"(/opt/100%u/korvale)");
+    QTest::newRow("all together") << raw(R"(/a b/"`$\%/korvale)") << raw(R"("/a b/\\"\\`\\$\\\\%%/korvale")")
+                                  << raw(R"(/a b/"`$\\%/korvale)");
     QTest::newRow("single quote and semicolon")
-        << QStringLiteral("/o'k;x/korvale") << raw(R"("/o'k;x/korvale")");
-    QTest::newRow("newline and tab") << QStringLiteral("/a\nb\tc/korvale") << raw(R"("/a\nb\tc/korvale")");
+        << QStringLiteral("/o'k;x/korvale") << raw(R"("/o'k;x/korvale")") << raw(R"(/o'k;x/korvale)");
+    QTest::newRow("newline and tab") << QStringLiteral("/a\nb\tc/korvale") << raw(R"("/a\nb\tc/korvale")")
+                                     << raw(R"(/a\nb\tc/korvale)");
     QTest::newRow("chinese") << QStringLiteral("/home/学校/铃声/korvale")
-                             << raw(R"("/home/学校/铃声/korvale")");
+                             << raw(R"("/home/学校/铃声/korvale")") << raw(R"(/home/学校/铃声/korvale)");
 }
 
 void TestAutostart::execValueEscaping()
 {
     QFETCH(QString, program);
     QFETCH(QString, exec);
+    QFETCH(QString, tryExec);
     QCOMPARE(Autostart::execValue(program), exec);
+    QCOMPARE(Autostart::tryExecValue(program), tryExec);
+    QVERIFY(Autostart::entryText(program).split(u'\n').contains(QStringLiteral("TryExec=") + tryExec));
     QVERIFY(Autostart::entryText(program).split(u'\n').contains(QStringLiteral("Exec=") + exec));
 }
 

@@ -1,7 +1,10 @@
 #include "app/aboutdialog.h"
 #include "app/bellicon.h"
+#include "app/clocksign.h"
 #include "app/mainwindow.h"
+#include "app/menucorner.h"
 #include "app/speakerindicator.h"
+#include "calendar/calendarsign.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/timetable.h"
@@ -20,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Korvale;
 
@@ -492,6 +496,118 @@ private slots:
     }
 
     // "退出" ends at once: no unload sequence, even with a dialog open and the bells running.
+    void clockMarkTellsWhyTheBellsMayBeOff()
+    {
+        Timetable timetable;
+        MainWindow w(timetable);
+        w.show();
+        ClockSign *sign = w.clockSign();
+        QVERIFY(!sign->isVisibleTo(&w));
+
+        // Without a server: the system clock is not synchronised.
+        const QString unsynchronised = u"本机时钟未与网络时间同步，铃声可能不准：网络校时未开启。"_qs;
+        sign->setUnsynchronised(unsynchronised);
+        QVERIFY(sign->isVisibleTo(&w));
+        QCOMPARE(sign->toolTip(), unsynchronised);
+        // Both reasons at once are both told.
+        sign->setOffset(-1800);
+        QCOMPARE(sign->toolTip(), u"本机时钟与服务器相差 1.8 秒（本机快）\n"_qs + unsynchronised);
+        sign->setUnsynchronised({});
+        QVERIFY(sign->isVisibleTo(&w));
+        QCOMPARE(sign->toolTip(), u"本机时钟与服务器相差 1.8 秒（本机快）"_qs);
+        sign->setOffset(900);
+        QVERIFY(!sign->isVisibleTo(&w));
+    }
+
+    void menusStayInSightWhateverTheSignsSay_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("short") << 2;
+        QTest::newRow("40 characters") << 40;
+        QTest::newRow("200 characters") << 200;
+    }
+
+    void menusStayInSightWhateverTheSignsSay()
+    {
+        QFETCH(int, length);
+        Timetable timetable;
+        MainWindow w(timetable);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMenuBar *bar = w.menuBar();
+
+        DayPlan plan = DayPlan::ordinary(QDate(2026, 12, 14));
+        plan.group = QString(length, u'冬');
+        plan.groupBy = 1;
+        w.calendarSign()->setPlan(plan);
+        const QString reason = u"本机时钟未与网络时间同步："_qs + QString(length, u'慢');
+        w.clockSign()->setUnsynchronised(reason);
+        QVERIFY(w.clockSign()->isVisibleTo(&w));
+
+        // Both captions of the interval menu, the longer one last.
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1)
+                w.toggleIntervalPanel();
+            QTRY_VERIFY(w.calendarSign()->geometry().right() < w.menuCorner()->width());
+            const QRect corner = w.menuCorner()->geometry();
+            for (QAction *a : bar->actions()) {
+                const QRect g = bar->actionGeometry(a);
+                QVERIFY2(!g.isEmpty() && bar->rect().contains(g) && !g.intersects(corner),
+                         qPrintable(a->text()));
+            }
+            const auto *overflow = bar->findChild<QToolButton *>(u"qt_menubar_ext_button"_qs);
+            QVERIFY(!overflow || !overflow->isVisible());
+        }
+
+        // The clock's mark comes first; the calendar's sign takes what is left and, cut
+        // short, ends in an ellipsis with the whole text in its tool tip.
+        QCOMPARE(w.clockSign()->shownText(), u"时钟"_qs);
+        QCOMPARE(w.clockSign()->toolTip(), reason);
+        CalendarSign *sign = w.calendarSign();
+        QCOMPARE(sign->text(), plan.describe());
+        QCOMPARE(sign->toolTip(), plan.describe());
+        QVERIFY(sign->width() <= MainWindow::CalendarSignBudgetPx);
+        if (length == 200) {
+            QTRY_VERIFY2(sign->shownText().endsWith(u'…'), qPrintable(sign->shownText()));
+            QVERIFY(sign->shownText().size() < plan.describe().size());
+        } else if (length == 2) {
+            QTRY_COMPARE(sign->shownText(), plan.describe());
+        }
+    }
+
+    void lowerPriorityGivesWayFirst()
+    {
+        Timetable timetable;
+        MainWindow w(timetable);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Two more signs, as later ones are added: their budgets together exceed the room.
+        auto *server = new SignLabel;
+        server->setSign(u"●"_qs, Qt::darkGreen, u"服务器："_qs + QString(100, u'连'));
+        w.menuCorner()->addSign(server, 400, 25);
+        auto *next = new SignLabel;
+        next->setSign(u"●"_qs, Qt::blue, u"下一铃："_qs + QString(100, u'铃'));
+        w.menuCorner()->addSign(next, 400, 10);
+        DayPlan plan = DayPlan::ordinary(QDate(2026, 12, 14));
+        plan.group = QString(100, u'冬');
+        plan.groupBy = 1;
+        w.calendarSign()->setPlan(plan);
+
+        const int room = w.menuCorner()->room();
+        // The next bell gives way first, then the calendar; the server's sign keeps its budget
+        // while the others are narrowed.
+        QTRY_VERIFY2(next->width() <= next->minimumSizeHint().width() && server->width() == 400,
+                     qPrintable(u"%1 %2 %3 of %4"_qs.arg(server->width())
+                                    .arg(w.calendarSign()->width())
+                                    .arg(next->width())
+                                    .arg(room)));
+        QVERIFY(w.calendarSign()->width() < MainWindow::CalendarSignBudgetPx);
+        QVERIFY(server->width() + w.calendarSign()->width() + next->width() <= room);
+        // In the order added, against the right end, none over another.
+        QVERIFY(w.calendarSign()->geometry().right() < server->x());
+        QVERIFY(next->width() == 0 || server->geometry().right() < next->x());
+    }
+
     void exitEndsAtOnce()
     {
         Timetable timetable;

@@ -1,16 +1,15 @@
 #include "clocksign.h"
 
+#include <QStringList>
 #include <cstdlib>
 
 namespace Korvale {
 
-ClockSign::ClockSign(QWidget *parent) : QLabel(parent)
+ClockSign::ClockSign(QWidget *parent) : SignLabel(parent)
 {
     setObjectName(QStringLiteral("ClockSign"));
-    setText(QStringLiteral("<span style=\"color:#c00000\">●</span> 时钟"));
-    setTextFormat(Qt::RichText);
     setContentsMargins(6, 0, 2, 0);
-    hide();
+    showReasons();
 }
 
 ClockSign::~ClockSign() = default;
@@ -26,8 +25,27 @@ QString ClockSign::differenceText(qint64 serverMinusLocalMs)
 
 void ClockSign::setOffset(qint64 serverMinusLocalMs)
 {
-    setToolTip(differenceText(serverMinusLocalMs));
-    setVisible(std::llabs(serverMinusLocalMs) > ToleranceMs);
+    m_offset = differenceText(serverMinusLocalMs);
+    m_offsetTooLarge = std::llabs(serverMinusLocalMs) > ToleranceMs;
+    showReasons();
+}
+
+void ClockSign::setUnsynchronised(const QString &reason)
+{
+    m_unsynchronised = reason;
+    showReasons();
+}
+
+void ClockSign::showReasons()
+{
+    QStringList why;
+    if (m_offsetTooLarge)
+        why << m_offset;
+    if (!m_unsynchronised.isEmpty())
+        why << m_unsynchronised;
+    setSign(QStringLiteral("●"), QColor(0xc0, 0x00, 0x00), QStringLiteral("时钟"),
+            why.isEmpty() ? m_offset : why.join(u'\n'));
+    setVisible(!why.isEmpty());
 }
 
 } // namespace Korvale

@@ -7,6 +7,7 @@
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/timetable.h"
+#include "menucorner.h"
 #include "speakerindicator.h"
 #include "webpanel.h"
 #include "widgets/songfont.h"
@@ -20,7 +21,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -235,16 +235,13 @@ void MainWindow::buildMenus()
                    &MainWindow::settingsRequested);
     forwardCommand(addMenuAction(bar, QStringLiteral("x"), QStringLiteral("校历"), this), &QAction::triggered,
                    &MainWindow::calendarRequested);
-    // Outside the client area: the sign moves none of the window's controls.
-    auto *corner = new QWidget(bar);
-    auto *signs = new QHBoxLayout(corner);
-    signs->setContentsMargins(0, 0, 0, 0);
-    signs->setSpacing(0);
-    m_clockSign = new ClockSign(corner);
-    signs->addWidget(m_clockSign);
-    m_calendarSign = new CalendarSign(corner);
-    signs->addWidget(m_calendarSign);
-    bar->setCornerWidget(corner, Qt::TopRightCorner);
+    // Outside the client area: the signs move none of the window's controls.
+    m_corner = new MenuCorner(bar);
+    m_clockSign = new ClockSign(m_corner);
+    m_corner->addSign(m_clockSign, ClockSignBudgetPx, ClockSignPriority);
+    m_calendarSign = new CalendarSign(m_corner);
+    m_corner->addSign(m_calendarSign, CalendarSignBudgetPx, CalendarSignPriority);
+    bar->setCornerWidget(m_corner, Qt::TopRightCorner);
     connect(addMenuAction(bar, QStringLiteral("g"), QStringLiteral("关于"), this), &QAction::triggered, this,
             &MainWindow::openAboutDialog);
     // Ends at once: no unload sequence, no window asked whether it may close.

@@ -20,6 +20,7 @@ class BellGrid;
 class CalendarSign;
 class ClockSign;
 class GridView;
+class MenuCorner;
 class Timetable;
 class SpeakerIndicator;
 class WebPanel;
@@ -39,6 +40,13 @@ public:
     static constexpr int OuterHeightTwips = 11055;
     static constexpr int LeftTwips = 0;
     static constexpr int TopTwips = -15;
+    // The signs at the right end of the menu bar: the most room each is given, and which
+    // gives way first when the room is short (the lowest priority). A sign added later takes
+    // its own budget and priority here.
+    static constexpr int ClockSignBudgetPx = 120;
+    static constexpr int ClockSignPriority = 30;
+    static constexpr int CalendarSignBudgetPx = 360;
+    static constexpr int CalendarSignPriority = 20;
 
     explicit MainWindow(Timetable &timetable, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -52,6 +60,8 @@ public:
     CalendarSign *calendarSign() const { return m_calendarSign; }
     // Shown while this PC's clock is more than a second from the shared server's.
     ClockSign *clockSign() const { return m_clockSign; }
+    // The right end of the menu bar, where every sign of the window stands.
+    MenuCorner *menuCorner() const { return m_corner; }
 
     // The title carries the current group: "<name>-Korvale", or "新建-Korvale".
     QString title() const { return windowTitle(); }
@@ -137,6 +147,7 @@ private:
     SpeakerIndicator *m_speaker = nullptr;
     CalendarSign *m_calendarSign = nullptr;
     ClockSign *m_clockSign = nullptr;
+    MenuCorner *m_corner = nullptr;
     QComboBox *m_voiceCombo = nullptr;
     WebPanel *m_webPanel = nullptr;
     GridView *m_gridView = nullptr;

@@ -7,9 +7,11 @@
 #include "calendar/servercalendar.h"
 #include "clocksign.h"
 #include "engine/bellengine.h"
+#include "engine/clocksyncwatcher.h"
 #include "engine/espeakvoice.h"
 #include "engine/qtsoundplayer.h"
 #include "engine/recordwriter.h"
+#include "engine/sleepinhibitor.h"
 #include "engine/sleepwatcher.h"
 #include "engine/systemclock.h"
 #include "exchange/exchangecommands.h"
@@ -122,6 +124,19 @@ void Program::finishStartUp()
     // Not needed for the first frame either: the engine notices a sleep by its clocks too.
     m_sleep = std::make_unique<SleepWatcher>();
     connect(m_sleep.get(), &SleepWatcher::sleepingChanged, m_engine.get(), &BellEngine::setSleeping);
+    // While the bells run the machine stays awake, where the session may keep it so.
+    m_sleepInhibitor = std::make_unique<SleepInhibitor>();
+    connect(m_timetable.get(), &Timetable::runningChanged, m_sleepInhibitor.get(),
+            &SleepInhibitor::setWanted);
+    m_sleepInhibitor->setWanted(m_timetable->isRunning());
+    // With a server the clock mark compares with the server's clock; without one, with
+    // network time as the system keeps it.
+    if (!m_link) {
+        m_clockSync = std::make_unique<ClockSyncWatcher>();
+        connect(m_clockSync.get(), &ClockSyncWatcher::unsynchronisedChanged, m_window->clockSign(),
+                &ClockSign::setUnsynchronised);
+        m_clockSync->start();
+    }
 }
 
 void Program::setUpVoice()

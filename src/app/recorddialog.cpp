@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -53,17 +54,13 @@ RecordDialog::RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->verticalHeader()->hide();
-    // Fixed widths: measuring every row's contents would cost a year of records.
+    // Fixed heights: measuring every row would cost a year of records.
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_view->horizontalHeader()->setStretchLastSection(false);
-    const int widths[] = {84, 54, 64, 80, 90, 74, 60, 200, 62};
-    for (int c = 0; c < RecordModel::ColumnCount; ++c)
-        m_view->setColumnWidth(c, widths[c]);
     // Places mean something only where several PCs share one record.
     m_view->setColumnHidden(RecordModel::Place, !m_link);
     m_placeLabel->setVisible(m_link);
     m_places->setVisible(m_link);
+    fitColumns();
     layout->addWidget(m_view);
 
     m_message = new QLabel(this);
@@ -78,6 +75,38 @@ RecordDialog::RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent
 }
 
 RecordDialog::~RecordDialog() = default;
+
+void RecordDialog::fitColumns()
+{
+    // Widths come from the font, not from the rows: measuring every row's contents would
+    // cost a year of records. The columns of short, fixed forms get what their widest text
+    // needs; the outcome takes what is left, so every column is in sight at the dialog's
+    // fixed size, and a text cut short shows whole in its tool tip.
+    QHeaderView *header = m_view->horizontalHeader();
+    const QFontMetrics cells(m_view->font());
+    const QFontMetrics titles(header->font());
+    // The margins a cell's text and a title keep on either side, as the style draws them.
+    QStyle *style = m_view->style();
+    const int cellMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 2;
+    const int titleMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
+    const auto fit = [&](int column, const QString &widest) {
+        const QString title = m_model->headerData(column, Qt::Horizontal).toString();
+        m_view->setColumnWidth(column, std::max(cells.horizontalAdvance(widest) + 2 * cellMargin,
+                                                titles.horizontalAdvance(title) + 2 * titleMargin));
+    };
+    fit(RecordModel::Date, QStringLiteral("0000-00-00"));
+    fit(RecordModel::Weekday, QStringLiteral("星期六"));
+    fit(RecordModel::Time, QStringLiteral("00:00:00"));
+    fit(RecordModel::Late, QStringLiteral("00000"));
+    fit(RecordModel::Place, QStringLiteral("教学楼"));
+    fit(RecordModel::Group, QStringLiteral("冬季作息"));
+    fit(RecordModel::Period, QStringLiteral("第一节"));
+    fit(RecordModel::Sound, QStringLiteral("上课铃"));
+    header->setMinimumSectionSize(titles.horizontalAdvance(QStringLiteral("…")) + 2 * titleMargin);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(RecordModel::Outcome, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+}
 
 QString RecordDialog::message() const
 {

@@ -16,7 +16,7 @@ class RecordModel;
 class ServerLink;
 struct RecordPage;
 
-// Form9, "铃声记录": the bell record, newest first, filtered by day. With a shared server
+// Form9, "铃声记录": the bell record by date and time, newest first, filtered by day. With a shared server
 // it shows every PC's records, read through the link off the window's thread, with each
 // record's place and a filter by place; while the server is away, this PC's own records.
 class RecordDialog final : public FixedDialog
@@ -52,6 +52,7 @@ signals:
     void shown();
 
 private:
+    void fitColumns();
     void read();
     void readLocal(const QString &serverError);
     void onServerRead(int generation, const QVariant &result, const QString &error);

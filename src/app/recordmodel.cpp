@@ -73,7 +73,19 @@ QVariant RecordModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return text(entry, index.column());
     case Qt::ToolTipRole:
-        return index.column() == Outcome ? QVariant(entry.describe()) : QVariant();
+        // The columns of free texts may be cut short; the tool tip shows them whole.
+        switch (index.column()) {
+        case Place:
+        case Group:
+        case Period:
+        case Sound:
+        case Outcome: {
+            const QString whole = text(entry, index.column());
+            return whole.isEmpty() ? QVariant() : QVariant(whole);
+        }
+        default:
+            return {};
+        }
     case Qt::BackgroundRole:
         if (entry.isMissed())
             return QBrush(QColor(255, 214, 214));

@@ -4,10 +4,9 @@
 
 namespace Korvale {
 
-CalendarSign::CalendarSign(QWidget *parent) : QLabel(parent)
+CalendarSign::CalendarSign(QWidget *parent) : SignLabel(parent)
 {
     setObjectName(QStringLiteral("CalendarSign"));
-    setTextFormat(Qt::RichText);
     setContentsMargins(6, 0, 8, 0);
     setPlan(DayPlan::ordinary(QDate::currentDate()));
 }
@@ -24,9 +23,7 @@ void CalendarSign::setPlan(const DayPlan &plan)
         mark = calendarColor(CalendarEntry::Kind::RingsAs);
     else if (plan.groupBy != 0)
         mark = calendarColor(CalendarEntry::Kind::Timetable);
-    setText(QStringLiteral("<span style=\"color:%1\">■</span> %2")
-                .arg(mark.name(), plan.describe().toHtmlEscaped()));
-    setToolTip(plan.describe());
+    setSign(QStringLiteral("■"), mark, plan.describe());
 }
 
 } // namespace Korvale

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "dayplan.h"
-
-#include <QLabel>
+#include "widgets/signlabel.h"
 
 namespace Korvale {
 
 // The main window's sign of the day, at the right end of the menu bar: a square in the
 // colour of the deciding entry's kind and today's plan in words. It sits outside the
 // client area, so no control of the window moves for it.
-class CalendarSign final : public QLabel
+class CalendarSign final : public SignLabel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CalendarSign)

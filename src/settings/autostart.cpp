@@ -54,13 +54,35 @@ QString Autostart::execValue(const QString &program)
     return value;
 }
 
+QString Autostart::tryExecValue(const QString &program)
+{
+    // A plain path, not a command line: only the string type's escapes apply.
+    QString value;
+    value.reserve(program.size());
+    for (const QChar c : program) {
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            value += QStringLiteral("\\n");
+        else if (c == u'\t')
+            value += QStringLiteral("\\t");
+        else if (c == u'\r')
+            value += QStringLiteral("\\r");
+        else
+            value += c;
+    }
+    return value;
+}
+
 QString Autostart::entryText(const QString &program)
 {
+    // TryExec lets the session skip the entry once the program is gone (a removed package
+    // leaves the user's autostart folder behind).
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Korvale\n"
-                          "Exec=") +
-           execValue(program) +
+                          "TryExec=") +
+           tryExecValue(program) + QStringLiteral("\nExec=") + execValue(program) +
            QStringLiteral("\n"
                           "X-GNOME-Autostart-enabled=true\n"
                           "Terminal=false\n");

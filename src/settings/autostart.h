@@ -30,6 +30,8 @@ public:
     // The Exec value that starts program: always quoted, escaped for the command line
     // and then for the string type of a desktop entry.
     static QString execValue(const QString &program);
+    // The TryExec value: the program's path, escaped for the string type only.
+    static QString tryExecValue(const QString &program);
     static QString entryText(const QString &program);
 
 private:

@@ -22,8 +22,8 @@ struct RecordPage
     QStringList places;
     QList<RecordEntry> entries;
 
-    // day null: every day; place empty: every place. nullopt with the record's
-    // errorString() when the store fails.
+    // day null: every day; place empty: every place. The entries are in the order of their
+    // date and time, newest first. nullopt with the record's errorString() when the store fails.
     static std::optional<RecordPage> read(BellRecord &record, const QDate &day, const QString &place);
 };
 

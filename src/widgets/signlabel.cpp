@@ -1,0 +1,68 @@
+#include "signlabel.h"
+
+#include <QPainter>
+
+namespace Korvale {
+
+SignLabel::SignLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+SignLabel::~SignLabel() = default;
+
+void SignLabel::setSign(const QString &mark, const QColor &markColor, const QString &text,
+                        const QString &details)
+{
+    m_mark = mark;
+    m_markColor = markColor;
+    setText(text);
+    setToolTip(details.isEmpty() ? text : details);
+    updateGeometry();
+    update();
+}
+
+int SignLabel::markWidth() const
+{
+    return m_mark.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_mark + u' ');
+}
+
+QString SignLabel::shownText() const
+{
+    const int room = contentsRect().width() - markWidth();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+}
+
+QSize SignLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const QFontMetrics metrics = fontMetrics();
+    // One pixel more than the advance: the last glyph may reach past it.
+    return {m.left() + markWidth() + metrics.horizontalAdvance(text()) + 1 + m.right(),
+            m.top() + metrics.height() + m.bottom()};
+}
+
+QSize SignLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const QFontMetrics metrics = fontMetrics();
+    return {m.left() + markWidth() + metrics.horizontalAdvance(QStringLiteral("…")) + 1 + m.right(),
+            m.top() + metrics.height() + m.bottom()};
+}
+
+void SignLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QRect room = contentsRect();
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    if (!m_mark.isEmpty()) {
+        painter.setPen(m_markColor);
+        painter.drawText(room, flags, m_mark);
+        room.setLeft(room.left() + markWidth());
+    }
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(room, flags, shownText());
+}
+
+} // namespace Korvale
