@@ -237,19 +237,24 @@ void MainWindow::buildMenus()
                    &MainWindow::calendarRequested);
     // Outside the client area: the sign moves none of the window's controls.
     auto *corner = new QWidget(bar);
-    auto *signs = new QHBoxLayout(corner);
-    signs->setContentsMargins(0, 0, 0, 0);
-    signs->setSpacing(0);
+    m_signs = new QHBoxLayout(corner);
+    m_signs->setContentsMargins(0, 0, 0, 0);
+    m_signs->setSpacing(0);
     m_clockSign = new ClockSign(corner);
-    signs->addWidget(m_clockSign);
+    m_signs->addWidget(m_clockSign);
     m_calendarSign = new CalendarSign(corner);
-    signs->addWidget(m_calendarSign);
+    m_signs->addWidget(m_calendarSign);
     bar->setCornerWidget(corner, Qt::TopRightCorner);
     connect(addMenuAction(bar, QStringLiteral("g"), QStringLiteral("关于"), this), &QAction::triggered, this,
             &MainWindow::openAboutDialog);
     // Ends at once: no unload sequence, no window asked whether it may close.
     connect(addMenuAction(bar, QStringLiteral("d"), QStringLiteral("退出"), this), &QAction::triggered, this,
             [] { QCoreApplication::exit(0); });
+}
+
+void MainWindow::addCornerSign(QWidget *sign)
+{
+    m_signs->insertWidget(0, sign);
 }
 
 void MainWindow::connectGrid()

@@ -10,6 +10,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -52,6 +53,8 @@ public:
     CalendarSign *calendarSign() const { return m_calendarSign; }
     // Shown while this PC's clock is more than a second from the shared server's.
     ClockSign *clockSign() const { return m_clockSign; }
+    // Puts a sign of the program's at the left of the menu bar's corner, before the others.
+    void addCornerSign(QWidget *sign);
 
     // The title carries the current group: "<name>-Korvale", or "新建-Korvale".
     QString title() const { return windowTitle(); }
@@ -137,6 +140,7 @@ private:
     SpeakerIndicator *m_speaker = nullptr;
     CalendarSign *m_calendarSign = nullptr;
     ClockSign *m_clockSign = nullptr;
+    QHBoxLayout *m_signs = nullptr;
     QComboBox *m_voiceCombo = nullptr;
     WebPanel *m_webPanel = nullptr;
     GridView *m_gridView = nullptr;

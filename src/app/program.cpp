@@ -40,11 +40,13 @@
 #include "store/serverlink.h"
 #include "store/serversettingsstore.h"
 #include "store/settingsstore.h"
+#include "storewaitsign.h"
 #include "webpanel.h"
 #include "wheelfilter.h"
 #include "wheelguard.h"
 
 #include <QEvent>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace Korvale {
@@ -78,6 +80,12 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_exchange(std::make_unique<ExchangeCommands>(*m_window, m_timetable->grid(), *m_session, *m_database,
                                                     location.userSoundFolder()))
 {
+    m_startUp = std::make_unique<StartUpSequence>(
+        *m_clock, [this] { return tryStoreAtStart(); }, [this] { applySettings(); },
+        [this](const QString &message) { showMessage(message); });
+    m_storeSign = new StoreWaitSign(m_window.get());
+    m_window->addCornerSign(m_storeSign);
+    connect(m_startUp.get(), &StartUpSequence::stateChanged, this, &Program::onStartUpState);
     // The calendar says which column rings, none on a silent day; it reads memory only.
     m_engine->setDayColumn(
         [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
@@ -97,7 +105,8 @@ void Program::start()
     m_wheelGuard = std::make_unique<WheelGuard>(*m_wheel);
     m_timetable->sounds() = SoundList(m_location.soundFolders());
     // The grid is empty from construction; element 0 holds its design content.
-    applySettings();
+    m_location.prepare();
+    m_startUp->begin();
     // The speech voice and the web page are not needed for the first frame: they are set
     // up right after it (or after a second, should no frame be painted).
     m_window->installEventFilter(this);
@@ -132,16 +141,45 @@ void Program::setUpVoice()
     connect(m_window.get(), &MainWindow::voiceChosen, m_voice.get(), &SpeechVoice::selectVoice);
 }
 
+StartUpSequence::Attempt Program::tryStoreAtStart()
+{
+    using Outcome = StartUpSequence::Attempt::Outcome;
+    auto failure = [](const Database &database) {
+        return StartUpSequence::Attempt{database.isBusy() ? Outcome::Busy : Outcome::Refused,
+                                        database.errorString()};
+    };
+    // The first try waits for a lock as long as any statement does; the later ones must not
+    // hold the window for that long every few seconds.
+    const int busyTimeout = m_database->busyTimeout();
+    if (m_startUp->hasWaited())
+        m_database->setBusyTimeout(StartUpSequence::RetryBusyTimeoutMs);
+    const auto restoreTimeout = qScopeGuard([this, busyTimeout] { m_database->setBusyTimeout(busyTimeout); });
+    if (!m_database->open())
+        return failure(*m_database);
+    if (!m_record && !attachRecord() && m_recordDatabase->isBusy()) {
+        const StartUpSequence::Attempt busy = failure(*m_recordDatabase);
+        m_recordDatabase.reset();
+        return busy;
+    }
+    m_startSettings = m_settings->load();
+    if (!m_startSettings && m_database->isBusy())
+        return failure(*m_database);
+    return {Outcome::Ready, {}};
+}
+
+void Program::onStartUpState(StartUpSequence::State state)
+{
+    if (state == StartUpSequence::State::WaitingForStore)
+        m_storeSign->showWaiting(m_startUp->startedAt(), m_startUp->waitReason());
+    else
+        m_storeSign->showDone();
+}
+
 void Program::applySettings()
 {
-    m_location.prepare();
-    if (!m_database->open()) {
-        showMessage(m_database->errorString());
-        return;
-    }
     openRecord();
     useServerIfChosen();
-    const std::optional<Settings> settings = m_settings->load();
+    const std::optional<Settings> settings = m_startSettings;
     // With the server, the start-up group rings from this PC's copy at once: a server that
     // takes seconds to answer (or to fail) must not leave the first bells of the day unrung.
     // The server's version replaces the copy when it answers.
@@ -182,9 +220,15 @@ void Program::applySettings()
         showMessage(m_settings->errorString());
         return;
     }
-    // The bells start whenever the group arrives: they never wait for it.
-    if (settings->runAtStart)
+    // The bells start whenever the group arrives: they never wait for it. After a wait for
+    // the store, what fell due meanwhile is recorded as missed instead of rung late.
+    if (settings->runAtStart && m_startUp->hasWaited()) {
+        m_engine->startLate(m_startUp->startedAt(),
+                            QStringLiteral("启动时数据库被占用，%1 才可用")
+                                .arg(m_clock->now().toString(QStringLiteral("HH:mm:ss"))));
+    } else if (settings->runAtStart) {
         m_engine->start();
+    }
     m_engine->setSpeakFlag(settings->speakPeriods);
 }
 
@@ -248,6 +292,7 @@ void Program::useServerForRecords()
 
 bool Program::attachRecord()
 {
+    m_record.reset();
     m_recordDatabase = std::make_unique<Database>(m_database->filePath());
     m_recordDatabase->setBusyTimeout(0);
     if (!m_recordDatabase->open())
@@ -260,9 +305,11 @@ bool Program::attachRecord()
 
 void Program::openRecord()
 {
-    if (!attachRecord())
+    // The store's first try attached the record, or found it unusable.
+    if (!m_record)
         return;
-    const QDateTime now = m_clock->now();
+    // The start is recorded when it happened, also when the store kept it waiting.
+    const QDateTime now = m_startUp->startedAt();
     const auto last = m_record->lastEntry();
     if (last && *last && (*last)->outcome != BellOutcome::ProgramEnded) {
         RecordEntry unclean = RecordEntry::event(now, BellOutcome::UncleanEnd);

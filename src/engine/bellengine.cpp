@@ -132,6 +132,15 @@ void BellEngine::start()
     m_timetable.setRunning(true);
 }
 
+void BellEngine::startLate(const QDateTime &since, const QString &why)
+{
+    if (!m_running) {
+        // The minutes are exclusive bounds: one minute more on each side takes both in.
+        recordMissed(since.addSecs(-60), m_clock.now().addSecs(60), BellOutcome::MissedNotRunning, why);
+    }
+    start();
+}
+
 void BellEngine::stop()
 {
     if (m_running) {
@@ -197,7 +206,8 @@ void BellEngine::lookForGap(const QDateTime &now)
     m_lastTickBoot = boot;
 }
 
-void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason)
+void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, BellOutcome reason,
+                              const QString &detail)
 {
     const QDateTime from = std::max(after, before.addMSecs(-MissedWindowMs));
     const qint64 fromKey = keyOf(from);
@@ -229,7 +239,9 @@ void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, B
             if (key <= fromKey || key >= toKey || m_handled.contains(key))
                 continue;
             m_handled.insert(key);
-            emit recorded(entryFor(bell, reason));
+            RecordEntry entry = entryFor(bell, reason);
+            entry.detail = detail;
+            emit recorded(entry);
         }
     }
 }
