@@ -274,6 +274,26 @@ private slots:
                  QStringList{QStringLiteral("0")});
     }
 
+    // The scratch group's bells are recorded under its name, as the start of the bells is.
+    void scratchGroupBellsCarryItsName()
+    {
+        Rig rig;
+        rig.grid().appendRows(1);
+        rig.grid().setHourText(0, QStringLiteral("07"));
+        rig.grid().setMinuteText(0, QStringLiteral("01"));
+        // 2 September 2024 is a Monday.
+        rig.grid().setPeriodText(1, QStringLiteral("早读"), BellGrid::Source::Program);
+        QSignalSpy rings(&rig.program->engine(), &BellEngine::ringStarted);
+        rig.click("Command4_3");
+        rig.clock->advance(65000);
+        QCOMPARE(rings.count(), 1);
+        QVERIFY(rig.program->recordWriter().flush());
+        QCOMPARE(column(rig.file(), QStringLiteral("SELECT lingshengzu FROM jilu WHERE fenzhong = 421")),
+                 QStringList{QStringLiteral("新建")});
+        QCOMPARE(column(rig.file(), QStringLiteral("SELECT lingshengzu FROM jilu WHERE jieguo = 20")),
+                 QStringList{QStringLiteral("新建")});
+    }
+
     // A run that ended without its end recorded: the next start says so, and a bell of the
     // present minute that already rang does not ring again.
     void restartAfterACrashInsideABellsMinute()

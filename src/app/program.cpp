@@ -89,6 +89,8 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
     // The calendar says which column rings, none on a silent day; it reads memory only.
     m_engine->setDayColumn(
         [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
+    // The scratch group's bells carry its name from the first, as its start and end rows do.
+    m_engine->setGroupName(m_session->currentGroup());
     connectCommands();
 }
 
