@@ -374,6 +374,7 @@ void Program::connectCommands()
     connect(exchange, &ExchangeCommands::message, this, &Program::showMessage);
     connect(exchange, &ExchangeCommands::storeClosing, this, &Program::onStoreClosing);
     connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
+    connect(exchange, &ExchangeCommands::restored, this, &Program::onRestored);
     connect(window, &MainWindow::calendarRequested, this, &Program::onCalendar);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::onPlanChanged);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
@@ -482,6 +483,8 @@ void Program::onServer()
 
 void Program::onStoreClosing()
 {
+    // Judged against the store the rows came from, while it is still there.
+    m_restoreOverUnsaved = hasUnsavedRows();
     // Entries written meanwhile wait in the writer and go into the restored record.
     m_writer->setRecord(nullptr);
     if (m_delivery)
@@ -526,6 +529,34 @@ void Program::onStoreReplaced()
                 showMessage(QStringLiteral("无法写入随系统启动的设置。"));
         }
     }
+}
+
+bool Program::hasUnsavedRows()
+{
+    if (m_session->isNewTimetable())
+        return !m_timetable->grid().isEmpty();
+    return m_session->hasChanges().value_or(true);
+}
+
+void Program::onRestored()
+{
+    if (m_restoreOverUnsaved)
+        return;
+    const std::optional<Settings> settings = m_settings->load();
+    if (!settings)
+        return;
+    // A group the calendar names for today wins, as at start-up; following the plan has
+    // opened it already.
+    if (m_calendar->todayPlan().group.isEmpty() && settings->openGroupAtStart &&
+        !settings->startGroup.isEmpty() && m_session->currentGroup() != settings->startGroup) {
+        m_window->gridView()->finishEditing();
+        m_session->switchTo(settings->startGroup, [this](GroupSession::SwitchOutcome outcome) {
+            if (outcome == GroupSession::SwitchOutcome::Failed)
+                showMessage(m_session->errorString());
+        });
+    }
+    if (settings->runAtStart && !m_engine->isRunning())
+        m_engine->start();
 }
 
 CalendarDialog *Program::calendarDialog() const

@@ -147,6 +147,10 @@ private:
     void onSettings();
     void onClosing();
     void onStoreReplaced();
+    // After a restore, as a start with the restored file would: its start-up or calendar
+    // group opens and the bells start when it says so, unless the grid had unsaved rows.
+    void onRestored();
+    bool hasUnsavedRows();
     void onCalendar();
     void onServer();
     void onPlanChanged(const DayPlan &plan);
@@ -216,6 +220,8 @@ private:
     std::optional<Settings> m_startSettings;
     // The calendar switches groups only once the start-up has made its own choice.
     bool m_started = false;
+    // The grid held rows the store did not when a restore began.
+    bool m_restoreOverUnsaved = false;
     QDate m_silenceNoted;
 };
 

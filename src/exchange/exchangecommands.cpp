@@ -158,6 +158,7 @@ bool ExchangeCommands::applyRestore()
     if (!archive->keptCopy().isEmpty())
         done += QStringLiteral("原数据库保留为“%1”。").arg(QFileInfo(archive->keptCopy()).fileName());
     emit message(done);
+    emit restored();
     return true;
 }
 

@@ -53,6 +53,8 @@ signals:
     // The database file is about to be replaced: every other connection to it must go.
     void storeClosing();
     void storeReplaced();
+    // A backup has replaced the store; follows storeReplaced().
+    void restored();
 
 private:
     QWidget &m_window;
