@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -331,6 +332,14 @@ void TestProgram::unusableDatabaseIsLeftUntouched()
     QVERIFY(program.window().isVisible());
     QVERIFY(!program.lastMessage().isEmpty());
     QVERIFY(program.window().grid().isEmpty());
+    // Told after the first frame, so that it is not stacked below the main window.
+    auto shownBox = [&program] {
+        auto *box = program.window().findChild<QMessageBox *>(u"storeMessage"_qs);
+        return box && box->isVisible() ? box : nullptr;
+    };
+    QVERIFY(!shownBox());
+    QTRY_VERIFY(shownBox());
+    QCOMPARE(shownBox()->text(), program.lastMessage());
 
     // Store commands report the store unavailable; nothing is written.
     program.window().grid().appendRows(1);

@@ -46,6 +46,7 @@
 #include "wheelguard.h"
 
 #include <QEvent>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -125,9 +126,15 @@ bool Program::eventFilter(QObject *watched, QEvent *event)
 
 void Program::finishStartUp()
 {
-    if (m_voice)
+    if (m_firstFrame)
         return;
+    m_firstFrame = true;
     m_window->removeEventFilter(this);
+    if (!m_heldMessages.isEmpty()) {
+        // Once above the main window, where the operator looks.
+        QMessageBox *box = m_messages->show(std::exchange(m_heldMessages, {}).join(QLatin1Char('\n')));
+        box->activateWindow();
+    }
     setUpVoice();
     m_window->webPanel()->start();
     // Not needed for the first frame either: the engine notices a sleep by its clocks too.
@@ -393,12 +400,16 @@ void Program::connectCommands()
 
 void Program::showMessage(const QString &message)
 {
+    if (!m_firstFrame) {
+        m_heldMessages << message;
+        return;
+    }
     m_messages->show(message);
 }
 
 QString Program::lastMessage() const
 {
-    return m_messages->lastMessage();
+    return m_heldMessages.isEmpty() ? m_messages->lastMessage() : m_heldMessages.last();
 }
 
 void Program::onAddRows()

@@ -220,6 +220,10 @@ private:
     std::optional<Settings> m_startSettings;
     // The calendar switches groups only once the start-up has made its own choice.
     bool m_started = false;
+    // Messages of the start-up wait for the first frame: shown before the main window is
+    // mapped, a window manager stacks them below it.
+    bool m_firstFrame = false;
+    QStringList m_heldMessages;
     // The grid held rows the store did not when a restore began.
     bool m_restoreOverUnsaved = false;
     QDate m_silenceNoted;
