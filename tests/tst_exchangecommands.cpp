@@ -268,9 +268,9 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QCOMPARE(Test::listGroups(program.session()).value(), QStringList{u"早读"_s});
     QVERIFY(QFile::exists(QDir(dir.path()).filePath(u"mp3/自录铃声.mp3"_s)));
     QVERIFY(program.timetable().sounds().names().contains(u"自录铃声"_s));
-    // "之后" is not in the backup: the grid is a new timetable.
-    QCOMPARE(program.session().currentGroup(), GroupStore::scratchName());
-    QVERIFY(Test::open(program.session(), u"早读"_s));
+    // "之后" is not in the backup; the restore goes on as a start with the restored file
+    // would, and that opens its start-up group.
+    QCOMPARE(program.session().currentGroup(), u"早读"_s);
     QCOMPARE(program.timetable().grid().rowCount(), 2);
     QVERIFY(program.lastMessage().contains(u"已恢复"_s));
     QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).size(), 1);

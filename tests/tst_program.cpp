@@ -20,7 +20,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +48,47 @@ void prepareStore(const QString &dir, const Settings &settings)
     QVERIFY(groups.saveGroup(u"早读"_qs, grid));
     SettingsStore store(database);
     QVERIFY(store.save(settings));
+}
+
+// The group "早课": bells at 07:30 (第一节) and 07:40 (第二节) every day, opened and run at
+// start-up. No mp3 folder: a ring is recorded without sound, no player is started.
+void prepareMorningBells(const QString &file)
+{
+    Database database(file);
+    QVERIFY(database.open());
+    BellGrid grid;
+    grid.appendRows(2);
+    const QStringList minutes{u"30"_qs, u"40"_qs};
+    const QStringList periods{u"第一节"_qs, u"第二节"_qs};
+    for (int r = 0; r < 2; ++r) {
+        grid.setHourText(r, u"07"_qs);
+        grid.setMinuteText(r, minutes.at(r));
+        for (int w = 0; w < BellGrid::Weekdays; ++w)
+            grid.setPeriodText(BellGrid::Weekdays * r + w, periods.at(r), BellGrid::Source::Program);
+    }
+    QVERIFY(GroupStore(database).saveGroup(u"早课"_qs, grid));
+    QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
+                                                  .openGroupAtStart = true,
+                                                  .speakPeriods = false,
+                                                  .runAtStart = true,
+                                                  .startGroup = u"早课"_qs}));
+}
+
+QList<RecordEntry> recordOf(const QString &file, const QDate &day)
+{
+    Database database(file);
+    if (!database.open())
+        return {};
+    return BellRecord(database).entries(day).value_or(QList<RecordEntry>());
+}
+
+const RecordEntry *findEntry(const QList<RecordEntry> &entries, BellOutcome outcome, int minute = -1)
+{
+    for (const RecordEntry &entry : entries) {
+        if (entry.outcome == outcome && (minute < 0 || entry.minute == minute))
+            return &entry;
+    }
+    return nullptr;
 }
 
 void copySounds(const QString &dir)
@@ -181,20 +224,69 @@ void TestProgram::scratchGroupAsStartGroup()
 void TestProgram::storeLockedAtStartIsUsableOnceReleased()
 {
     QTemporaryDir dir;
-    prepareStore(dir.path(), Settings{});
-    auto lock = std::make_unique<Test::StoreLock>(QDir(dir.path()).filePath(Database::fileName()));
+    const QString file = dir.filePath(u"lzvt.mdb"_qs);
+    prepareMorningBells(file);
+    const QDate monday(2026, 12, 14);
+    auto lock = std::make_unique<Test::StoreLock>(file);
     QVERIFY(lock->isLocked());
-    Program program(dir.path());
+    auto fake = std::make_unique<FakeClock>(QDateTime(monday, QTime(7, 29, 0)));
+    FakeClock &clock = *fake;
+    Program program(DataLocation(dir.path(), QString()), std::move(fake));
     program.start();
-    QCOMPARE(program.lastMessage(), u"数据库被占用，请稍后再试。"_qs);
+
+    // Only the sign tells the operator: no window on an unattended machine.
+    auto *sign = program.window().findChild<QWidget *>(u"StoreWaitSign"_qs);
+    QVERIFY(sign);
+    QVERIFY(sign->isVisible());
+    QVERIFY(sign->toolTip().contains(u"数据库被占用"_qs));
+    QVERIFY(program.lastMessage().isEmpty());
+    QCOMPARE(program.startUp().state(), StartUpSequence::State::WaitingForStore);
+    QVERIFY(!program.engine().isRunning());
+    QVERIFY(program.window().grid().isEmpty());
+
+    // Still locked when the first bell falls due: the start-up keeps trying.
+    clock.advanceTo(QDateTime(monday, QTime(7, 30, 20)));
+    QCOMPARE(program.startUp().state(), StartUpSequence::State::WaitingForStore);
+    QVERIFY(!program.engine().isRunning());
 
     lock.reset();
+    QSignalSpy rings(&program.engine(), &BellEngine::ringStarted);
+    clock.advance(StartUpSequence::RetryMs);
+    QCOMPARE(program.startUp().state(), StartUpSequence::State::Done);
+    QVERIFY(!sign->isVisible());
+    QCOMPARE(program.window().title(), u"早课-Korvale"_qs);
+    QVERIFY(program.engine().isRunning());
+    QVERIFY(program.lastMessage().isEmpty());
+
+    // The 07:30 bell is not rung late; the 07:40 one rings at its minute.
+    clock.advanceTo(QDateTime(monday, QTime(7, 40, 5)));
+    QCOMPARE(rings.count(), 1);
+    QCOMPARE(rings.at(0).at(0).toInt(), BellGrid::Weekdays * 1 + 1);
+    QVERIFY(program.recordWriter().flush());
+
+    const QList<RecordEntry> record = recordOf(file, monday);
+    const RecordEntry *started = findEntry(record, BellOutcome::ProgramStarted);
+    QVERIFY(started);
+    QCOMPARE(started->time, QTime(7, 29, 0));
+    const RecordEntry *missed = findEntry(record, BellOutcome::MissedNotRunning, 7 * 60 + 30);
+    QVERIFY(missed);
+    QCOMPARE(missed->group, u"早课"_qs);
+    QVERIFY(missed->detail.contains(u"数据库被占用"_qs));
+    QVERIFY(findEntry(record, BellOutcome::BellsStarted));
+    const RecordEntry *rang = findEntry(record, BellOutcome::RangNoSoundFileMissing, 7 * 60 + 40);
+    QVERIFY(rang);
+    QCOMPARE(
+        std::count_if(record.begin(), record.end(), [](const RecordEntry &entry) { return entry.isBell(); }),
+        2);
+    QVERIFY(rang->lateMs >= 0 && rang->lateMs < 1000);
+    QCOMPARE(rang->group, u"早课"_qs);
+
+    // Saving works as ever.
     program.window().grid().appendRows(1);
     QVERIFY2(Test::saveAs(program.session(), u"午间"_qs), qPrintable(program.session().errorString()));
-    QCOMPARE(program.window().title(), u"午间-Korvale"_qs);
-    Database database(QDir(dir.path()).filePath(Database::fileName()));
+    Database database(file);
     QVERIFY(database.open());
-    QCOMPARE(GroupStore(database).listGroups(), (QStringList{u"早读"_qs, u"午间"_qs}));
+    QCOMPARE(GroupStore(database).listGroups(), (QStringList{u"早课"_qs, u"午间"_qs}));
 }
 
 void TestProgram::startUpSteps()
@@ -243,6 +335,14 @@ void TestProgram::unusableDatabaseIsLeftUntouched()
     QVERIFY(program.window().isVisible());
     QVERIFY(!program.lastMessage().isEmpty());
     QVERIFY(program.window().grid().isEmpty());
+    // Told after the first frame, so that it is not stacked below the main window.
+    auto shownBox = [&program] {
+        auto *box = program.window().findChild<QMessageBox *>(u"storeMessage"_qs);
+        return box && box->isVisible() ? box : nullptr;
+    };
+    QVERIFY(!shownBox());
+    QTRY_VERIFY(shownBox());
+    QCOMPARE(shownBox()->text(), program.lastMessage());
 
     // Store commands report the store unavailable; nothing is written.
     program.window().grid().appendRows(1);

@@ -10,6 +10,7 @@
 #include "atonce.h"
 #include "engine/bellengine.h"
 #include "engine/recordwriter.h"
+#include "exchange/exchangecommands.h"
 #include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -272,6 +274,66 @@ private slots:
         QVERIFY(!rig.program->serverLink());
         QCOMPARE(column(rig.file(), QStringLiteral("SELECT count(*) FROM jilu WHERE biaoshi IS NOT NULL")),
                  QStringList{QStringLiteral("0")});
+    }
+
+    // The scratch group's bells are recorded under its name, as the start of the bells is.
+    void scratchGroupBellsCarryItsName()
+    {
+        Rig rig;
+        rig.grid().appendRows(1);
+        rig.grid().setHourText(0, QStringLiteral("07"));
+        rig.grid().setMinuteText(0, QStringLiteral("01"));
+        // 2 September 2024 is a Monday.
+        rig.grid().setPeriodText(1, QStringLiteral("早读"), BellGrid::Source::Program);
+        QSignalSpy rings(&rig.program->engine(), &BellEngine::ringStarted);
+        rig.click("Command4_3");
+        rig.clock->advance(65000);
+        QCOMPARE(rings.count(), 1);
+        QVERIFY(rig.program->recordWriter().flush());
+        QCOMPARE(column(rig.file(), QStringLiteral("SELECT lingshengzu FROM jilu WHERE fenzhong = 421")),
+                 QStringList{QStringLiteral("新建")});
+        QCOMPARE(column(rig.file(), QStringLiteral("SELECT lingshengzu FROM jilu WHERE jieguo = 20")),
+                 QStringList{QStringLiteral("新建")});
+    }
+
+    // 恢复 goes on as a start with the restored file would: its start-up group opens and the
+    // bells start; over rows that are not stored it does neither.
+    void restoreContinuesAsAStart_data()
+    {
+        QTest::addColumn<bool>("unsaved");
+        QTest::newRow("fresh program") << false;
+        QTest::newRow("unsaved rows") << true;
+    }
+
+    void restoreContinuesAsAStart()
+    {
+        QFETCH(bool, unsaved);
+        const QString zip =
+            QDir(QDir::tempPath()).filePath(QStringLiteral("korvale-restore-%1.zip").arg(unsaved));
+        QFile::remove(zip);
+        {
+            Rig source;
+            source.saveGroup(QStringLiteral("早课"));
+            QVERIFY(SettingsStore(source.program->database())
+                        .save(Settings{.startWithSystem = false,
+                                       .openGroupAtStart = true,
+                                       .speakPeriods = false,
+                                       .runAtStart = true,
+                                       .startGroup = QStringLiteral("早课")}));
+            QVERIFY(source.program->exchange().backupTo(zip));
+        }
+        Rig rig;
+        if (unsaved)
+            rig.grid().appendRows(1);
+        QVERIFY(rig.program->exchange().restoreFrom(zip));
+        rig.program->exchange().restoreQuestion()->button(QMessageBox::Yes)->click();
+        QFile::remove(zip);
+        QVERIFY(rig.program->lastMessage().contains(QStringLiteral("已恢复")));
+        QCOMPARE(rig.window().windowTitle(),
+                 unsaved ? QStringLiteral("新建-Korvale") : QStringLiteral("早课-Korvale"));
+        if (!unsaved)
+            QCOMPARE(rig.grid().rowCount(), 1);
+        QCOMPARE(rig.program->engine().isRunning(), !unsaved);
     }
 
     // A run that ended without its end recorded: the next start says so, and a bell of the

@@ -249,6 +249,11 @@ void MainWindow::buildMenus()
             [] { QCoreApplication::exit(0); });
 }
 
+void MainWindow::addCornerSign(QWidget *sign, int budgetPx, int priority)
+{
+    m_corner->addSign(sign, budgetPx, priority);
+}
+
 void MainWindow::connectGrid()
 {
     for (int w = 0; w < static_cast<int>(m_weekdayBoxes.size()); ++w) {

@@ -47,6 +47,9 @@ public:
     static constexpr int ClockSignPriority = 30;
     static constexpr int CalendarSignBudgetPx = 360;
     static constexpr int CalendarSignPriority = 20;
+    // The start-up waiting for a locked store: rare, and what the operator must see first.
+    static constexpr int StoreSignBudgetPx = 240;
+    static constexpr int StoreSignPriority = 40;
 
     explicit MainWindow(Timetable &timetable, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -62,6 +65,8 @@ public:
     ClockSign *clockSign() const { return m_clockSign; }
     // The right end of the menu bar, where every sign of the window stands.
     MenuCorner *menuCorner() const { return m_corner; }
+    // Puts a sign of the program's in the menu bar's corner.
+    void addCornerSign(QWidget *sign, int budgetPx, int priority);
 
     // The title carries the current group: "<name>-Korvale", or "新建-Korvale".
     QString title() const { return windowTitle(); }

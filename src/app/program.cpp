@@ -42,11 +42,14 @@
 #include "store/serverlink.h"
 #include "store/serversettingsstore.h"
 #include "store/settingsstore.h"
+#include "storewaitsign.h"
 #include "webpanel.h"
 #include "wheelfilter.h"
 #include "wheelguard.h"
 
 #include <QEvent>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace Korvale {
@@ -80,9 +83,17 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_exchange(std::make_unique<ExchangeCommands>(*m_window, m_timetable->grid(), *m_session, *m_database,
                                                     location.userSoundFolder()))
 {
+    m_startUp = std::make_unique<StartUpSequence>(
+        *m_clock, [this] { return tryStoreAtStart(); }, [this] { applySettings(); },
+        [this](const QString &message) { showMessage(message); });
+    m_storeSign = new StoreWaitSign(m_window.get());
+    m_window->addCornerSign(m_storeSign, MainWindow::StoreSignBudgetPx, MainWindow::StoreSignPriority);
+    connect(m_startUp.get(), &StartUpSequence::stateChanged, this, &Program::onStartUpState);
     // The calendar says which column rings, none on a silent day; it reads memory only.
     m_engine->setDayColumn(
         [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
+    // The scratch group's bells carry its name from the first, as its start and end rows do.
+    m_engine->setGroupName(m_session->currentGroup());
     connectCommands();
 }
 
@@ -99,7 +110,8 @@ void Program::start()
     m_wheelGuard = std::make_unique<WheelGuard>(*m_wheel);
     m_timetable->sounds() = SoundList(m_location.soundFolders());
     // The grid is empty from construction; element 0 holds its design content.
-    applySettings();
+    m_location.prepare();
+    m_startUp->begin();
     // The speech voice and the web page are not needed for the first frame: they are set
     // up right after it (or after a second, should no frame be painted).
     m_window->installEventFilter(this);
@@ -116,9 +128,15 @@ bool Program::eventFilter(QObject *watched, QEvent *event)
 
 void Program::finishStartUp()
 {
-    if (m_voice)
+    if (m_firstFrame)
         return;
+    m_firstFrame = true;
     m_window->removeEventFilter(this);
+    if (!m_heldMessages.isEmpty()) {
+        // Once above the main window, where the operator looks.
+        QMessageBox *box = m_messages->show(std::exchange(m_heldMessages, {}).join(QLatin1Char('\n')));
+        box->activateWindow();
+    }
     setUpVoice();
     m_window->webPanel()->start();
     // Not needed for the first frame either: the engine notices a sleep by its clocks too.
@@ -147,16 +165,45 @@ void Program::setUpVoice()
     connect(m_window.get(), &MainWindow::voiceChosen, m_voice.get(), &SpeechVoice::selectVoice);
 }
 
+StartUpSequence::Attempt Program::tryStoreAtStart()
+{
+    using Outcome = StartUpSequence::Attempt::Outcome;
+    auto failure = [](const Database &database) {
+        return StartUpSequence::Attempt{database.isBusy() ? Outcome::Busy : Outcome::Refused,
+                                        database.errorString()};
+    };
+    // The first try waits for a lock as long as any statement does; the later ones must not
+    // hold the window for that long every few seconds.
+    const int busyTimeout = m_database->busyTimeout();
+    if (m_startUp->hasWaited())
+        m_database->setBusyTimeout(StartUpSequence::RetryBusyTimeoutMs);
+    const auto restoreTimeout = qScopeGuard([this, busyTimeout] { m_database->setBusyTimeout(busyTimeout); });
+    if (!m_database->open())
+        return failure(*m_database);
+    if (!m_record && !attachRecord() && m_recordDatabase->isBusy()) {
+        const StartUpSequence::Attempt busy = failure(*m_recordDatabase);
+        m_recordDatabase.reset();
+        return busy;
+    }
+    m_startSettings = m_settings->load();
+    if (!m_startSettings && m_database->isBusy())
+        return failure(*m_database);
+    return {Outcome::Ready, {}};
+}
+
+void Program::onStartUpState(StartUpSequence::State state)
+{
+    if (state == StartUpSequence::State::WaitingForStore)
+        m_storeSign->showWaiting(m_startUp->startedAt(), m_startUp->waitReason());
+    else
+        m_storeSign->showDone();
+}
+
 void Program::applySettings()
 {
-    m_location.prepare();
-    if (!m_database->open()) {
-        showMessage(m_database->errorString());
-        return;
-    }
     openRecord();
     useServerIfChosen();
-    const std::optional<Settings> settings = m_settings->load();
+    const std::optional<Settings> settings = m_startSettings;
     // With the server, the start-up group rings from this PC's copy at once: a server that
     // takes seconds to answer (or to fail) must not leave the first bells of the day unrung.
     // The server's version replaces the copy when it answers.
@@ -197,9 +244,15 @@ void Program::applySettings()
         showMessage(m_settings->errorString());
         return;
     }
-    // The bells start whenever the group arrives: they never wait for it.
-    if (settings->runAtStart)
+    // The bells start whenever the group arrives: they never wait for it. After a wait for
+    // the store, what fell due meanwhile is recorded as missed instead of rung late.
+    if (settings->runAtStart && m_startUp->hasWaited()) {
+        m_engine->startLate(m_startUp->startedAt(),
+                            QStringLiteral("启动时数据库被占用，%1 才可用")
+                                .arg(m_clock->now().toString(QStringLiteral("HH:mm:ss"))));
+    } else if (settings->runAtStart) {
         m_engine->start();
+    }
     m_engine->setSpeakFlag(settings->speakPeriods);
 }
 
@@ -263,6 +316,7 @@ void Program::useServerForRecords()
 
 bool Program::attachRecord()
 {
+    m_record.reset();
     m_recordDatabase = std::make_unique<Database>(m_database->filePath());
     m_recordDatabase->setBusyTimeout(0);
     if (!m_recordDatabase->open())
@@ -275,9 +329,11 @@ bool Program::attachRecord()
 
 void Program::openRecord()
 {
-    if (!attachRecord())
+    // The store's first try attached the record, or found it unusable.
+    if (!m_record)
         return;
-    const QDateTime now = m_clock->now();
+    // The start is recorded when it happened, also when the store kept it waiting.
+    const QDateTime now = m_startUp->startedAt();
     const auto last = m_record->lastEntry();
     if (last && *last && (*last)->outcome != BellOutcome::ProgramEnded) {
         RecordEntry unclean = RecordEntry::event(now, BellOutcome::UncleanEnd);
@@ -340,6 +396,7 @@ void Program::connectCommands()
     connect(exchange, &ExchangeCommands::message, this, &Program::showMessage);
     connect(exchange, &ExchangeCommands::storeClosing, this, &Program::onStoreClosing);
     connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
+    connect(exchange, &ExchangeCommands::restored, this, &Program::onRestored);
     connect(window, &MainWindow::calendarRequested, this, &Program::onCalendar);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::onPlanChanged);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
@@ -358,12 +415,17 @@ void Program::connectCommands()
 
 void Program::showMessage(const QString &message, QMessageBox::Icon icon)
 {
+    if (!m_firstFrame) {
+        // Start-up messages are warnings; they wait for the first frame.
+        m_heldMessages << message;
+        return;
+    }
     m_messages->show(message, icon);
 }
 
 QString Program::lastMessage() const
 {
-    return m_messages->lastMessage();
+    return m_heldMessages.isEmpty() ? m_messages->lastMessage() : m_heldMessages.last();
 }
 
 void Program::onAddRows()
@@ -448,6 +510,8 @@ void Program::onServer()
 
 void Program::onStoreClosing()
 {
+    // Judged against the store the rows came from, while it is still there.
+    m_restoreOverUnsaved = hasUnsavedRows();
     // Entries written meanwhile wait in the writer and go into the restored record.
     m_writer->setRecord(nullptr);
     if (m_delivery)
@@ -492,6 +556,34 @@ void Program::onStoreReplaced()
                 showMessage(QStringLiteral("无法写入随系统启动的设置。"));
         }
     }
+}
+
+bool Program::hasUnsavedRows()
+{
+    if (m_session->isNewTimetable())
+        return !m_timetable->grid().isEmpty();
+    return m_session->hasChanges().value_or(true);
+}
+
+void Program::onRestored()
+{
+    if (m_restoreOverUnsaved)
+        return;
+    const std::optional<Settings> settings = m_settings->load();
+    if (!settings)
+        return;
+    // A group the calendar names for today wins, as at start-up; following the plan has
+    // opened it already.
+    if (m_calendar->todayPlan().group.isEmpty() && settings->openGroupAtStart &&
+        !settings->startGroup.isEmpty() && m_session->currentGroup() != settings->startGroup) {
+        m_window->gridView()->finishEditing();
+        m_session->switchTo(settings->startGroup, [this](GroupSession::SwitchOutcome outcome) {
+            if (outcome == GroupSession::SwitchOutcome::Failed)
+                showMessage(m_session->errorString());
+        });
+    }
+    if (settings->runAtStart && !m_engine->isRunning())
+        m_engine->start();
 }
 
 CalendarDialog *Program::calendarDialog() const

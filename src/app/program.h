@@ -2,7 +2,9 @@
 
 #include "datalocation.h"
 #include "groups/groupsession.h"
+#include "startupsequence.h"
 #include "store/serverconfig.h"
+#include "store/settingsstore.h"
 #include "widgets/fixeddialog.h"
 #include "widgets/messagewindow.h"
 
@@ -25,6 +27,7 @@ class RecordDialog;
 class RecordWriter;
 class SleepInhibitor;
 class SleepWatcher;
+class StoreWaitSign;
 struct RecordEntry;
 enum class BellOutcome : int;
 class CalendarDialog;
@@ -97,6 +100,7 @@ public:
     BellRecord *record() { return m_record.get(); }
     RecordDialog *recordDialog() const;
     CalendarKeeper &calendar() { return *m_calendar; }
+    StartUpSequence &startUp() { return *m_startUp; }
     CalendarDialog *calendarDialog() const;
     ServerDialog *serverDialog() const;
     // What the school calendar did that the bell record keeps (silenced bells, make-up
@@ -111,7 +115,12 @@ protected:
 private:
     void finishStartUp();
     void setUpVoice();
+    // One try of what the start-up needs from the store: the file, the record, the settings.
+    StartUpSequence::Attempt tryStoreAtStart();
+    // The rest of the start-up once the store has answered: open the group, start running,
+    // set the speak flag.
     void applySettings();
+    void onStartUpState(StartUpSequence::State state);
     // Takes the groups from the shared server when this PC's fuwuqi row says so.
     void useServerIfChosen();
     // The groups come through the link; this PC keeps its scratch group and its copy.
@@ -140,6 +149,10 @@ private:
     void onSettings();
     void onClosing();
     void onStoreReplaced();
+    // After a restore, as a start with the restored file would: its start-up or calendar
+    // group opens and the bells start when it says so, unless the grid had unsaved rows.
+    void onRestored();
+    bool hasUnsavedRows();
     void onCalendar();
     void onServer();
     void onPlanChanged(const DayPlan &plan);
@@ -188,6 +201,8 @@ private:
     std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;
+    std::unique_ptr<StartUpSequence> m_startUp;
+    StoreWaitSign *m_storeSign = nullptr;
 
     // Every dialog the program opens, each at most once; they are children of the window.
     struct Dialogs
@@ -205,8 +220,16 @@ private:
     Dialogs m_dialogs;
     QStringList m_calendarNotes;
     ServerConfig m_server;
+    // What the start-up read from the store, once it answered.
+    std::optional<Settings> m_startSettings;
     // The calendar switches groups only once the start-up has made its own choice.
     bool m_started = false;
+    // Messages of the start-up wait for the first frame: shown before the main window is
+    // mapped, a window manager stacks them below it.
+    bool m_firstFrame = false;
+    QStringList m_heldMessages;
+    // The grid held rows the store did not when a restore began.
+    bool m_restoreOverUnsaved = false;
     QDate m_silenceNoted;
 };
 

@@ -136,6 +136,15 @@ void BellEngine::start()
     m_timetable.setRunning(true);
 }
 
+void BellEngine::startLate(const QDateTime &since, const QString &why)
+{
+    if (!m_running) {
+        // The minutes are exclusive bounds: one minute more on each side takes both in.
+        recordMissed(since.addSecs(-60), m_clock.now().addSecs(60), BellOutcome::MissedNotRunning, why);
+    }
+    start();
+}
+
 void BellEngine::stop()
 {
     if (m_running) {

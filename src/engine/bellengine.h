@@ -101,6 +101,10 @@ public:
     void start();
     void stop();
     void toggle();
+    // A start the program owed since `since` but could not make on time (its store was
+    // locked): every bell from that minute up to and including the present one is recorded
+    // as missed, with why, and never rings late; then the bells start.
+    void startLate(const QDateTime &since, const QString &why);
 
     // The voice may come later than the engine (it is set up after the first frame).
     void setVoice(SpeechVoice *voice);

@@ -206,6 +206,7 @@ bool ExchangeCommands::applyRestore()
         done +=
             QStringLiteral("被替换的铃声保留为：%1。").arg(archive->keptSounds().join(QStringLiteral("、")));
     emit message(done, QMessageBox::Information);
+    emit restored();
     return true;
 }
 

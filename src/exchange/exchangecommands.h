@@ -59,6 +59,8 @@ signals:
     void storeClosing();
     void storeReplaced();
     void importRead();
+    // A backup has replaced the store; follows storeReplaced().
+    void restored();
 
 private:
     struct ReadImport;

@@ -309,6 +309,7 @@ bool Database::open()
         return false;
     m_tried = true;
     m_error.clear();
+    m_busy = false;
     const bool ok = kind() == Kind::File ? openFile() : openServer();
     if (ok && m_openHandler)
         m_openHandler();
@@ -583,6 +584,15 @@ bool Database::checkSchema()
     return migrate(std::max(version, 1));
 }
 
+void Database::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeout = milliseconds;
+    if (kind() == Kind::File && isOpen()) {
+        QSqlQuery query(connection());
+        query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(milliseconds));
+    }
+}
+
 bool Database::copyTo(const QString &path)
 {
     if (!checkAvailable())
@@ -708,6 +718,7 @@ void Database::setError(const QSqlError &error)
     }
     const int code = error.nativeErrorCode().toInt() & 0xff;
     const QString verb = m_action == Action::Delete ? QStringLiteral("删除") : QStringLiteral("保存");
+    m_busy = code == SqliteBusy || code == SqliteLocked;
     switch (code) {
     case SqliteBusy:
     case SqliteLocked:

@@ -64,14 +64,17 @@ public:
     // the program goes on using the store.
     bool copyTo(const QString &path);
     bool isRefused() const { return m_refused; }
-    // Takes effect at the next open().
-    void setBusyTimeout(int milliseconds) { m_busyTimeout = milliseconds; }
+    // Takes effect at once on an open file, otherwise at the next open().
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return m_busyTimeout; }
     // For the stores: opens the file again when that may now succeed; then clears the error,
     // or keeps why it is unavailable ("数据库不可用。" for a refused file) and returns false.
     bool checkAvailable();
     QString filePath() const { return m_filePath; }
     // A short Chinese message for the operator; empty after a success.
     QString errorString() const { return m_error; }
+    // The last failure was a lock another connection holds on the file: it passes by itself.
+    bool isBusy() const { return m_busy; }
     QSqlDatabase connection() const;
 
     // What an operator action does to the file, as its failure messages say it.
@@ -140,6 +143,7 @@ private:
     // The server's connection broke: the next checkAvailable() connects again.
     bool m_lost = false;
     bool m_inTransaction = false;
+    bool m_busy = false;
 
     bool checkSchema();
     void refuse(const QString &message);
