@@ -110,6 +110,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void entriesThroughTheEditor();
+    void monthShowsSevenWeekdays();
     void makeUpDayNeedsAChosenWeekday();
     void deletedGroupIsReported();
     void importPreview();
@@ -159,6 +160,33 @@ void TestCalendarDialog::entriesThroughTheEditor()
     QCOMPARE(f.dayColour(Today), QColor());
     f.click("CommandRemove");
     QCOMPARE(f.dialog->message(), u"请先在列表中选择要删除的条目。"_qs);
+    QCOMPARE(f.dialog->size(), fixed);
+}
+
+void TestCalendarDialog::monthShowsSevenWeekdays()
+{
+    Fixture f;
+    const QSize fixed = f.dialog->size();
+    auto *month = f.child<QCalendarWidget>("MonthView");
+    auto *days = month->findChild<QTableView *>();
+    QVERIFY(days);
+    const auto allShown = [days] {
+        const int columns = days->model()->columnCount();
+        if (columns < 7)
+            return false;
+        for (int column = columns - 7; column < columns; ++column) {
+            const int left = days->columnViewportPosition(column);
+            if (days->isColumnHidden(column) || left < 0 ||
+                left + days->columnWidth(column) > days->viewport()->width())
+                return false;
+        }
+        return true;
+    };
+    // Mondays of December 2026, then a Sunday: selecting either keeps the other in view.
+    for (const QDate &date : {QDate(2026, 12, 7), QDate(2026, 12, 28), QDate(2026, 12, 13)}) {
+        month->setSelectedDate(date);
+        QVERIFY2(allShown(), qPrintable(date.toString(Qt::ISODate)));
+    }
     QCOMPARE(f.dialog->size(), fixed);
 }
 

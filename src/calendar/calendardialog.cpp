@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTextCharFormat>
 #include <QTreeWidget>
 
@@ -82,6 +83,12 @@ void CalendarDialog::buildControls()
     m_month->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     m_month->setFirstDayOfWeek(Qt::Monday);
     m_month->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // The style's smallest column is wider than a seventh of the fixed width at this font:
+    // a week would no longer fit and one weekday would scroll out of view.
+    if (auto *days = m_month->findChild<QTableView *>()) {
+        days->horizontalHeader()->setMinimumSectionSize(1);
+        days->verticalHeader()->setMinimumSectionSize(1);
+    }
     connect(m_month, &QCalendarWidget::currentPageChanged, this, &CalendarDialog::fillMonth);
     connect(m_month, &QCalendarWidget::selectionChanged, this, &CalendarDialog::showSelectedDay);
 
