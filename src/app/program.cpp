@@ -332,6 +332,9 @@ void Program::connectCommands()
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
     connect(m_session.get(), &GroupSession::titleChanged, m_engine.get(),
             [this] { m_engine->setGroupName(m_session->currentGroup()); });
+    // A title that changes while the save dialog is open is the grid saved under a name.
+    connect(m_session.get(), &GroupSession::titleChanged, this,
+            [this] { followPlanAgain(m_dialogs.save.current() != nullptr); });
     connect(m_session.get(), &GroupSession::openDialogRequested, this, &Program::onOpenDialogRequested);
 
     connect(m_engine.get(), &BellEngine::shakeChanged, window->gridView(), &GridView::setShakeOffset);
@@ -372,6 +375,7 @@ void Program::onSave()
             showMessage(m_session->errorString());
             break;
         case GroupSession::SaveOutcome::Saved:
+            followPlanAgain(true);
             break;
         }
     });
@@ -507,7 +511,9 @@ void Program::noteSilentDay(const DayPlan &plan)
 
 void Program::followCalendarGroup(const QString &group, std::function<void(bool opened)> done)
 {
+    m_switchWaitsForSave = false;
     if (group.isEmpty()) {
+        showCalendarDeparture({});
         if (done)
             done(false);
         return;
@@ -518,22 +524,65 @@ void Program::followCalendarGroup(const QString &group, std::function<void(bool 
         switch (outcome) {
         case GroupSession::SwitchOutcome::Opened:
             noteCalendar(BellOutcome::CalendarGroupOpened, {});
+            showCalendarDeparture({});
             break;
         case GroupSession::SwitchOutcome::AlreadyOpen:
+            showCalendarDeparture({});
             break;
         case GroupSession::SwitchOutcome::Unsaved:
             noteCalendar(BellOutcome::CalendarGroupNotOpened,
                          asked + QStringLiteral("当前铃声有未保存的修改，仍按当前铃声响铃"));
+            m_switchWaitsForSave = true;
+            showCalendarDeparture(QStringLiteral("当前铃声有未保存的修改"));
             break;
         case GroupSession::SwitchOutcome::Missing:
             noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + QStringLiteral("该铃声组已不存在"));
+            showCalendarDeparture(QStringLiteral("该铃声组已不存在"));
             break;
         case GroupSession::SwitchOutcome::Failed:
             noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + m_session->errorString());
+            showCalendarDeparture(m_session->errorString());
             break;
         }
         if (done)
             done(outcome == GroupSession::SwitchOutcome::Opened);
+    });
+}
+
+void Program::showCalendarDeparture(const QString &reason)
+{
+    m_window->calendarSign()->setDeparture(m_session->currentGroup(), reason);
+}
+
+void Program::followPlanAgain(bool saved)
+{
+    const QString planned = m_calendar->todayPlan().group;
+    if (!m_started || planned.isEmpty())
+        return;
+    if (m_session->currentGroup() == planned) {
+        m_switchWaitsForSave = false;
+        showCalendarDeparture({});
+        return;
+    }
+    if (m_switchWaitsForSave) {
+        const std::optional<bool> changed = m_session->hasChanges();
+        if (saved && changed && !*changed) {
+            followCalendarGroup(planned);
+            return;
+        }
+        if (!changed || *changed) {
+            showCalendarDeparture(QStringLiteral("当前铃声有未保存的修改"));
+            return;
+        }
+        // The operator opened another group: that choice stands until the plan changes.
+        m_switchWaitsForSave = false;
+    }
+    // Another group became the open one: the plan's was deleted, or opened over by hand.
+    m_session->listGroups([this, planned](const std::optional<QStringList> &names) {
+        if (m_calendar->todayPlan().group != planned || m_session->currentGroup() == planned)
+            return;
+        showCalendarDeparture(names && !names->contains(planned) ? QStringLiteral("该铃声组已不存在")
+                                                                 : QStringLiteral("已打开其他铃声组"));
     });
 }
 

@@ -7,8 +7,11 @@
 namespace Korvale {
 
 // The main window's sign of the day, at the right end of the menu bar: a square in the
-// colour of the deciding entry's kind and today's plan in words. It sits outside the
-// client area, so no control of the window moves for it.
+// colour of the deciding entry's kind and in words what rings today. When the open group is
+// not the one the calendar names (a switch refused, the group deleted) it says so and why,
+// with a red square. It sits outside the client area, so no control of the window moves for
+// it; given less room than its words need, it ends in an ellipsis and the tool tip holds
+// the whole text.
 class CalendarSign final : public QLabel
 {
     Q_OBJECT
@@ -19,12 +22,31 @@ public:
     ~CalendarSign() override;
 
     const DayPlan &plan() const { return m_plan; }
+    // The words as painted in the width the sign has now.
+    QString shownText() const;
+    // The calendar's plan is not in force.
+    bool departs() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 public slots:
     void setPlan(const Korvale::DayPlan &plan);
+    // The group that rings instead of the plan's, and why; an empty reason: the plan holds.
+    void setDeparture(const QString &ringing, const QString &reason);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void showPlan();
+    QString mark() const { return QStringLiteral("■ "); }
+    int textWidth() const;
+
     DayPlan m_plan;
+    QString m_ringing;
+    QString m_reason;
+    QColor m_markColour;
 };
 
 } // namespace Korvale
