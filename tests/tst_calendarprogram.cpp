@@ -6,8 +6,10 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
 #include "gridfill.h"
+#include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "store/recordentry.h"
 #include "store/settingsstore.h"
 #include "storefixture.h"
 
@@ -74,6 +76,7 @@ private slots:
     void switchFollowsThePlan_data();
     void switchFollowsThePlan();
     void holidayShowsOnTheSign();
+    void restartOnAHolidayNotesItOnce();
     void signTellsAPlanNotInForce();
     void signShowsItsWholeTextOrAnEllipsis();
 };
@@ -177,6 +180,35 @@ void TestCalendarProgram::holidayShowsOnTheSign()
     // The sign lives in the menu bar: the client area's controls keep their places.
     QVERIFY(program.window().menuBar()->isAncestorOf(sign));
     QVERIFY(!program.window().centralWidget()->isAncestorOf(sign));
+}
+
+void TestCalendarProgram::restartOnAHolidayNotesItOnce()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), {});
+    {
+        Database database(QDir(dir.path()).filePath(Database::fileName()));
+        QVERIFY(database.open());
+        CalendarEntry holiday = today(Kind::NoBells);
+        QVERIFY(CalendarStore(database).addEntry(holiday));
+    }
+    for (int start = 0; start < 2; ++start) {
+        Program program(dir.path());
+        program.start();
+        QCOMPARE(program.calendarNotes().size(), start == 0 ? 1 : 0);
+    }
+    Database database(QDir(dir.path()).filePath(Database::fileName()));
+    QVERIFY(database.open());
+    const std::optional<QList<RecordEntry>> entries = BellRecord(database).entries(QDate::currentDate());
+    QVERIFY(entries);
+    QList<RecordEntry> silenced;
+    for (const RecordEntry &entry : *entries) {
+        if (entry.outcome == BellOutcome::CalendarSilenced)
+            silenced << entry;
+    }
+    QCOMPARE(silenced.size(), 1);
+    // Noted once the start-up group is open: the record names it.
+    QCOMPARE(silenced.first().group, u"早读"_qs);
 }
 
 void TestCalendarProgram::signTellsAPlanNotInForce()

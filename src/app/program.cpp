@@ -157,26 +157,32 @@ void Program::applySettings()
             showMessage(QStringLiteral("校历读取失败：") + error);
         m_window->calendarSign()->setPlan(m_calendar->todayPlan());
         m_started = true;
-        noteSilentDay(m_calendar->todayPlan());
+        // Noted once the day's group is chosen, so that the record names it.
+        const auto noteDay = [this] { noteSilentDay(m_calendar->todayPlan()); };
         // A group the calendar names for today wins over the start-up group.
-        followCalendarGroup(m_calendar->todayPlan().group, [this, settings, openedCopy](bool calendarOpened) {
-            if (calendarOpened || !settings || !settings->openGroupAtStart)
-                return;
-            if (openedCopy && m_session->currentGroup() == settings->startGroup) {
-                // The copy stays when the server cannot be reached (the record says so).
-                m_session->reloadCurrent([this](GroupSession::SwitchOutcome outcome) {
-                    if (outcome == GroupSession::SwitchOutcome::Missing)
-                        noteServer(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
-                                   QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
+        followCalendarGroup(
+            m_calendar->todayPlan().group, [this, settings, openedCopy, noteDay](bool calendarOpened) {
+                if (calendarOpened || !settings || !settings->openGroupAtStart) {
+                    noteDay();
+                    return;
+                }
+                if (openedCopy && m_session->currentGroup() == settings->startGroup) {
+                    noteDay();
+                    // The copy stays when the server cannot be reached (the record says so).
+                    m_session->reloadCurrent([this](GroupSession::SwitchOutcome outcome) {
+                        if (outcome == GroupSession::SwitchOutcome::Missing)
+                            noteServer(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
+                                       QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
+                    });
+                    return;
+                }
+                // A group that is no longer stored leaves the grid empty, as if none were named.
+                m_session->openIfStored(settings->startGroup, [this, noteDay](bool opened) {
+                    noteDay();
+                    if (!opened)
+                        showMessage(m_session->errorString());
                 });
-                return;
-            }
-            // A group that is no longer stored leaves the grid empty, as if none were named.
-            m_session->openIfStored(settings->startGroup, [this](bool opened) {
-                if (!opened)
-                    showMessage(m_session->errorString());
             });
-        });
     });
     if (!settings) {
         showMessage(m_settings->errorString());
@@ -506,6 +512,13 @@ void Program::noteSilentDay(const DayPlan &plan)
     if (!plan.silent || m_silenceNoted == plan.date)
         return;
     m_silenceNoted = plan.date;
+    // Started again on the same silent day: the record has the day's note already.
+    if (const auto today = m_record ? m_record->entries(plan.date) : std::nullopt) {
+        for (const RecordEntry &entry : *today) {
+            if (entry.outcome == BellOutcome::CalendarSilenced)
+                return;
+        }
+    }
     noteCalendar(BellOutcome::CalendarSilenced, plan.silenceNote);
 }
 
