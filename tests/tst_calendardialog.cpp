@@ -14,6 +14,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,11 +111,15 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void entriesThroughTheEditor();
+    void monthShowsSevenWeekdays();
     void makeUpDayNeedsAChosenWeekday();
+    void entriesSortByDate();
+    void typedDateIsTaken();
     void deletedGroupIsReported();
     void importPreview();
     void addingTwiceStoresOnce();
     void importPreviewOfAYearOfLines();
+    void importOfAnotherYear();
 };
 
 void TestCalendarDialog::entriesThroughTheEditor()
@@ -153,12 +158,45 @@ void TestCalendarDialog::entriesThroughTheEditor()
     QCOMPARE(f.keeper->calendar().entries().size(), 1);
     QVERIFY(f.dialog->message().startsWith(u"未添加："_qs));
 
+    // Removing asks first, on the dialog: the second press deletes.
     f.list()->topLevelItem(0)->setSelected(true);
     f.click("CommandRemove");
+    QCOMPARE(f.keeper->calendar().entries().size(), 1);
+    QVERIFY(f.dialog->message().contains(u"再按“确定删除”"_qs));
+    QCOMPARE(f.child<QPushButton>("CommandRemove")->text(), u"确定删除"_qs);
+    f.click("CommandRemove");
     QVERIFY(f.keeper->calendar().entries().isEmpty());
+    QCOMPARE(f.child<QPushButton>("CommandRemove")->text(), u"删除"_qs);
     QCOMPARE(f.dayColour(Today), QColor());
     f.click("CommandRemove");
     QCOMPARE(f.dialog->message(), u"请先在列表中选择要删除的条目。"_qs);
+    QCOMPARE(f.dialog->size(), fixed);
+}
+
+void TestCalendarDialog::monthShowsSevenWeekdays()
+{
+    Fixture f;
+    const QSize fixed = f.dialog->size();
+    auto *month = f.child<QCalendarWidget>("MonthView");
+    auto *days = month->findChild<QTableView *>();
+    QVERIFY(days);
+    const auto allShown = [days] {
+        const int columns = days->model()->columnCount();
+        if (columns < 7)
+            return false;
+        for (int column = columns - 7; column < columns; ++column) {
+            const int left = days->columnViewportPosition(column);
+            if (days->isColumnHidden(column) || left < 0 ||
+                left + days->columnWidth(column) > days->viewport()->width())
+                return false;
+        }
+        return true;
+    };
+    // Mondays of December 2026, then a Sunday: selecting either keeps the other in view.
+    for (const QDate &date : {QDate(2026, 12, 7), QDate(2026, 12, 28), QDate(2026, 12, 13)}) {
+        month->setSelectedDate(date);
+        QVERIFY2(allShown(), qPrintable(date.toString(Qt::ISODate)));
+    }
     QCOMPARE(f.dialog->size(), fixed);
 }
 
@@ -187,6 +225,42 @@ void TestCalendarDialog::makeUpDayNeedsAChosenWeekday()
     QCOMPARE(f.keeper->calendar().entries().at(0).kind, Kind::RingsAs);
     QCOMPARE(f.keeper->calendar().entries().at(0).weekday, 0);
     QCOMPARE(f.label("LabelToday"), u"今天：按星期日响铃"_qs);
+}
+
+void TestCalendarDialog::entriesSortByDate()
+{
+    Fixture f;
+    for (const QDate &date : {Today.addDays(40), Today, Today.addDays(-300)}) {
+        f.child<QDateEdit>("DateFirst")->setDate(date);
+        f.child<QDateEdit>("DateLast")->setDate(date);
+        f.click("CommandAdd");
+    }
+    QCOMPARE(f.list()->topLevelItemCount(), 3);
+    const auto dates = [&f] {
+        QStringList texts;
+        for (int i = 0; i < f.list()->topLevelItemCount(); ++i)
+            texts << f.list()->topLevelItem(i)->text(1);
+        return texts;
+    };
+    QCOMPARE(dates(), (QStringList{u"2025-12-16"_qs, u"2026-10-12"_qs, u"2026-11-21"_qs}));
+    // A click on the heading turns the order round.
+    QHeaderView *header = f.list()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    QCOMPARE(dates(), (QStringList{u"2026-11-21"_qs, u"2026-10-12"_qs, u"2025-12-16"_qs}));
+}
+
+void TestCalendarDialog::typedDateIsTaken()
+{
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.dialog.get()));
+    auto *first = f.child<QDateEdit>("DateFirst");
+    first->setFocus();
+    QTRY_VERIFY(first->hasFocus());
+    // Everything selected, then a whole date typed over it.
+    QTest::keyClick(first, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(first, u"2027-05-01"_qs);
+    QCOMPARE(first->date(), QDate(2027, 5, 1));
 }
 
 void TestCalendarDialog::deletedGroupIsReported()
@@ -339,6 +413,36 @@ void TestCalendarDialog::importPreviewOfAYearOfLines()
         table->viewport()->childAt(over) ? table->viewport()->childAt(over) : table->viewport(), &wheel);
     QVERIFY(bar->value() > top);
     QCOMPARE(import->items(), before);
+}
+
+void TestCalendarDialog::importOfAnotherYear()
+{
+    Fixture f;
+    const QString path = f.writeFile(
+        "2027.ics", "BEGIN:VEVENT\r\nUID:1\r\nDTSTART;VALUE=DATE:20261231\r\nDTEND;VALUE=DATE:20270103\r\n"
+                    "SUMMARY:元旦放假\r\nEND:VEVENT\r\n"
+                    "BEGIN:VEVENT\r\nUID:2\r\nDTSTART;VALUE=DATE:20270211\r\nDTEND;VALUE=DATE:20270218\r\n"
+                    "SUMMARY:春节放假\r\nEND:VEVENT\r\n"
+                    "BEGIN:VEVENT\r\nUID:3\r\nDTSTART:2027XXXX\r\nSUMMARY:坏事件\r\nEND:VEVENT\r\n");
+    f.click("CommandImport");
+    CalendarImportDialog *import = f.dialog->importDialog();
+    import->setYear(2025);
+    QVERIFY(import->loadFile(path));
+    // Only the unreadable event: the file has no date in the year shown, and says so.
+    QCOMPARE(import->table()->model()->rowCount(), 1);
+    QCOMPARE(import->message(), u"文件中没有2025年的日子，请选择文件所属的年份。"_qs);
+
+    import->setYear(2027);
+    QVERIFY(import->message().isEmpty());
+    QTableView *table = import->table();
+    const QAbstractItemModel *model = table->model();
+    QCOMPARE(model->rowCount(), 3);
+    // Both ends of each range show in full.
+    const QString acrossNewYear = model->index(0, CalendarImportModel::DateColumn).data().toString();
+    QCOMPARE(acrossNewYear, u"2026-12-31 至 2027-01-02"_qs);
+    QCOMPARE(model->index(1, CalendarImportModel::DateColumn).data().toString(), u"2027-02-11 至 02-17"_qs);
+    QVERIFY(table->columnWidth(CalendarImportModel::DateColumn) >
+            table->fontMetrics().horizontalAdvance(acrossNewYear));
 }
 
 QTEST_MAIN(TestCalendarDialog)

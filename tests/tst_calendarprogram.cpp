@@ -6,8 +6,10 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
 #include "gridfill.h"
+#include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "store/recordentry.h"
 #include "store/settingsstore.h"
 #include "storefixture.h"
 
@@ -74,6 +76,9 @@ private slots:
     void switchFollowsThePlan_data();
     void switchFollowsThePlan();
     void holidayShowsOnTheSign();
+    void restartOnAHolidayNotesItOnce();
+    void signTellsAPlanNotInForce();
+    void signShowsItsWholeTextOrAnEllipsis();
 };
 
 void TestCalendarProgram::calendarGroupWinsAtStartUp()
@@ -175,6 +180,90 @@ void TestCalendarProgram::holidayShowsOnTheSign()
     // The sign lives in the menu bar: the client area's controls keep their places.
     QVERIFY(program.window().menuBar()->isAncestorOf(sign));
     QVERIFY(!program.window().centralWidget()->isAncestorOf(sign));
+}
+
+void TestCalendarProgram::restartOnAHolidayNotesItOnce()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), {});
+    {
+        Database database(QDir(dir.path()).filePath(Database::fileName()));
+        QVERIFY(database.open());
+        CalendarEntry holiday = today(Kind::NoBells);
+        QVERIFY(CalendarStore(database).addEntry(holiday));
+    }
+    for (int start = 0; start < 2; ++start) {
+        Program program(dir.path());
+        program.start();
+        QCOMPARE(program.calendarNotes().size(), start == 0 ? 1 : 0);
+    }
+    Database database(QDir(dir.path()).filePath(Database::fileName()));
+    QVERIFY(database.open());
+    const std::optional<QList<RecordEntry>> entries = BellRecord(database).entries(QDate::currentDate());
+    QVERIFY(entries);
+    QList<RecordEntry> silenced;
+    for (const RecordEntry &entry : *entries) {
+        if (entry.outcome == BellOutcome::CalendarSilenced)
+            silenced << entry;
+    }
+    QCOMPARE(silenced.size(), 1);
+    // Noted once the start-up group is open: the record names it.
+    QCOMPARE(silenced.first().group, u"早读"_qs);
+}
+
+void TestCalendarProgram::signTellsAPlanNotInForce()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), {});
+    Program program(dir.path());
+    program.start();
+    CalendarSign *sign = program.window().calendarSign();
+    program.window().grid().setPeriodText(0, u"改过"_qs, BellGrid::Source::Operator);
+
+    // Refused for the unsaved change: the sign tells what rings and why it is not the plan.
+    CalendarEntry summer = today(Kind::Timetable);
+    summer.group = u"夏季"_qs;
+    QVERIFY(Test::addEntry(program.calendar(), summer));
+    QCOMPARE(program.window().title(), u"早读-Korvale"_qs);
+    QVERIFY(sign->departs());
+    QCOMPARE(sign->text(), u"今天：作息时间 早读（校历为夏季：当前铃声有未保存的修改）"_qs);
+    QCOMPARE(sign->toolTip(), sign->text());
+
+    // Saving the change lets the switch happen.
+    emit program.window().saveRequested();
+    QCOMPARE(program.window().title(), u"夏季-Korvale"_qs);
+    QCOMPARE(program.window().grid().cell(0).period, u"夏季"_qs);
+    QVERIFY(!sign->departs());
+    QCOMPARE(sign->text(), u"今天：作息时间 夏季"_qs);
+
+    // The plan's group deleted: the grid is empty and the sign no longer claims it rings.
+    QVERIFY(Test::deleteGroup(program.session(), u"夏季"_qs));
+    QCOMPARE(program.window().title(), u"新建-Korvale"_qs);
+    QVERIFY(sign->departs());
+    QCOMPARE(sign->text(), u"今天：作息时间 新建（校历为夏季：该铃声组已不存在）"_qs);
+}
+
+void TestCalendarProgram::signShowsItsWholeTextOrAnEllipsis()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), {});
+    Program program(dir.path());
+    program.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&program.window()));
+    CalendarSign *sign = program.window().calendarSign();
+    // A change while running makes the text longer: the menu bar gives it the room it needs.
+    CalendarEntry makeUp = today(Kind::RingsAs);
+    makeUp.weekday = 1;
+    makeUp.note = u"国庆节补班"_qs;
+    QVERIFY(Test::addEntry(program.calendar(), makeUp));
+    QTRY_COMPARE(sign->shownText(), sign->text());
+    QVERIFY(sign->text().endsWith(u"（国庆节补班）"_qs));
+
+    // Less room than the words need: an ellipsis, and the whole text in the tool tip.
+    sign->resize(sign->sizeHint().width() / 2, sign->height());
+    QVERIFY(sign->shownText().endsWith(u"…"_qs));
+    QVERIFY(sign->shownText().size() < sign->text().size());
+    QCOMPARE(sign->toolTip(), sign->text());
 }
 
 QTEST_MAIN(TestCalendarProgram)

@@ -219,26 +219,32 @@ void Program::applySettings()
             showMessage(QStringLiteral("校历读取失败：") + error);
         m_window->calendarSign()->setPlan(m_calendar->todayPlan());
         m_started = true;
-        noteSilentDay(m_calendar->todayPlan());
+        // Noted once the day's group is chosen, so that the record names it.
+        const auto noteDay = [this] { noteSilentDay(m_calendar->todayPlan()); };
         // A group the calendar names for today wins over the start-up group.
-        followCalendarGroup(m_calendar->todayPlan().group, [this, settings, openedCopy](bool calendarOpened) {
-            if (calendarOpened || !settings || !settings->openGroupAtStart)
-                return;
-            if (openedCopy && m_session->currentGroup() == settings->startGroup) {
-                // The copy stays when the server cannot be reached (the record says so).
-                m_session->reloadCurrent([this](GroupSession::SwitchOutcome outcome) {
-                    if (outcome == GroupSession::SwitchOutcome::Missing)
-                        noteServer(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
-                                   QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
+        followCalendarGroup(
+            m_calendar->todayPlan().group, [this, settings, openedCopy, noteDay](bool calendarOpened) {
+                if (calendarOpened || !settings || !settings->openGroupAtStart) {
+                    noteDay();
+                    return;
+                }
+                if (openedCopy && m_session->currentGroup() == settings->startGroup) {
+                    noteDay();
+                    // The copy stays when the server cannot be reached (the record says so).
+                    m_session->reloadCurrent([this](GroupSession::SwitchOutcome outcome) {
+                        if (outcome == GroupSession::SwitchOutcome::Missing)
+                            noteServer(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
+                                       QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
+                    });
+                    return;
+                }
+                // A group that is no longer stored leaves the grid empty, as if none were named.
+                m_session->openIfStored(settings->startGroup, [this, noteDay](bool opened) {
+                    noteDay();
+                    if (!opened)
+                        showMessage(m_session->errorString());
                 });
-                return;
-            }
-            // A group that is no longer stored leaves the grid empty, as if none were named.
-            m_session->openIfStored(settings->startGroup, [this](bool opened) {
-                if (!opened)
-                    showMessage(m_session->errorString());
             });
-        });
     });
     if (!settings) {
         showMessage(m_settings->errorString());
@@ -404,6 +410,9 @@ void Program::connectCommands()
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
     connect(m_session.get(), &GroupSession::titleChanged, m_engine.get(),
             [this] { m_engine->setGroupName(m_session->currentGroup()); });
+    // A title that changes while the save dialog is open is the grid saved under a name.
+    connect(m_session.get(), &GroupSession::titleChanged, this,
+            [this] { followPlanAgain(m_dialogs.save.current() != nullptr); });
     connect(m_session.get(), &GroupSession::openDialogRequested, this, &Program::onOpenDialogRequested);
 
     connect(m_engine.get(), &BellEngine::shakeChanged, window->gridView(), &GridView::setShakeOffset);
@@ -449,6 +458,7 @@ void Program::onSave()
             showMessage(m_session->errorString());
             break;
         case GroupSession::SaveOutcome::Saved:
+            followPlanAgain(true);
             break;
         }
     });
@@ -609,12 +619,21 @@ void Program::noteSilentDay(const DayPlan &plan)
     if (!plan.silent || m_silenceNoted == plan.date)
         return;
     m_silenceNoted = plan.date;
+    // Started again on the same silent day: the record has the day's note already.
+    if (const auto today = m_record ? m_record->entries(plan.date) : std::nullopt) {
+        for (const RecordEntry &entry : *today) {
+            if (entry.outcome == BellOutcome::CalendarSilenced)
+                return;
+        }
+    }
     noteCalendar(BellOutcome::CalendarSilenced, plan.silenceNote);
 }
 
 void Program::followCalendarGroup(const QString &group, std::function<void(bool opened)> done)
 {
+    m_switchWaitsForSave = false;
     if (group.isEmpty()) {
+        showCalendarDeparture({});
         if (done)
             done(false);
         return;
@@ -625,22 +644,65 @@ void Program::followCalendarGroup(const QString &group, std::function<void(bool 
         switch (outcome) {
         case GroupSession::SwitchOutcome::Opened:
             noteCalendar(BellOutcome::CalendarGroupOpened, {});
+            showCalendarDeparture({});
             break;
         case GroupSession::SwitchOutcome::AlreadyOpen:
+            showCalendarDeparture({});
             break;
         case GroupSession::SwitchOutcome::Unsaved:
             noteCalendar(BellOutcome::CalendarGroupNotOpened,
                          asked + QStringLiteral("当前铃声有未保存的修改，仍按当前铃声响铃"));
+            m_switchWaitsForSave = true;
+            showCalendarDeparture(QStringLiteral("当前铃声有未保存的修改"));
             break;
         case GroupSession::SwitchOutcome::Missing:
             noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + QStringLiteral("该铃声组已不存在"));
+            showCalendarDeparture(QStringLiteral("该铃声组已不存在"));
             break;
         case GroupSession::SwitchOutcome::Failed:
             noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + m_session->errorString());
+            showCalendarDeparture(m_session->errorString());
             break;
         }
         if (done)
             done(outcome == GroupSession::SwitchOutcome::Opened);
+    });
+}
+
+void Program::showCalendarDeparture(const QString &reason)
+{
+    m_window->calendarSign()->setDeparture(m_session->currentGroup(), reason);
+}
+
+void Program::followPlanAgain(bool saved)
+{
+    const QString planned = m_calendar->todayPlan().group;
+    if (!m_started || planned.isEmpty())
+        return;
+    if (m_session->currentGroup() == planned) {
+        m_switchWaitsForSave = false;
+        showCalendarDeparture({});
+        return;
+    }
+    if (m_switchWaitsForSave) {
+        const std::optional<bool> changed = m_session->hasChanges();
+        if (saved && changed && !*changed) {
+            followCalendarGroup(planned);
+            return;
+        }
+        if (!changed || *changed) {
+            showCalendarDeparture(QStringLiteral("当前铃声有未保存的修改"));
+            return;
+        }
+        // The operator opened another group: that choice stands until the plan changes.
+        m_switchWaitsForSave = false;
+    }
+    // Another group became the open one: the plan's was deleted, or opened over by hand.
+    m_session->listGroups([this, planned](const std::optional<QStringList> &names) {
+        if (m_calendar->todayPlan().group != planned || m_session->currentGroup() == planned)
+            return;
+        showCalendarDeparture(names && !names->contains(planned) ? QStringLiteral("该铃声组已不存在")
+                                                                 : QStringLiteral("已打开其他铃声组"));
     });
 }
 

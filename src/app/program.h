@@ -159,6 +159,10 @@ private:
     // Opens the group the calendar names for today, as "打开" would; what stands in the
     // way is noted, never asked: the machine may be unattended. done learns whether it opened.
     void followCalendarGroup(const QString &group, std::function<void(bool opened)> done = {});
+    // After a save or a change of the open group: a switch refused for unsaved changes is
+    // tried again once they are saved; a plan's group that is not open is marked on the sign.
+    void followPlanAgain(bool saved);
+    void showCalendarDeparture(const QString &reason);
     // A silent day is noted in the bell record once.
     void noteSilentDay(const DayPlan &plan);
     void noteCalendar(BellOutcome outcome, const QString &detail);
@@ -230,6 +234,8 @@ private:
     QStringList m_heldMessages;
     // The grid held rows the store did not when a restore began.
     bool m_restoreOverUnsaved = false;
+    // Today's switch was refused for unsaved changes: a save lets it happen.
+    bool m_switchWaitsForSave = false;
     QDate m_silenceNoted;
 };
 

@@ -12,12 +12,15 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTextCharFormat>
 #include <QTreeWidget>
+#include <utility>
 
 namespace Korvale {
 
@@ -70,6 +73,30 @@ CalendarDialog::CalendarDialog(CalendarKeeper &keeper, GroupBackend &groups, QWi
 
 CalendarDialog::~CalendarDialog() = default;
 
+bool CalendarDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *edit = qobject_cast<QDateEdit *>(watched);
+    if (!edit || event->type() != QEvent::KeyPress)
+        return FixedDialog::eventFilter(watched, event);
+    const QString typed = static_cast<QKeyEvent *>(event)->text();
+    const bool digit = !typed.isEmpty() && typed.at(0).isDigit();
+    const bool afterDigit = std::exchange(m_digitTypedIn, digit ? edit : nullptr) == edit;
+    if (digit) {
+        // A date typed over the whole selected text starts at the year: the box would
+        // otherwise put the first digits into another section and keep the old year.
+        const auto *text = edit->findChild<QLineEdit *>();
+        if (text && text->hasSelectedText() && text->selectedText() == text->text())
+            edit->setSelectedSection(QDateTimeEdit::YearSection);
+        m_sectionBeforeDigit = static_cast<int>(edit->currentSection());
+        return FixedDialog::eventFilter(watched, event);
+    }
+    // A full section moves on by itself: the "-" typed after it must not skip the next one.
+    if (typed == QStringLiteral("-") && afterDigit &&
+        static_cast<int>(edit->currentSection()) != m_sectionBeforeDigit)
+        return true;
+    return FixedDialog::eventFilter(watched, event);
+}
+
 void CalendarDialog::buildControls()
 {
     m_today =
@@ -82,6 +109,12 @@ void CalendarDialog::buildControls()
     m_month->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     m_month->setFirstDayOfWeek(Qt::Monday);
     m_month->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // The style's smallest column is wider than a seventh of the fixed width at this font:
+    // a week would no longer fit and one weekday would scroll out of view.
+    if (auto *days = m_month->findChild<QTableView *>()) {
+        days->horizontalHeader()->setMinimumSectionSize(1);
+        days->verticalHeader()->setMinimumSectionSize(1);
+    }
     connect(m_month, &QCalendarWidget::currentPageChanged, this, &CalendarDialog::fillMonth);
     connect(m_month, &QCalendarWidget::selectionChanged, this, &CalendarDialog::showSelectedDay);
 
@@ -115,6 +148,9 @@ void CalendarDialog::buildControls()
     m_entries->setHeaderLabels(
         {QStringLiteral("类别"), QStringLiteral("日期"), QStringLiteral("内容"), QStringLiteral("备注")});
     m_entries->header()->setStretchLastSection(true);
+    // By date unless the operator clicks another heading; ISO dates sort as text.
+    m_entries->setSortingEnabled(true);
+    m_entries->sortByColumn(1, Qt::AscendingOrder);
     m_entries->setColumnWidth(0, px(900));
     m_entries->setColumnWidth(1, px(2250));
     m_entries->setColumnWidth(2, px(1350));
@@ -155,6 +191,7 @@ void CalendarDialog::buildControls()
     for (QDateEdit *edit : {m_first, m_last}) {
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         edit->setCalendarPopup(true);
+        edit->installEventFilter(this);
     }
     // A one-day entry is the common case: the end follows a start moved past it.
     connect(m_first, &QDateEdit::dateChanged, this, [this](QDate date) {
@@ -335,6 +372,10 @@ int CalendarDialog::selectedId() const
 void CalendarDialog::onEntrySelected()
 {
     const int id = selectedId();
+    if (id != m_removeAsked && m_removeAsked != 0) {
+        cancelRemove();
+        showMessage(QString());
+    }
     for (const CalendarEntry &entry : m_keeper.calendar().entries()) {
         if (entry.id == id) {
             showEntry(entry);
@@ -369,6 +410,7 @@ bool CalendarDialog::refuseWithoutWeekday(const CalendarEntry &entry, const QStr
 
 void CalendarDialog::onAdd()
 {
+    cancelRemove();
     CalendarEntry entry = editedEntry();
     entry.id = 0;
     if (refuseWithoutWeekday(entry, QStringLiteral("未添加：")))
@@ -380,6 +422,7 @@ void CalendarDialog::onAdd()
 
 void CalendarDialog::onChange()
 {
+    cancelRemove();
     const CalendarEntry entry = editedEntry();
     if (entry.id == 0) {
         showMessage(QStringLiteral("请先在列表中选择要修改的条目。"));
@@ -397,7 +440,23 @@ void CalendarDialog::onRemove()
         showMessage(QStringLiteral("请先在列表中选择要删除的条目。"));
         return;
     }
+    // Asked on the dialog itself: a second press of the same button deletes.
+    if (m_removeAsked != id) {
+        const QList<QTreeWidgetItem *> items = m_entries->selectedItems();
+        m_removeAsked = id;
+        m_remove->setText(QStringLiteral("确定删除"));
+        showMessage(QStringLiteral("要删除“%1 %2”吗？再按“确定删除”即删除。")
+                        .arg(items.first()->text(0), items.first()->text(1)));
+        return;
+    }
+    cancelRemove();
     m_keeper.removeEntry(id, answer(QStringLiteral("未删除：")));
+}
+
+void CalendarDialog::cancelRemove()
+{
+    m_removeAsked = 0;
+    m_remove->setText(QStringLiteral("删除"));
 }
 
 void CalendarDialog::onUsualGroupChosen(int index)

@@ -43,6 +43,9 @@ public:
 public slots:
     void openImport();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildControls();
     // Reads the stored groups, then shows them with the calendar.
@@ -59,6 +62,7 @@ private:
     void onAdd();
     void onChange();
     void onRemove();
+    void cancelRemove();
     void onUsualGroupChosen(int index);
     void showMessage(const QString &text);
     // Shows a change's outcome when it arrives: the line cleared, or refused and why.
@@ -87,6 +91,11 @@ private:
     QLabel *m_missing = nullptr;
     QLabel *m_message = nullptr;
     QList<QDate> m_coloured;
+    // Typing a date: the box a digit was last typed in, and its section before that digit.
+    QDateEdit *m_digitTypedIn = nullptr;
+    int m_sectionBeforeDigit = 0;
+    // The entry whose removal waits for the second press of 删除; 0 when none.
+    int m_removeAsked = 0;
     DialogSlot<CalendarImportDialog> m_importDialog;
 };
 

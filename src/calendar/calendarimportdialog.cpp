@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <algorithm>
 
 namespace Korvale {
 
@@ -59,8 +60,11 @@ CalendarImportDialog::CalendarImportDialog(CalendarKeeper &keeper, QWidget *pare
     m_table->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
                              QAbstractItemView::EditKeyPressed);
     m_table->setColumnWidth(CalendarImportModel::CheckColumn, px(660));
-    m_table->setColumnWidth(CalendarImportModel::DateColumn, px(2100));
-    m_table->setColumnWidth(CalendarImportModel::SummaryColumn, px(3000));
+    // Room for the longest range, one across new year, so that its end shows.
+    const int dateWidth =
+        m_table->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 至 2027-01-03")) + px(240);
+    m_table->setColumnWidth(CalendarImportModel::DateColumn, dateWidth);
+    m_table->setColumnWidth(CalendarImportModel::SummaryColumn, px(5100) - dateWidth);
     m_table->setColumnWidth(CalendarImportModel::KindColumn, px(1350));
     m_table->horizontalHeader()->setStretchLastSection(true);
 
@@ -137,8 +141,12 @@ void CalendarImportDialog::reread()
     for (ImportItem &item : items)
         item.compareWith(held);
     fillTable(items);
-    showMessage(m_model->rowCount() == 0 ? QStringLiteral("文件中没有%1年的日子。").arg(m_year->value())
-                                         : QString());
+    // Unreadable events alone are no dates: a file for another year says so.
+    const bool anyDate =
+        std::any_of(items.begin(), items.end(), [](const ImportItem &item) { return item.readable; });
+    showMessage(anyDate
+                    ? QString()
+                    : QStringLiteral("文件中没有%1年的日子，请选择文件所属的年份。").arg(m_year->value()));
 }
 
 void CalendarImportDialog::fillTable(const QList<ImportItem> &items)

@@ -26,7 +26,10 @@ QString CalendarImportModel::rangeText(const ImportItem &item)
     const QString first = item.first.toString(QStringLiteral("yyyy-MM-dd"));
     if (item.first == item.last)
         return first;
-    return first + QStringLiteral(" 至 ") + item.last.toString(QStringLiteral("MM-dd"));
+    // The year of the end is said only when it is another one.
+    const QString lastFormat =
+        item.last.year() == item.first.year() ? QStringLiteral("MM-dd") : QStringLiteral("yyyy-MM-dd");
+    return first + QStringLiteral(" 至 ") + item.last.toString(lastFormat);
 }
 
 int CalendarImportModel::rowCount(const QModelIndex &parent) const

@@ -4,6 +4,13 @@
 
 namespace Korvale {
 
+namespace {
+
+// A plan that is not in force stands out from the kinds' colours.
+const QColor DepartureColour(0xC0, 0, 0);
+
+} // namespace
+
 CalendarSign::CalendarSign(QWidget *parent) : SignLabel(parent)
 {
     setObjectName(QStringLiteral("CalendarSign"));
@@ -13,17 +20,41 @@ CalendarSign::CalendarSign(QWidget *parent) : SignLabel(parent)
 
 CalendarSign::~CalendarSign() = default;
 
+bool CalendarSign::departs() const
+{
+    return !m_reason.isEmpty() && !m_plan.silent && !m_plan.group.isEmpty() && m_ringing != m_plan.group;
+}
+
 void CalendarSign::setPlan(const DayPlan &plan)
 {
     m_plan = plan;
+    showPlan();
+}
+
+void CalendarSign::setDeparture(const QString &ringing, const QString &reason)
+{
+    m_ringing = ringing;
+    m_reason = reason;
+    showPlan();
+}
+
+void CalendarSign::showPlan()
+{
+    if (departs()) {
+        DayPlan ringing = m_plan;
+        ringing.group = m_ringing;
+        setSign(QStringLiteral("■"), DepartureColour,
+                ringing.describe() + QStringLiteral("（校历为%1：%2）").arg(m_plan.group, m_reason));
+        return;
+    }
     QColor mark = palette().color(QPalette::Mid);
-    if (plan.silent)
+    if (m_plan.silent)
         mark = calendarColor(CalendarEntry::Kind::NoBells);
-    else if (plan.isMakeUpDay())
+    else if (m_plan.isMakeUpDay())
         mark = calendarColor(CalendarEntry::Kind::RingsAs);
-    else if (plan.groupBy != 0)
+    else if (m_plan.groupBy != 0)
         mark = calendarColor(CalendarEntry::Kind::Timetable);
-    setSign(QStringLiteral("■"), mark, plan.describe());
+    setSign(QStringLiteral("■"), mark, m_plan.describe());
 }
 
 } // namespace Korvale
