@@ -572,7 +572,7 @@ bool Program::hasUnsavedRows()
 {
     if (m_session->isNewTimetable())
         return !m_timetable->grid().isEmpty();
-    return m_session->hasChanges().value_or(true);
+    return m_session->hasChanges();
 }
 
 void Program::onRestored()
