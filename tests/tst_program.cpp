@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -254,6 +255,9 @@ void TestProgram::storeLockedAtStartIsUsableOnceReleased()
     clock.advance(StartUpSequence::RetryMs);
     QCOMPARE(program.startUp().state(), StartUpSequence::State::Done);
     QVERIFY(!sign->isVisible());
+    // The other signs take back the room the sign had.
+    const QWidget *corner = program.window().menuBar()->cornerWidget(Qt::TopRightCorner);
+    QCOMPARE(corner->width(), corner->sizeHint().width());
     QCOMPARE(program.window().title(), u"早课-Korvale"_qs);
     QVERIFY(program.engine().isRunning());
     QVERIFY(program.lastMessage().isEmpty());

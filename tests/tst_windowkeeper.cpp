@@ -43,6 +43,17 @@ private:
     int m_refusals;
 };
 
+// Swallows every move of the window: a window manager that frames a window where it
+// stands tells the widget nothing.
+class MoveSilencer final : public QObject
+{
+public:
+    explicit MoveSilencer(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Move; }
+};
+
 } // namespace
 
 class TestWindowKeeper final : public QObject
@@ -78,6 +89,24 @@ private slots:
         QTRY_COMPARE(w.frameGeometry().topLeft(), home);
         QTest::qWait(400);
         QCOMPARE(w.frameGeometry().topLeft(), home);
+    }
+
+    // A window manager that starts long after the window was shown frames it with its title
+    // bar above the screen, and the widget hears of no move: the window still goes back.
+    void windowFramedLateGoesBack()
+    {
+        QWidget w;
+        w.setFixedSize(200, 100);
+        new WindowKeeper(&w, QPoint(0, 0));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.windowHandle()->framePosition(), QPoint(0, 0));
+        // Past the first seconds, when the keeper only looked after a show or a move.
+        QTest::qWait(WindowKeeper::settleSpanMs() + 500);
+        new MoveSilencer(&w);
+        w.windowHandle()->setFramePosition(QPoint(-1, -21));
+        QCOMPARE(w.windowHandle()->framePosition(), QPoint(-1, -21));
+        QTRY_COMPARE_WITH_TIMEOUT(w.windowHandle()->framePosition(), QPoint(0, 0), WindowKeeper::WatchMs * 5);
     }
 
     void dialogTakesItsFixedSizeBack()

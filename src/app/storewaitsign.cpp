@@ -2,6 +2,10 @@
 
 #include "startupsequence.h"
 
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QResizeEvent>
+
 namespace Korvale {
 
 StoreWaitSign::StoreWaitSign(QWidget *parent) : QLabel(parent)
@@ -22,12 +26,27 @@ void StoreWaitSign::showWaiting(const QDateTime &since, const QString &reason)
                    .arg(reason, since.toString(QStringLiteral("HH:mm:ss")))
                    .arg(StartUpSequence::RetryMs / 1000));
     show();
+    fitCorner();
 }
 
 void StoreWaitSign::showDone()
 {
     setToolTip({});
     hide();
+    fitCorner();
+}
+
+void StoreWaitSign::fitCorner()
+{
+    // A menu bar places its corner only when it is resized: the corner must not keep the
+    // sign's room once the sign has gone.
+    for (QWidget *widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto *bar = qobject_cast<QMenuBar *>(widget)) {
+            QResizeEvent resize(bar->size(), bar->size());
+            QCoreApplication::sendEvent(bar, &resize);
+            return;
+        }
+    }
 }
 
 } // namespace Korvale

@@ -21,6 +21,9 @@ public:
     // since: when the start-up began to wait; reason: the store's own words.
     void showWaiting(const QDateTime &since, const QString &reason);
     void showDone();
+
+private:
+    void fitCorner();
 };
 
 } // namespace Korvale

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <array>
+#include <numeric>
 
 namespace Korvale {
 
@@ -19,12 +20,26 @@ WindowKeeper::WindowKeeper(QWidget *window, std::optional<QPoint> home)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &WindowKeeper::restore);
+    m_watch.setInterval(WatchMs);
+    connect(&m_watch, &QTimer::timeout, this, &WindowKeeper::watch);
     window->installEventFilter(this);
     if (m_home)
         window->move(*m_home);
 }
 
 WindowKeeper::~WindowKeeper() = default;
+
+int WindowKeeper::settleSpanMs()
+{
+    return std::accumulate(SettleMs.begin(), SettleMs.end(), 0);
+}
+
+QRect WindowKeeper::frame() const
+{
+    if (const QWindow *handle = m_window->windowHandle())
+        return handle->frameGeometry();
+    return m_window->frameGeometry();
+}
 
 QPoint WindowKeeper::frameTopLeft() const
 {
@@ -46,6 +61,7 @@ bool WindowKeeper::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::Show:
             m_attempts = 0;
+            m_watch.start();
             [[fallthrough]];
         case QEvent::Move:
         case QEvent::Resize:
@@ -64,6 +80,22 @@ void WindowKeeper::schedule()
     if (!m_window->isVisible() || m_window->isMinimized())
         return;
     m_timer.start(isInPlace() ? SettleMs.front() : 0);
+}
+
+void WindowKeeper::watch()
+{
+    if (!m_window->isVisible()) {
+        m_watch.stop();
+        return;
+    }
+    const QRect seen = frame();
+    if (seen == m_seenFrame)
+        return;
+    // Framed anew, or moved without a word: as after a show, the keeper asks again.
+    m_seenFrame = seen;
+    m_attempts = 0;
+    m_settleChecks = 0;
+    schedule();
 }
 
 void WindowKeeper::restore()

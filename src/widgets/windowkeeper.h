@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 #include <optional>
 
@@ -14,7 +15,9 @@ namespace Korvale {
 // its client area instead of its frame, or answer a move with a stale position; the keeper
 // never takes such an answer as final: whenever the window is found elsewhere it asks
 // again, a few times at most until the next move, so a window manager that refuses for
-// good is not fought for ever.
+// good is not fought for ever. A window manager that starts after the window, or starts
+// again, frames it without a move the widget hears of: a slow watch notices the new frame
+// and puts the window back, however long after it was shown.
 class WindowKeeper final : public QObject
 {
     Q_OBJECT
@@ -22,6 +25,10 @@ class WindowKeeper final : public QObject
 
 public:
     static constexpr int MaxAttempts = 5;
+    // How often the frame is looked at while nothing is under way.
+    static constexpr int WatchMs = 2000;
+    // How long after a show or move the keeper keeps looking closely.
+    static int settleSpanMs();
 
     // home: where the frame's outer top-left belongs; nullopt keeps only the size.
     explicit WindowKeeper(QWidget *window, std::optional<QPoint> home = std::nullopt);
@@ -34,12 +41,17 @@ protected:
 
 private:
     QPoint frameTopLeft() const;
+    QRect frame() const;
     void schedule();
     void restore();
+    void watch();
 
     QWidget *m_window;
     std::optional<QPoint> m_home;
     QTimer m_timer;
+    QTimer m_watch;
+    // The frame as the watch saw it last.
+    QRect m_seenFrame;
     int m_attempts = 0;
     int m_settleChecks = 0;
 };
