@@ -217,8 +217,8 @@ struct OnsetRun
 {
     std::vector<double> behindFloor;
     std::vector<double> floor;
-    // The bell heard on the recording's clock, less the delay its record gives (when the
-    // samples began to flow): what the sound server's buffer adds.
+    // The bell heard behind the floor, less the delay its record gives (when the samples
+    // began to flow): about 0 when the record tells when the bell was heard.
     std::vector<double> heardAfterRecord;
     int missing = 0;
 };
@@ -282,10 +282,11 @@ bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &p
             continue;
         }
         run.floor.push_back(floorHeard - floorLead - floorDue);
-        run.behindFloor.push_back((bellHeard - bellLead) - (floorHeard - floorLead) - FloorLeadMs);
+        const double behind = (bellHeard - bellLead) - (floorHeard - floorLead) - FloorLeadMs;
+        run.behindFloor.push_back(behind);
         // With speech the record's delay is the bell's sound after the name, not the name.
         if (!speak && recordedLate[i] >= 0)
-            run.heardAfterRecord.push_back(bellHeard - bellLead - static_cast<double>(due) - recordedLate[i]);
+            run.heardAfterRecord.push_back(behind - recordedLate[i]);
     }
     return true;
 }
@@ -415,10 +416,10 @@ int main(int argc, char *argv[])
             speak ? "speech on, the spoken name" : "speech off, the bell", run.behindFloor.size(),
             behind.median, behind.worst, floor.median, floor.worst,
             run.missing > 0 ? qPrintable(QStringLiteral("; %1 not heard").arg(run.missing)) : "");
-        std::printf(
-            "    heard after the delay in its record (samples began to flow), %zu bells: median %.0f ms,"
-            " worst %.0f ms\n",
-            run.heardAfterRecord.size(), afterRecord.median, afterRecord.worst);
+        if (!speak)
+            std::printf("    behind the floor less the delay in its record (when the samples began to flow),"
+                        " %zu bells: median %.0f ms, worst %.0f ms\n",
+                        run.heardAfterRecord.size(), afterRecord.median, afterRecord.worst);
         std::fflush(stdout);
     }
 
