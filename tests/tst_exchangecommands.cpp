@@ -174,8 +174,15 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     QCOMPARE(list->count(), 2);
     QVERIFY(list->item(0)->isSelected());
     const QString file = QDir(dir.path()).filePath(u"导出.xlsx"_s);
+    QSignalSpy exported(exportDialog, &ExportDialog::exported);
     exportDialog->exportTo(file);
-    QVERIFY(exportDialog->findChild<QLabel *>(u"Label2"_s)->text().contains(u"已导出"_s));
+    // Written on a worker: the dialog says so meanwhile.
+    auto *exportLine = exportDialog->findChild<QLabel *>(u"Label2"_s);
+    QVERIFY(exportLine->text().startsWith(u"正在导出"_s));
+    QCOMPARE(exportDialog->cursor().shape(), Qt::BusyCursor);
+    QVERIFY(exported.wait(120000));
+    QVERIFY(exportLine->text().contains(u"已导出"_s));
+    QCOMPARE(exportDialog->cursor().shape(), Qt::ArrowCursor);
 
     QSignalSpy messages(&program.exchange(), &ExchangeCommands::message);
     QSignalSpy read(&program.exchange(), &ExchangeCommands::importRead);

@@ -7,32 +7,18 @@
 #include "replacingfile.h"
 #include "store/database.h"
 #include "timetablefile.h"
+#include "workerrun.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QThread>
 #include <atomic>
 #include <memory>
 #include <optional>
 
 namespace Korvale {
-
-namespace {
-
-// Runs work on a thread of its own; done runs on receiver's thread afterwards, and not at
-// all when receiver is gone by then. The work must share no object with the window.
-template <typename Work, typename Done> void runOnWorker(QObject *receiver, Work work, Done done)
-{
-    QThread *worker = QThread::create(std::move(work));
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    QObject::connect(worker, &QThread::finished, receiver, std::move(done));
-    worker->start();
-}
-
-} // namespace
 
 struct ExchangeCommands::ArchiveJob
 {
@@ -96,7 +82,7 @@ void ExchangeCommands::importFile(const QString &path)
     setBusy(true);
     // The reader touches nothing but the file: the worker shares no object with the window.
     auto read = std::make_shared<ReadImport>(ReadImport{path, std::nullopt, {}});
-    runOnWorker(
+    WorkerRun::start(
         this,
         [read] {
             TimetableFile file;
@@ -193,7 +179,7 @@ void ExchangeCommands::backupTo(const QString &path)
         return;
     }
     startProgress(QStringLiteral("正在备份到“%1”……").arg(QFileInfo(path).fileName()), job);
-    runOnWorker(
+    WorkerRun::start(
         this,
         [job, path, soundFolder = m_soundFolder] {
             job->succeeded =
@@ -243,7 +229,7 @@ void ExchangeCommands::restoreFrom(const QString &path)
         m_question->close();
     auto job = std::make_shared<ArchiveJob>();
     startProgress(QStringLiteral("正在检查“%1”……").arg(QFileInfo(path).fileName()), job);
-    runOnWorker(
+    WorkerRun::start(
         this,
         [job, path, workFolder = QFileInfo(m_database.filePath()).absolutePath(),
          soundFolder = m_soundFolder] {
