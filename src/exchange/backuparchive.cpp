@@ -429,21 +429,29 @@ bool BackupArchive::apply(const QString &databasePath, const QString &soundFolde
     // A sound of the same name (a shipped one in a portable folder, or the operator's own)
     // is kept beside the restored one rather than lost.
     const QStringList replaced = replacedSounds(soundFolder);
+    // Staged beside the database, a sound is usually on the same disk as its folder and is
+    // moved into place at once; otherwise it is copied.
+    auto putInPlace = [](const QString &from, const QString &to) {
+        return renameOver(from, to) || copyReplacing(from, to);
+    };
     for (const QString &sound : std::as_const(m_sounds)) {
         const QString target = QDir(soundFolder).filePath(sound);
-        const QString staged = m_staging->filePath(soundPrefix + sound);
+        const QString stagedSound = m_staging->filePath(soundPrefix + sound);
         if (replaced.contains(sound)) {
             const QString kept = datedCopyPath(target);
-            if (!QFile::copy(target, kept)) {
+            if (!renameOver(target, kept)) {
+                failed << sound;
+                continue;
+            }
+            if (!putInPlace(stagedSound, target)) {
+                renameOver(kept, target);
                 failed << sound;
                 continue;
             }
             m_keptSounds << QFileInfo(kept).fileName();
-        } else if (QFileInfo::exists(target)) {
-            continue;
-        }
-        if (!copyReplacing(staged, target))
+        } else if (!QFileInfo::exists(target) && !putInPlace(stagedSound, target)) {
             failed << sound;
+        }
     }
     m_staging.reset();
     if (!failed.isEmpty()) {
