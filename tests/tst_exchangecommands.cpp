@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -109,6 +110,29 @@ void restate(const QString &path, const QString &entry, quint32 size)
     QCOMPARE(file.write(data), data.size());
 }
 
+// Runs a command of the menu "数据" that finishes on a worker; the outcome it signals.
+template <typename Signal, typename Command>
+bool finished(ExchangeCommands &commands, Signal signal, Command run)
+{
+    QSignalSpy outcome(&commands, signal);
+    run();
+    if (outcome.isEmpty() && !outcome.wait(120000))
+        return false;
+    return outcome.first().first().toBool();
+}
+
+bool backUp(Program &program, const QString &zip)
+{
+    return finished(program.exchange(), &ExchangeCommands::backupWritten,
+                    [&] { program.exchange().backupTo(zip); });
+}
+
+bool checkRestore(Program &program, const QString &zip)
+{
+    return finished(program.exchange(), &ExchangeCommands::restoreChecked,
+                    [&] { program.exchange().restoreFrom(zip); });
+}
+
 QStringList hiddenEntries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(u".restore"_s);
@@ -130,6 +154,7 @@ private slots:
     void refusedBackups_data();
     void refusedBackups();
     void backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes();
+    void cancelledBackupAndRestoreLeaveNothing();
 };
 
 void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
@@ -149,8 +174,15 @@ void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
     QCOMPARE(list->count(), 2);
     QVERIFY(list->item(0)->isSelected());
     const QString file = QDir(dir.path()).filePath(u"导出.xlsx"_s);
+    QSignalSpy exported(exportDialog, &ExportDialog::exported);
     exportDialog->exportTo(file);
-    QVERIFY(exportDialog->findChild<QLabel *>(u"Label2"_s)->text().contains(u"已导出"_s));
+    // Written on a worker: the dialog says so meanwhile.
+    auto *exportLine = exportDialog->findChild<QLabel *>(u"Label2"_s);
+    QVERIFY(exportLine->text().startsWith(u"正在导出"_s));
+    QCOMPARE(exportDialog->cursor().shape(), Qt::BusyCursor);
+    QVERIFY(exported.wait(120000));
+    QVERIFY(exportLine->text().contains(u"已导出"_s));
+    QCOMPARE(exportDialog->cursor().shape(), Qt::ArrowCursor);
 
     QSignalSpy messages(&program.exchange(), &ExchangeCommands::message);
     QSignalSpy read(&program.exchange(), &ExchangeCommands::importRead);
@@ -247,7 +279,7 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     Program program(dir.path());
     program.start();
     const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
-    QVERIFY(program.exchange().backupTo(zip));
+    QVERIFY(backUp(program, zip));
 
     // The current group is deleted and a sound removed after the backup.
     QVERIFY(Test::deleteGroup(program.session(), u"早读"_s));
@@ -258,7 +290,7 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     Autostart entry(dir.path());
     QVERIFY(entry.write());
 
-    QVERIFY(program.exchange().restoreFrom(zip));
+    QVERIFY(checkRestore(program, zip));
     QMessageBox *question = program.exchange().restoreQuestion();
     QVERIFY(question && question->isVisible());
     // Nothing changes until the operator agrees.
@@ -312,7 +344,7 @@ void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->findChild<QLabel *>(u"Label2"_s)->text(), u"数据库被占用，请稍后再试。"_s);
     const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
-    QVERIFY(!program.exchange().backupTo(zip));
+    QVERIFY(!backUp(program, zip));
     QVERIFY(program.lastMessage().contains(u"数据库被占用"_s));
     QVERIFY(!QFile::exists(zip));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".备份"_s), QStringList());
@@ -326,9 +358,9 @@ void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()
     QCOMPARE(Test::listGroups(program.session()).value(), (QStringList{u"早读"_s, u"乙"_s}));
     QVERIFY(program.lastMessage().startsWith(u"已导入"_s));
     QCOMPARE(shown->icon(), QMessageBox::Information);
-    QVERIFY(!program.exchange().backupTo(QDir(dir.path()).filePath(u"无此文件夹/备份.zip"_s)));
+    QVERIFY(!backUp(program, QDir(dir.path()).filePath(u"无此文件夹/备份.zip"_s)));
     QCOMPARE(shown->icon(), QMessageBox::Warning);
-    QVERIFY(program.exchange().backupTo(zip));
+    QVERIFY(backUp(program, zip));
     QVERIFY(program.lastMessage().startsWith(u"已备份到"_s));
     QCOMPARE(shown->icon(), QMessageBox::Information);
 }
@@ -438,7 +470,7 @@ void TestExchangeCommands::backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes
     Program program(dir.path());
     program.start();
     const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
-    QVERIFY(program.exchange().backupTo(zip));
+    QVERIFY(backUp(program, zip));
     QVERIFY2(program.lastMessage().contains(u"已备份到"_s) &&
                  program.lastMessage().contains(u"未备份：大.mp3"_s),
              qPrintable(program.lastMessage()));
@@ -453,7 +485,7 @@ void TestExchangeCommands::backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes
     QVERIFY(shipped.open(QIODevice::WriteOnly));
     shipped.write("the shipped bell");
     shipped.close();
-    QVERIFY(program.exchange().restoreFrom(zip));
+    QVERIFY(checkRestore(program, zip));
     QMessageBox *question = program.exchange().restoreQuestion();
     QVERIFY(question);
     QVERIFY2(question->text().contains(u"同名的铃声将被替换"_s) && question->text().contains(u"上课.mp3"_s) &&
@@ -468,6 +500,49 @@ void TestExchangeCommands::backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes
     QCOMPARE(sounds.entryList({u"自录铃声*"_s}), QStringList{u"自录铃声.mp3"_s});
     QVERIFY2(program.lastMessage().contains(u"已恢复"_s) && program.lastMessage().contains(kept.first()),
              qPrintable(program.lastMessage()));
+}
+
+void TestExchangeCommands::cancelledBackupAndRestoreLeaveNothing()
+{
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    Program program(dir.path());
+    program.start();
+    ExchangeCommands &commands = program.exchange();
+    const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
+    const QString before = program.lastMessage();
+
+    // The zip is written on a worker: the window's thread is back at once, with a progress
+    // dialog and the busy pointer, and 取消 before the outcome leaves no file.
+    QSignalSpy written(&commands, &ExchangeCommands::backupWritten);
+    commands.backupTo(zip);
+    QProgressDialog *progress = commands.progressDialog();
+    QVERIFY(progress);
+    QVERIFY(progress->labelText().contains(u"正在备份到“备份.zip”"_s));
+    QCOMPARE(program.window().cursor().shape(), Qt::BusyCursor);
+    // A second command waits for the first.
+    commands.restoreFrom(zip);
+    QCOMPARE(commands.progressDialog(), progress);
+    progress->findChild<QPushButton *>()->click();
+    QVERIFY(written.wait(120000));
+    QCOMPARE(written.first().first().toBool(), false);
+    QVERIFY(!QFile::exists(zip));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".备份"_s), QStringList());
+    QCOMPARE(program.lastMessage(), before);
+    QCOMPARE(program.window().cursor().shape(), Qt::ArrowCursor);
+    QTRY_VERIFY(!program.window().findChild<QProgressDialog *>());
+
+    QVERIFY(backUp(program, zip));
+    QSignalSpy checked(&commands, &ExchangeCommands::restoreChecked);
+    commands.restoreFrom(zip);
+    progress = commands.progressDialog();
+    QVERIFY(progress && progress->labelText().contains(u"正在检查“备份.zip”"_s));
+    progress->findChild<QPushButton *>()->click();
+    QVERIFY(checked.wait(120000));
+    QCOMPARE(checked.first().first().toBool(), false);
+    QVERIFY(!commands.restoreQuestion());
+    QCOMPARE(hiddenEntries(dir.path()), QStringList());
+    QVERIFY(program.lastMessage().startsWith(u"已备份到"_s));
 }
 
 QTEST_MAIN(TestExchangeCommands)

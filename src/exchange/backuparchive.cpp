@@ -47,14 +47,17 @@ bool isSoundEntry(const QString &entry)
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".");
 }
 
-enum class Copied { Whole, ReadFailed, WriteFailed, PastLimit };
+enum class Copied { Whole, ReadFailed, WriteFailed, PastLimit, Cancelled };
 
 // Copies to the end of from, stopping as soon as more than limit bytes have come.
-Copied copyStream(QIODevice &from, QIODevice &to, qint64 limit = std::numeric_limits<qint64>::max())
+Copied copyStream(QIODevice &from, QIODevice &to, qint64 limit = std::numeric_limits<qint64>::max(),
+                  const std::atomic_bool *cancelled = nullptr)
 {
     char buffer[64 * 1024];
     qint64 copied = 0;
     for (;;) {
+        if (cancelled && cancelled->load())
+            return Copied::Cancelled;
         const qint64 read = from.read(buffer, sizeof buffer);
         if (read < 0)
             return Copied::ReadFailed;
@@ -90,7 +93,8 @@ QString megabytes(qint64 bytes)
     return QString::number((bytes + BackupArchive::MB - 1) / BackupArchive::MB);
 }
 
-bool addFile(QuaZip &zip, const QString &entry, const QString &path, qint64 limit)
+bool addFile(QuaZip &zip, const QString &entry, const QString &path, qint64 limit,
+             const std::atomic_bool *cancelled)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
@@ -99,7 +103,7 @@ bool addFile(QuaZip &zip, const QString &entry, const QString &path, qint64 limi
     if (!target.open(QIODevice::WriteOnly, QuaZipNewInfo(entry, path)))
         return false;
     // A file that grows past its limit while it is copied fails the backup.
-    const bool copied = copyStream(source, target, limit) == Copied::Whole;
+    const bool copied = copyStream(source, target, limit, cancelled) == Copied::Whole;
     target.close();
     return copied && target.getZipError() == ZIP_OK;
 }
@@ -153,29 +157,61 @@ QString BackupArchive::defaultFileName()
 
 bool BackupArchive::write(const QString &zipPath, Database &database, const QString &soundFolder)
 {
-    m_error.clear();
-    m_skipped.clear();
-    const QString failed =
-        QStringLiteral("备份失败（磁盘可能已满或文件夹不可写），未写入“%1”。").arg(zipPath);
-    QTemporaryDir copyFolder;
     ReplacingFile file(zipPath);
-    if (!copyFolder.isValid() || !file.isValid()) {
-        m_error = failed;
+    if (!file.isValid()) {
+        m_error = failedMessage(zipPath);
         return false;
     }
-    const QString copy = copyFolder.filePath(databaseEntry());
+    if (!copyDatabase(database) || !pack(file.temporaryPath(), zipPath, soundFolder))
+        return false;
+    if (!file.commit()) {
+        m_error = failedMessage(zipPath);
+        return false;
+    }
+    return true;
+}
+
+QString BackupArchive::failedMessage(const QString &target)
+{
+    return QStringLiteral("备份失败（磁盘可能已满或文件夹不可写），未写入“%1”。").arg(target);
+}
+
+bool BackupArchive::copyDatabase(Database &database)
+{
+    m_error.clear();
+    m_copyFolder = std::make_unique<QTemporaryDir>();
+    if (!m_copyFolder->isValid()) {
+        m_copyFolder.reset();
+        m_error = QStringLiteral("备份失败（磁盘可能已满或文件夹不可写）。");
+        return false;
+    }
+    const QString copy = m_copyFolder->filePath(databaseEntry());
     if (!database.copyTo(copy)) {
+        m_copyFolder.reset();
         m_error = QStringLiteral("备份失败：") + database.errorString();
         return false;
     }
     // A backup that no restore would take is no backup.
-    qint64 total = QFileInfo(copy).size();
-    if (total > m_limits.database) {
-        m_error = QStringLiteral("备份失败：数据库超过 %1 MB，未写入“%2”。")
-                      .arg(megabytes(m_limits.database), zipPath);
+    if (QFileInfo(copy).size() > m_limits.database) {
+        m_copyFolder.reset();
+        m_error = QStringLiteral("备份失败：数据库超过 %1 MB。").arg(megabytes(m_limits.database));
         return false;
     }
+    return true;
+}
 
+bool BackupArchive::pack(const QString &zipPath, const QString &target, const QString &soundFolder,
+                         const std::atomic_bool *cancelled)
+{
+    m_error.clear();
+    m_skipped.clear();
+    const QString failed = failedMessage(target);
+    if (!m_copyFolder) {
+        m_error = failed;
+        return false;
+    }
+    const QString copy = m_copyFolder->filePath(databaseEntry());
+    qint64 total = QFileInfo(copy).size();
     QFileInfoList sounds;
     const QFileInfoList found = QDir(soundFolder).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo &sound : found) {
@@ -189,27 +225,28 @@ bool BackupArchive::write(const QString &zipPath, Database &database, const QStr
         sounds << sound;
     }
 
-    QuaZip zip(file.temporaryPath());
+    QuaZip zip(zipPath);
     zip.setUtf8Enabled(true);
     if (!zip.open(QuaZip::mdCreate)) {
         m_error = failed;
         return false;
     }
-    bool written = addFile(zip, databaseEntry(), copy, m_limits.database);
+    bool written = addFile(zip, databaseEntry(), copy, m_limits.database, cancelled);
     for (const QFileInfo &sound : std::as_const(sounds)) {
         if (!written)
             break;
-        written = addFile(zip, soundPrefix + sound.fileName(), sound.filePath(), m_limits.sound);
+        written = addFile(zip, soundPrefix + sound.fileName(), sound.filePath(), m_limits.sound, cancelled);
     }
     zip.close();
-    if (!written || zip.getZipError() != ZIP_OK || !file.commit()) {
+    if (!written || zip.getZipError() != ZIP_OK) {
         m_error = failed;
         return false;
     }
     return true;
 }
 
-bool BackupArchive::stage(const QString &zipPath, const QString &workFolder)
+bool BackupArchive::stage(const QString &zipPath, const QString &workFolder,
+                          const std::atomic_bool *cancelled)
 {
     m_error.clear();
     m_sounds.clear();
@@ -307,8 +344,13 @@ bool BackupArchive::stage(const QString &zipPath, const QString &workFolder)
             m_error = foreign;
             return false;
         }
-        const Copied copied = copyStream(source, target, static_cast<qint64>(info.uncompressedSize));
+        const Copied copied =
+            copyStream(source, target, static_cast<qint64>(info.uncompressedSize), cancelled);
         source.close();
+        if (copied == Copied::Cancelled) {
+            m_error = QStringLiteral("恢复已取消，未作任何修改。");
+            return false;
+        }
         if (copied == Copied::PastLimit) {
             m_error =
                 inBackup + QStringLiteral("“%1”解压后比注明的大小更大，文件已损坏").arg(entry) + unchanged;
@@ -387,21 +429,29 @@ bool BackupArchive::apply(const QString &databasePath, const QString &soundFolde
     // A sound of the same name (a shipped one in a portable folder, or the operator's own)
     // is kept beside the restored one rather than lost.
     const QStringList replaced = replacedSounds(soundFolder);
+    // Staged beside the database, a sound is usually on the same disk as its folder and is
+    // moved into place at once; otherwise it is copied.
+    auto putInPlace = [](const QString &from, const QString &to) {
+        return renameOver(from, to) || copyReplacing(from, to);
+    };
     for (const QString &sound : std::as_const(m_sounds)) {
         const QString target = QDir(soundFolder).filePath(sound);
-        const QString staged = m_staging->filePath(soundPrefix + sound);
+        const QString stagedSound = m_staging->filePath(soundPrefix + sound);
         if (replaced.contains(sound)) {
             const QString kept = datedCopyPath(target);
-            if (!QFile::copy(target, kept)) {
+            if (!renameOver(target, kept)) {
+                failed << sound;
+                continue;
+            }
+            if (!putInPlace(stagedSound, target)) {
+                renameOver(kept, target);
                 failed << sound;
                 continue;
             }
             m_keptSounds << QFileInfo(kept).fileName();
-        } else if (QFileInfo::exists(target)) {
-            continue;
-        }
-        if (!copyReplacing(staged, target))
+        } else if (!QFileInfo::exists(target) && !putInPlace(stagedSound, target)) {
             failed << sound;
+        }
     }
     m_staging.reset();
     if (!failed.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 
 namespace Korvale {
@@ -44,13 +45,23 @@ public:
 
     // Whole or not at all. A sound over the limit is left out and named in skippedSounds().
     bool write(const QString &zipPath, Database &database, const QString &soundFolder);
+    // write() in two steps, so that the slow one can run on a worker: the consistent copy
+    // of the database on the store's own thread, then the zip, in any thread, written to
+    // zipPath (a temporary file the caller puts in place at target). Packing stops early,
+    // and fails, once cancelled is set.
+    bool copyDatabase(Database &database);
+    bool pack(const QString &zipPath, const QString &target, const QString &soundFolder,
+              const std::atomic_bool *cancelled = nullptr);
+    // The message of a backup that could not be written to target.
+    static QString failedMessage(const QString &target);
     QStringList skippedSounds() const { return m_skipped; }
 
     // Refuses an entry whose path is absolute or leads out of its folder, a link, a file
     // that is not a backup of ours, a damaged one, one past the limits or the free space,
     // and a database that is not a usable one of this or an older schema version.
     // workFolder must be on the database's file system; nothing is left in it on failure.
-    bool stage(const QString &zipPath, const QString &workFolder);
+    bool stage(const QString &zipPath, const QString &workFolder,
+               const std::atomic_bool *cancelled = nullptr);
     QStringList stagedSounds() const { return m_sounds; }
     // The staged sounds that would replace a different sound of the same name.
     QStringList replacedSounds(const QString &soundFolder) const;
@@ -65,6 +76,7 @@ public:
 
 private:
     Limits m_limits;
+    std::unique_ptr<QTemporaryDir> m_copyFolder;
     std::unique_ptr<QTemporaryDir> m_staging;
     QStringList m_skipped;
     QStringList m_sounds;

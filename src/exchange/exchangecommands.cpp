@@ -4,18 +4,30 @@
 #include "exportdialog.h"
 #include "filechooser.h"
 #include "importdialog.h"
+#include "replacingfile.h"
 #include "store/database.h"
 #include "timetablefile.h"
+#include "workerrun.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
-#include <QThread>
+#include <atomic>
 #include <memory>
 #include <optional>
 
 namespace Korvale {
+
+struct ExchangeCommands::ArchiveJob
+{
+    std::unique_ptr<BackupArchive> archive = std::make_unique<BackupArchive>();
+    std::unique_ptr<ReplacingFile> file;
+    std::atomic_bool cancelled{false};
+    bool succeeded = false;
+    QStringList replacedSounds;
+};
 
 ExchangeCommands::ExchangeCommands(QWidget &window, BellGrid &grid, GroupSession &session, Database &database,
                                    const QString &soundFolder, QObject *parent)
@@ -30,6 +42,9 @@ ExchangeCommands::~ExchangeCommands()
     m_import.close();
     if (m_question)
         m_question->close();
+    // The work goes on to its end without a receiver; what it leaves goes with it.
+    if (m_progress)
+        m_progress->deleteLater();
 }
 
 ExportDialog *ExchangeCommands::exportDialog() const
@@ -64,26 +79,24 @@ struct ExchangeCommands::ReadImport
 void ExchangeCommands::importFile(const QString &path)
 {
     const quint64 number = ++m_importsStarted;
-    m_window.setCursor(Qt::BusyCursor);
+    setBusy(true);
     // The reader touches nothing but the file: the worker shares no object with the window.
     auto read = std::make_shared<ReadImport>(ReadImport{path, std::nullopt, {}});
-    QThread *worker = QThread::create([read] {
-        TimetableFile file;
-        read->groups = file.read(read->path);
-        read->error = file.errorString();
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    // Dropped when the commands are gone before the file is read.
-    connect(worker, &QThread::finished, this, [this, read, number] { onImportRead(*read, number); });
-    worker->start();
+    WorkerRun::start(
+        this,
+        [read] {
+            TimetableFile file;
+            read->groups = file.read(read->path);
+            read->error = file.errorString();
+        },
+        [this, read, number] { onImportRead(*read, number); });
 }
 
 void ExchangeCommands::onImportRead(const ReadImport &read, quint64 number)
 {
+    setBusy(false);
     if (number > m_importsRead)
         m_importsRead = number;
-    if (!isReadingImport())
-        m_window.unsetCursor();
     // A file chosen later is read instead.
     if (number != m_importsStarted)
         return;
@@ -114,22 +127,89 @@ void ExchangeCommands::onBackup()
     connect(chooser, &QFileDialog::fileSelected, this, &ExchangeCommands::backupTo);
 }
 
-bool ExchangeCommands::backupTo(const QString &path)
+void ExchangeCommands::setBusy(bool busy)
 {
-    BackupArchive archive;
-    if (!archive.write(path, m_database, m_soundFolder)) {
-        emit message(archive.errorString(), QMessageBox::Warning);
-        return false;
+    m_busy += busy ? 1 : -1;
+    if (busy && m_busy == 1)
+        m_window.setCursor(Qt::BusyCursor);
+    else if (!busy && m_busy == 0)
+        m_window.unsetCursor();
+}
+
+void ExchangeCommands::startProgress(const QString &label, const std::shared_ptr<ArchiveJob> &job)
+{
+    auto *progress = new QProgressDialog(label, QStringLiteral("取消"), 0, 0, &m_window);
+    progress->setObjectName(QStringLiteral("exchangeProgress"));
+    progress->setWindowTitle(QStringLiteral("Korvale"));
+    progress->setWindowModality(Qt::NonModal);
+    // Work of a moment shows no window.
+    progress->setMinimumDuration(500);
+    connect(progress, &QProgressDialog::canceled, progress, [job] { job->cancelled = true; });
+    m_progress = progress;
+    setBusy(true);
+}
+
+void ExchangeCommands::endProgress()
+{
+    setBusy(false);
+    // Deleted, not closed: closing would count as 取消.
+    if (m_progress)
+        m_progress->deleteLater();
+    m_progress = nullptr;
+}
+
+void ExchangeCommands::backupTo(const QString &path)
+{
+    // One backup or restore at a time.
+    if (m_progress) {
+        m_progress->raise();
+        return;
     }
+    auto job = std::make_shared<ArchiveJob>();
+    // The consistent copy is the store's own work, on its own connection and thread.
+    if (!job->archive->copyDatabase(m_database)) {
+        emit message(job->archive->errorString(), QMessageBox::Warning);
+        emit backupWritten(false);
+        return;
+    }
+    job->file = std::make_unique<ReplacingFile>(path);
+    if (!job->file->isValid()) {
+        emit message(BackupArchive::failedMessage(path), QMessageBox::Warning);
+        emit backupWritten(false);
+        return;
+    }
+    startProgress(QStringLiteral("正在备份到“%1”……").arg(QFileInfo(path).fileName()), job);
+    WorkerRun::start(
+        this,
+        [job, path, soundFolder = m_soundFolder] {
+            job->succeeded =
+                job->archive->pack(job->file->temporaryPath(), path, soundFolder, &job->cancelled);
+        },
+        [this, job, path] { onBackupPacked(*job, path); });
+}
+
+void ExchangeCommands::onBackupPacked(ArchiveJob &job, const QString &path)
+{
+    endProgress();
+    // Put in place here, on the window's thread, so that a 取消 up to now leaves nothing.
+    if (job.cancelled || !job.succeeded || !job.file->commit()) {
+        if (!job.cancelled)
+            emit message(job.succeeded ? BackupArchive::failedMessage(path) : job.archive->errorString(),
+                         QMessageBox::Warning);
+        job.file.reset();
+        emit backupWritten(false);
+        return;
+    }
+    const QStringList skipped = job.archive->skippedSounds();
     QString done = QStringLiteral("已备份到“%1”。").arg(path);
-    if (!archive.skippedSounds().isEmpty())
+    if (!skipped.isEmpty())
         done += QStringLiteral("\n这些铃声超过 %1 MB（或使备份超过 %2 MB），未备份：%3。")
                     .arg(BackupArchive::Limits().sound / BackupArchive::MB)
                     .arg(BackupArchive::Limits().archive / BackupArchive::MB)
-                    .arg(archive.skippedSounds().join(QStringLiteral("、")));
+                    .arg(skipped.join(QStringLiteral("、")));
     // Sounds left out are worth the operator's notice.
-    emit message(done, archive.skippedSounds().isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
-    return true;
+    emit message(done, skipped.isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
+    emit backupWritten(true);
 }
 
 void ExchangeCommands::onRestore()
@@ -139,24 +219,52 @@ void ExchangeCommands::onRestore()
     connect(chooser, &QFileDialog::fileSelected, this, &ExchangeCommands::restoreFrom);
 }
 
-bool ExchangeCommands::restoreFrom(const QString &path)
+void ExchangeCommands::restoreFrom(const QString &path)
 {
+    if (m_progress) {
+        m_progress->raise();
+        return;
+    }
     if (m_question)
         m_question->close();
-    auto archive = std::make_unique<BackupArchive>();
-    if (!archive->stage(path, QFileInfo(m_database.filePath()).absolutePath())) {
-        emit message(archive->errorString(), QMessageBox::Warning);
-        return false;
+    auto job = std::make_shared<ArchiveJob>();
+    startProgress(QStringLiteral("正在检查“%1”……").arg(QFileInfo(path).fileName()), job);
+    WorkerRun::start(
+        this,
+        [job, path, workFolder = QFileInfo(m_database.filePath()).absolutePath(),
+         soundFolder = m_soundFolder] {
+            job->succeeded = job->archive->stage(path, workFolder, &job->cancelled);
+            if (job->succeeded)
+                job->replacedSounds = job->archive->replacedSounds(soundFolder);
+        },
+        [this, job, path] { onRestoreStaged(*job, path); });
+}
+
+void ExchangeCommands::onRestoreStaged(ArchiveJob &job, const QString &path)
+{
+    endProgress();
+    if (job.cancelled || !job.succeeded) {
+        if (!job.cancelled)
+            emit message(job.archive->errorString(), QMessageBox::Warning);
+        // Whatever was unpacked goes now.
+        job.archive.reset();
+        emit restoreChecked(false);
+        return;
     }
+    m_restore = std::move(job.archive);
+    askRestore(path, job.replacedSounds);
+    emit restoreChecked(true);
+}
+
+void ExchangeCommands::askRestore(const QString &path, const QStringList &replacedSounds)
+{
     QString text =
         QStringLiteral("用“%1”替换全部铃声组和设置吗？\n当前表格中未保存的修改将丢失；现有的数据库会以带"
                        "日期的名字保留在原处。")
             .arg(QFileInfo(path).fileName());
-    const QStringList replaced = archive->replacedSounds(m_soundFolder);
-    if (!replaced.isEmpty())
+    if (!replacedSounds.isEmpty())
         text += QStringLiteral("\n同名的铃声将被替换，原来的也以带日期的名字保留：%1。")
-                    .arg(replaced.join(QStringLiteral("、")));
-    m_restore = std::move(archive);
+                    .arg(replacedSounds.join(QStringLiteral("、")));
     auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("恢复"), text,
                                      QMessageBox::Yes | QMessageBox::No, &m_window);
     question->setObjectName(QStringLiteral("restoreQuestion"));
@@ -173,7 +281,6 @@ bool ExchangeCommands::restoreFrom(const QString &path)
     });
     m_question = question;
     question->show();
-    return true;
 }
 
 bool ExchangeCommands::applyRestore()

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QMessageBox>
+#include <QProgressDialog>
 
 namespace Korvale {
 
@@ -42,15 +43,20 @@ public:
     // being read.
     void importFile(const QString &path);
     bool isReadingImport() const { return m_importsRead != m_importsStarted; }
-    bool backupTo(const QString &path);
-    // Checks the backup; when it can be restored, asks before anything is replaced.
-    bool restoreFrom(const QString &path);
+    // The database is copied by the store, then zipped on a worker under a progress dialog
+    // with 取消; backupWritten() tells the outcome.
+    void backupTo(const QString &path);
+    // Checks and unpacks the backup on a worker under a progress dialog with 取消; when it
+    // can be restored, asks before anything is replaced. restoreChecked() tells the outcome.
+    void restoreFrom(const QString &path);
     // Puts the checked backup in place and opens the store again.
     bool applyRestore();
 
     ExportDialog *exportDialog() const;
     ImportDialog *importDialog() const;
     QMessageBox *restoreQuestion() const { return m_question.data(); }
+    // While a backup is written or a restore checked.
+    QProgressDialog *progressDialog() const { return m_progress.data(); }
 
 signals:
     // A failure, or with the information icon the outcome of a command that succeeded.
@@ -61,10 +67,21 @@ signals:
     void importRead();
     // A backup has replaced the store; follows storeReplaced().
     void restored();
+    // False also when the operator cancelled.
+    void backupWritten(bool written);
+    void restoreChecked(bool restorable);
 
 private:
     struct ReadImport;
+    struct ArchiveJob;
     void onImportRead(const ReadImport &read, quint64 number);
+    void onBackupPacked(ArchiveJob &job, const QString &path);
+    void onRestoreStaged(ArchiveJob &job, const QString &path);
+    void askRestore(const QString &path, const QStringList &replacedSounds);
+    void startProgress(const QString &label, const std::shared_ptr<ArchiveJob> &job);
+    void endProgress();
+    // The window's pointer shows work under way while any is.
+    void setBusy(bool busy);
 
     QWidget &m_window;
     BellGrid &m_grid;
@@ -75,6 +92,8 @@ private:
     DialogSlot<ImportDialog> m_import;
     QPointer<QMessageBox> m_question;
     std::unique_ptr<BackupArchive> m_restore;
+    QPointer<QProgressDialog> m_progress;
+    int m_busy = 0;
     quint64 m_importsStarted = 0;
     quint64 m_importsRead = 0;
 };

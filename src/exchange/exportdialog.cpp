@@ -6,12 +6,14 @@
 #include "groups/groupsession.h"
 #include "timetablefile.h"
 #include "widgets/twips.h"
+#include "workerrun.h"
 
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <memory>
 
 namespace Korvale {
 
@@ -116,12 +118,22 @@ void ExportDialog::readRows(std::vector<ExchangeGroup> groups, size_t next, Chos
 void ExportDialog::exportTo(const QString &path)
 {
     chooseGroups([this, path](std::vector<ExchangeGroup> groups) {
-        TimetableFile file;
-        if (!file.write(path, groups)) {
-            m_message->setText(file.errorString());
-            return;
-        }
-        m_message->setText(QStringLiteral("已导出到“%1”。").arg(path));
+        // Thousands of rows take a while to write: the window goes on meanwhile.
+        m_message->setText(QStringLiteral("正在导出到“%1”……").arg(path));
+        setCursor(Qt::BusyCursor);
+        auto outcome = std::make_shared<QString>();
+        WorkerRun::start(
+            this,
+            [outcome, path, groups = std::move(groups)] {
+                TimetableFile file;
+                *outcome = file.write(path, groups) ? QStringLiteral("已导出到“%1”。").arg(path)
+                                                    : file.errorString();
+            },
+            [this, outcome] {
+                unsetCursor();
+                m_message->setText(*outcome);
+                emit exported();
+            });
     });
 }
 

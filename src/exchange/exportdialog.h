@@ -27,9 +27,12 @@ public:
     ExportDialog(BellGrid &grid, GroupSession &session, QWidget *parent = nullptr);
     ~ExportDialog() override;
 
-    // Writes the chosen groups to path once their rows are read; the outcome stands on the
-    // message line.
+    // Writes the chosen groups to path on a worker once their rows are read; the outcome
+    // stands on the message line, and exported() follows.
     void exportTo(const QString &path);
+
+signals:
+    void exported();
 
 private:
     using Chosen = std::function<void(std::vector<ExchangeGroup> groups)>;

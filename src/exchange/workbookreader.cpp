@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
+#include <limits>
 #include <optional>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -203,29 +204,47 @@ bool readSheetList(QXmlStreamReader &reader, QList<SheetEntry> &sheets)
     return !reader.hasError();
 }
 
-// A shared string as a cell keeps it.
-struct SharedString
+// The shared strings, each as a cell keeps it, end to end in one text: a part of millions
+// of tiny strings costs a few bytes each, not an object each.
+class SharedStrings final
 {
-    QString text;
-    qsizetype cutCharacters = 0;
+public:
+    void add(QString text)
+    {
+        if (const qsizetype cut = SheetLine::cut(text))
+            m_cutCharacters.insert(size(), cut);
+        m_starts << static_cast<quint32>(m_text.size());
+        m_text += text;
+    }
+    qsizetype size() const { return m_starts.size(); }
+    QString text(qsizetype i) const
+    {
+        const qsizetype end = i + 1 < size() ? m_starts.at(i + 1) : m_text.size();
+        return m_text.mid(m_starts.at(i), end - m_starts.at(i));
+    }
+    qsizetype cutCharacters(qsizetype i) const { return m_cutCharacters.value(i); }
+
+private:
+    QString m_text;
+    // The parts read are at most 64 MB, so every start fits.
+    static_assert(WorkbookReader::MaxInflatedSize <= std::numeric_limits<quint32>::max());
+    QList<quint32> m_starts;
+    QHash<qsizetype, qsizetype> m_cutCharacters;
 };
 
-bool readSharedStrings(QXmlStreamReader &reader, QList<SharedString> &strings)
+bool readSharedStrings(QXmlStreamReader &reader, SharedStrings &strings)
 {
     while (!reader.atEnd()) {
         reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("si")) {
-            SharedString string{readStringItem(reader)};
-            string.cutCharacters = SheetLine::cut(string.text);
-            strings << std::move(string);
-        }
+        if (reader.isStartElement() && reader.name() == QLatin1String("si"))
+            strings.add(readStringItem(reader));
     }
     return !reader.hasError();
 }
 
 // Fills table.lines from a worksheet part, keeping the rows with text up to the table's
 // limit; false when its XML is broken.
-bool readSheet(QXmlStreamReader &reader, const QList<SharedString> &shared, SheetTable &table)
+bool readSheet(QXmlStreamReader &reader, const SharedStrings &shared, SheetTable &table)
 {
     int rowNumber = 0;
     std::optional<SheetLine> line;
@@ -275,8 +294,8 @@ bool readSheet(QXmlStreamReader &reader, const QList<SharedString> &shared, Shee
                 const int index = value.toInt(&ok);
                 if (!ok || index < 0 || index >= shared.size())
                     return false;
-                value = shared.at(index).text;
-                cutCharacters = shared.at(index).cutCharacters;
+                value = shared.text(index);
+                cutCharacters = shared.cutCharacters(index);
             } else if (type == QLatin1String("str")) {
                 value = decodeEscapes(value);
             } else if (type == QLatin1String("b")) {
@@ -351,7 +370,7 @@ std::optional<QList<SheetTable>> WorkbookReader::read(const QString &path)
         return std::nullopt;
     }
 
-    QList<SharedString> shared;
+    SharedStrings shared;
     if (!stringParts.isEmpty() &&
         fails(package.read(stringParts.cbegin().value(),
                            [&](QXmlStreamReader &xml) { return readSharedStrings(xml, shared); })))
