@@ -172,6 +172,7 @@ void BellEngine::onCheckTimeout()
         m_playerPrepared = true;
         m_player->prepare();
     }
+    emit checked();
 }
 
 void BellEngine::lookForGap(const QDateTime &now)
