@@ -297,7 +297,7 @@ void TestAutostart::serviceExecStart_data()
     QTest::addColumn<QString>("execStart");
     QTest::newRow("plain") << u"/usr/bin/korvale"_qs << true << raw(R"("/usr/bin/korvale")");
     QTest::newRow("space") << u"/opt/my bells/korvale"_qs << true << raw(R"("/opt/my bells/korvale")");
-    // % starts a specifier; $ is taken as it stands in the program's path.
+    // % starts a systemd substitution and is doubled; $ is taken as it stands in the program's path.
     QTest::newRow("percent and dollar")
         << u"/opt/100%u$HOME/korvale"_qs << true << raw(R"("/opt/100%%u$HOME/korvale")");
     QTest::newRow("chinese") << u"/home/学校/铃声/korvale"_qs << true << raw(R"("/home/学校/铃声/korvale")");

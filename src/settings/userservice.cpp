@@ -50,7 +50,8 @@ bool UserService::canStart(const QString &program)
 
 QString UserService::execStartValue(const QString &program)
 {
-    // The program's path is taken as it stands (no $ expansion there); % starts a specifier.
+    // The program's path is taken as it stands (no $ expansion there); % starts a systemd
+    // substitution, so it is doubled.
     QString value = program;
     value.replace(u'%', QStringLiteral("%%"));
     return u'"' + value + u'"';
