@@ -557,6 +557,8 @@ private slots:
             }
             const auto *overflow = bar->findChild<QToolButton *>(u"qt_menubar_ext_button"_qs);
             QVERIFY(!overflow || !overflow->isVisible());
+            // The corner takes the room there is; it never widens the window.
+            QCOMPARE(w.width(), w.centralWidget()->width());
         }
 
         // The clock's mark comes first; the calendar's sign takes what is left and, cut

@@ -14,6 +14,7 @@
 #include "engine/sleepinhibitor.h"
 #include "engine/sleepwatcher.h"
 #include "engine/systemclock.h"
+#include "engine/watchdognotifier.h"
 #include "exchange/exchangecommands.h"
 #include "grid/addrowsdialog.h"
 #include "grid/bellgrid.h"
@@ -117,6 +118,15 @@ void Program::start()
     m_window->installEventFilter(this);
     QTimer::singleShot(1000, this, &Program::finishStartUp);
     m_window->show();
+    // Started as the user service: up now, and watched from here on. While the bells run,
+    // only their checks keep the watchdog fed, so bells that stop ticking end the program
+    // and the service starts it again.
+    m_watchdog = std::make_unique<WatchdogNotifier>();
+    connect(m_engine.get(), &BellEngine::checked, m_watchdog.get(), &WatchdogNotifier::feed);
+    connect(m_timetable.get(), &Timetable::runningChanged, m_watchdog.get(),
+            &WatchdogNotifier::setFedByChecks);
+    m_watchdog->setFedByChecks(m_timetable->isRunning());
+    m_watchdog->ready();
 }
 
 bool Program::eventFilter(QObject *watched, QEvent *event)

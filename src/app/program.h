@@ -26,6 +26,7 @@ class RecordDelivery;
 class RecordDialog;
 class RecordWriter;
 class SleepInhibitor;
+class WatchdogNotifier;
 class SleepWatcher;
 class StoreWaitSign;
 struct RecordEntry;
@@ -202,6 +203,7 @@ private:
     std::unique_ptr<SleepWatcher> m_sleep;
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<ClockSyncWatcher> m_clockSync;
+    std::unique_ptr<WatchdogNotifier> m_watchdog;
     std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;

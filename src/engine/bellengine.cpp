@@ -185,6 +185,7 @@ void BellEngine::onCheckTimeout()
         m_playerPrepared = true;
         m_player->prepare();
     }
+    emit checked();
 }
 
 void BellEngine::lookForGap(const QDateTime &now)

@@ -154,6 +154,8 @@ signals:
     void lastRowChanged(int row);
     // A bell's outcome, a missed bell or a start or stop, for the bell record.
     void recorded(const RecordEntry &entry);
+    // One check has run (once a second while running): whoever watches for a hang sees it.
+    void checked();
 
 private:
     void onCheckTimeout();

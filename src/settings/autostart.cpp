@@ -8,7 +8,7 @@
 
 namespace Korvale {
 
-Autostart::Autostart(const QString &programDir) : m_programDir(programDir) {}
+Autostart::Autostart(const QString &programDir) : m_programDir(programDir), m_service(programDir) {}
 
 Autostart::~Autostart() = default;
 
@@ -74,7 +74,7 @@ QString Autostart::tryExecValue(const QString &program)
     return value;
 }
 
-QString Autostart::entryText(const QString &program)
+QString Autostart::entryText(const QString &program, bool systemdSkip)
 {
     // TryExec lets the session skip the entry once the program is gone (a removed package
     // leaves the user's autostart folder behind).
@@ -85,10 +85,25 @@ QString Autostart::entryText(const QString &program)
            tryExecValue(program) + QStringLiteral("\nExec=") + execValue(program) +
            QStringLiteral("\n"
                           "X-GNOME-Autostart-enabled=true\n"
-                          "Terminal=false\n");
+                          "Terminal=false\n") +
+           (systemdSkip ? QStringLiteral("X-systemd-skip=true\n") : QString());
 }
 
 bool Autostart::write()
+{
+    // A service left from a session that had a user manager would start a second copy
+    // beside an entry that no longer defers to it.
+    const bool service = UserService::sessionHasUserManager() && m_service.install();
+    if (!service)
+        m_service.remove();
+    if (writeEntry(entryText(programPath(), service).toUtf8()))
+        return true;
+    // The two go together: a service alone would start the program although writing failed.
+    m_service.remove();
+    return false;
+}
+
+bool Autostart::writeEntry(const QByteArray &bytes) const
 {
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -96,7 +111,6 @@ bool Autostart::write()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = entryText(programPath()).toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
@@ -107,6 +121,7 @@ bool Autostart::write()
 void Autostart::remove()
 {
     QFile::remove(entryPath());
+    m_service.remove();
 }
 
 bool Autostart::exists() const
