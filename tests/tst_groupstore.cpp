@@ -238,6 +238,20 @@ void TestGroupStore::outOfOrderGroupComesBackSorted()
     QVERIFY(groups().saveGroup(QStringLiteral("g2"), loaded));
     QCOMPARE(groups().compareGroups(QStringLiteral("g1"), QStringLiteral("g2")),
              GroupStore::Comparison::Different);
+    // What a change is judged against: the rows in the order of saving, given only where
+    // that is not the order of loading.
+    std::vector<RowRecord> rows;
+    std::vector<RowRecord> storedOrder;
+    QCOMPARE(groups().loadRows(QStringLiteral("g1"), rows, &storedOrder), GroupStore::LoadResult::Loaded);
+    QCOMPARE(rows.size(), size_t{3});
+    QCOMPARE(rows.front().time, QStringLiteral("08:00"));
+    QCOMPARE(storedOrder.size(), size_t{3});
+    QCOMPARE(storedOrder[0].time, QStringLiteral("12:00"));
+    QCOMPARE(storedOrder[1], rows[0]);
+    QCOMPARE(storedOrder[2], rows[1]);
+    QCOMPARE(groups().loadRows(QStringLiteral("g2"), rows, &storedOrder), GroupStore::LoadResult::Loaded);
+    QCOMPARE(rows.size(), size_t{3});
+    QVERIFY(storedOrder.empty());
 
     // A group stored in time order comes back unchanged.
     BellGrid again;
@@ -425,6 +439,13 @@ void TestGroupStore::loadCutsAtMaxRows()
     QCOMPARE(grid.row(grid.rowCount() - 1).hour, QStringLiteral("23"));
     for (int r = 1; r < grid.rowCount(); ++r)
         QVERIFY(*grid.rowMinutes(r - 1) <= *grid.rowMinutes(r));
+
+    // A grid can never hold the whole group: the rows to judge it against say so.
+    std::vector<RowRecord> rows;
+    std::vector<RowRecord> storedOrder;
+    QCOMPARE(groups().loadRows(QStringLiteral("big"), rows, &storedOrder), GroupStore::LoadResult::Loaded);
+    QCOMPARE(rows.size(), size_t{4681});
+    QVERIFY(storedOrder.size() > rows.size());
 }
 
 void TestGroupStore::interruptedOperationLeavesGroup_data()

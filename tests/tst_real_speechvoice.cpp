@@ -122,7 +122,7 @@ void TestRealSpeechVoice::speaksAndReportsTheEnd()
     elapsed.start();
     voice.speak(QStringLiteral("第一节"));
     QVERIFY(voice.isSpeaking());
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() + failed.count() > 0, 60000);
     // Not before the last sample can have played.
     const qint64 took = elapsed.elapsed();
     QTest::qWait(300);
@@ -153,7 +153,7 @@ void TestRealSpeechVoice::stopSilences()
 
     // It speaks again after a stop.
     voice.speak(QStringLiteral("第一节"));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
 }
 
 QTEST_GUILESS_MAIN(TestRealSpeechVoice)

@@ -11,8 +11,8 @@ namespace Korvale {
 class Database;
 
 // This PC's copy of the group last loaded from or saved to the shared server (table
-// fuben of the local file): what its grid is judged against for unsaved changes, and
-// what it rings from when the server cannot be reached at start-up.
+// fuben of the local file): what it rings from when the server cannot be reached at
+// start-up.
 class GroupCopy final
 {
     Q_DISABLE_COPY_MOVE(GroupCopy)

@@ -89,7 +89,8 @@ bool SharedGroups::keepScratch(const std::vector<RowRecord> &rows)
 
 void SharedGroups::keepCopy(const QString &group, const std::vector<RowRecord> &rows)
 {
-    // A copy that could not be kept only makes the next change test ask once too often.
+    // A copy that could not be kept only leaves an older one to ring from when the server
+    // cannot be reached at start-up.
     m_copy.keep(group, rows);
 }
 

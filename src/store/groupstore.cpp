@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -84,13 +85,15 @@ bool steppedToEnd(Database &database, const QSqlQuery &query)
     return false;
 }
 
-// Rows in the order given by orderBy; at most limit rows when limit >= 0.
+// Rows in the order given by orderBy; at most limit rows when limit >= 0. ids, when given,
+// receives each row's key, which keeps the order of saving.
 std::optional<std::vector<RowRecord>> readGroup(Database &database, const QString &name,
-                                                const QString &orderBy, int limit = -1)
+                                                const QString &orderBy, int limit = -1,
+                                                std::vector<qint64> *ids = nullptr)
 {
     QSqlQuery query(database.connection());
     query.setForwardOnly(true);
-    QString sql = QStringLiteral("SELECT ") + contentFields() +
+    QString sql = QStringLiteral("SELECT ") + contentFields() + (ids ? QStringLiteral(", id") : QString()) +
                   QStringLiteral(" FROM baocun WHERE lingshengzu = ? ORDER BY ") + orderBy;
     QVariantList values{name};
     if (limit >= 0) {
@@ -104,8 +107,12 @@ std::optional<std::vector<RowRecord>> readGroup(Database &database, const QStrin
     if (limit > 0)
         records.reserve(static_cast<size_t>(limit));
     SharedTexts texts;
-    while (query.next())
+    const int idColumn = 2 + 2 * BellGrid::Weekdays;
+    while (query.next()) {
         records.push_back(readRecord(query, texts));
+        if (ids)
+            ids->push_back(query.value(idColumn).toLongLong());
+    }
     if (!steppedToEnd(database, query))
         return std::nullopt;
     return records;
@@ -232,7 +239,7 @@ QString GroupStore::errorString() const
 bool GroupStore::beginChange(const QString &name)
 {
     // Each PC has a scratch group of its own: one on the server would be overwritten by the
-    // change test of every other PC.
+    // New and Open of every other PC.
     if (m_database.kind() == Database::Kind::Server && name == scratchName()) {
         m_database.setError(QStringLiteral("临时铃声组“新建”只保存在本机，不能写入服务器。"));
         return false;
@@ -399,27 +406,28 @@ GroupStore::LoadResult GroupStore::loadRows(const QString &name, std::vector<Row
         m_database.setError(QStringLiteral("铃声组“%1”不存在。").arg(name));
         return LoadResult::NotStored;
     }
-    // Read in the order of saving, which the change test compares with; rows of equal
-    // time load in that order.
-    auto records = readGroup(m_database, name, QStringLiteral("id"), BellGrid::MaxRows + 1);
+    // Rows of equal time load in the order they were saved. One row more than a grid holds
+    // shows a group that is larger.
+    std::vector<qint64> ids;
+    auto records = readGroup(m_database, name, QStringLiteral("shijianshu, id"), BellGrid::MaxRows + 1,
+                             storedOrder ? &ids : nullptr);
     if (!records)
         return LoadResult::Failed;
-    if (records->size() > static_cast<size_t>(BellGrid::MaxRows)) {
-        // More than a grid holds: the rows of the latest times stay out, and the grid can
-        // never equal the stored group.
-        if (storedOrder)
-            *storedOrder = *std::move(records);
-        records = readGroup(m_database, name, QStringLiteral("shijianshu, id"), BellGrid::MaxRows);
-        if (!records)
-            return LoadResult::Failed;
-    } else {
-        std::vector<RowRecord> byTime = *records;
-        std::stable_sort(byTime.begin(), byTime.end(),
-                         [](const RowRecord &a, const RowRecord &b) { return a.timeValue < b.timeValue; });
-        if (storedOrder && byTime != *records)
-            *storedOrder = *std::move(records);
-        records = std::move(byTime);
+    // The order of saving is what the grid is judged against for changes. It is the order
+    // of loading unless the group was saved out of time order; a group larger than a grid
+    // never equals it.
+    const bool larger = records->size() > static_cast<size_t>(BellGrid::MaxRows);
+    if (storedOrder && (larger || !std::is_sorted(ids.begin(), ids.end()))) {
+        std::vector<size_t> bySaving(records->size());
+        std::iota(bySaving.begin(), bySaving.end(), size_t{0});
+        std::sort(bySaving.begin(), bySaving.end(), [&ids](size_t a, size_t b) { return ids[a] < ids[b]; });
+        storedOrder->reserve(bySaving.size());
+        for (const size_t index : bySaving)
+            storedOrder->push_back((*records)[index]);
     }
+    // Past the limit the rows of the latest times stay out.
+    if (larger)
+        records->resize(static_cast<size_t>(BellGrid::MaxRows));
     // The pages of a large group would stay cached for the rest of the run, and be freed one
     // by one when the program ends; the rows are in memory now.
     m_database.releaseMemory();

@@ -25,7 +25,8 @@ public:
     enum class Comparison { Same, Different };
     enum class LoadResult { Loaded, NotStored, Failed };
 
-    // The scratch group of the change test; never listed, never a user's name.
+    // The scratch group that New and Open keep the judged rows in; never listed, never a
+    // user's name.
     static QString scratchName() { return QStringLiteral("新建"); }
 
     explicit GroupStore(Database &database);
