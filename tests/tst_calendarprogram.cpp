@@ -314,17 +314,21 @@ void TestCalendarProgram::deletingACalendarGroupAsksFirst()
     QTRY_VERIFY(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
     QCOMPARE(list->count(), 2);
 
-    // Answered 删除, it goes; a group the calendar does not use goes without a question.
+    // A group the calendar does not use goes without a question, and its 删除 replaces a
+    // question still open; answered 删除, the asked-for group goes too.
+    select(u"夏季"_qs);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QVERIFY(form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
+    select(u"早读"_qs);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
+    QTRY_COMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), u"夏季"_qs);
     select(u"夏季"_qs);
     QTest::mouseClick(remove, Qt::LeftButton);
     question = form->findChild<QMessageBox *>(u"deleteQuestion"_qs);
     QVERIFY(question);
     QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
-    QTRY_COMPARE(list->count(), 1);
-    QTRY_VERIFY(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
-    select(u"早读"_qs);
-    QTest::mouseClick(remove, Qt::LeftButton);
-    QVERIFY(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
     QTRY_COMPARE(list->count(), 0);
 }
 

@@ -62,6 +62,9 @@ void DeleteDialog::onDelete()
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
     if (selected.isEmpty())
         return;
+    // A question still open was about an earlier choice: this press replaces it.
+    if (m_question)
+        m_question->close();
     const QString selectedText = selected.first()->text();
     const QString name = m_name->text();
     const QStringList uses = m_calendarUses ? m_calendarUses(name.trimmed()) : QStringList();
@@ -74,8 +77,6 @@ void DeleteDialog::onDelete()
 
 void DeleteDialog::askFirst(const QString &selectedText, const QString &name, const QStringList &uses)
 {
-    if (m_question)
-        m_question->close();
     // A long calendar would push the buttons off the screen: the first lines name the rest.
     constexpr int ShownLines = 8;
     QStringList lines = uses.mid(0, ShownLines);
