@@ -120,6 +120,7 @@ private slots:
     void addingTwiceStoresOnce();
     void importPreviewOfAYearOfLines();
     void importOfAnotherYear();
+    void importReadsOffTheWindow();
 };
 
 void TestCalendarDialog::entriesThroughTheEditor()
@@ -301,7 +302,8 @@ void TestCalendarDialog::importPreview()
     CalendarImportDialog *import = f.dialog->importDialog();
     QVERIFY(import && import->isVisible());
     import->setYear(2026);
-    QVERIFY(import->loadFile(path));
+    import->loadFile(path);
+    QTRY_VERIFY(!import->isReading());
     QTableView *table = import->table();
     QCOMPARE(table->objectName(), u"TableEvents"_qs);
     const QAbstractItemModel *model = table->model();
@@ -348,7 +350,8 @@ void TestCalendarDialog::importPreview()
     f.click("CommandImport");
     import = f.dialog->importDialog();
     import->setYear(2026);
-    QVERIFY(import->loadFile(path));
+    import->loadFile(path);
+    QTRY_VERIFY(!import->isReading());
     model = import->table()->model();
     QCOMPARE(cell(1, CalendarImportModel::SummaryColumn).toString(), u"国庆节放假（已在校历中）"_qs);
     QVERIFY(!checked(1));
@@ -387,7 +390,8 @@ void TestCalendarDialog::importPreviewOfAYearOfLines()
     f.click("CommandImport");
     CalendarImportDialog *import = f.dialog->importDialog();
     import->setYear(2026);
-    QVERIFY(import->loadFile(path));
+    import->loadFile(path);
+    QTRY_VERIFY(!import->isReading());
     QTableView *table = import->table();
     const QAbstractItemModel *model = table->model();
     QCOMPARE(model->rowCount(), 366);
@@ -427,12 +431,14 @@ void TestCalendarDialog::importOfAnotherYear()
     f.click("CommandImport");
     CalendarImportDialog *import = f.dialog->importDialog();
     import->setYear(2025);
-    QVERIFY(import->loadFile(path));
+    import->loadFile(path);
+    QTRY_VERIFY(!import->isReading());
     // Only the unreadable event: the file has no date in the year shown, and says so.
     QCOMPARE(import->table()->model()->rowCount(), 1);
     QCOMPARE(import->message(), u"文件中没有2025年的日子，请选择文件所属的年份。"_qs);
 
     import->setYear(2027);
+    QTRY_VERIFY(!import->isReading());
     QVERIFY(import->message().isEmpty());
     QTableView *table = import->table();
     const QAbstractItemModel *model = table->model();
@@ -443,6 +449,54 @@ void TestCalendarDialog::importOfAnotherYear()
     QCOMPARE(model->index(1, CalendarImportModel::DateColumn).data().toString(), u"2027-02-11 至 02-17"_qs);
     QVERIFY(table->columnWidth(CalendarImportModel::DateColumn) >
             table->fontMetrics().horizontalAdvance(acrossNewYear));
+}
+
+void TestCalendarDialog::importReadsOffTheWindow()
+{
+    Fixture f;
+    const QString year = f.writeFile("year.ics", "BEGIN:VEVENT\r\nUID:1\r\nDTSTART;VALUE=DATE:20260101\r\n"
+                                                 "RRULE:FREQ=DAILY\r\nSUMMARY:每日放假\r\nEND:VEVENT\r\n");
+    const QString day = f.writeFile("day.ics", "BEGIN:VEVENT\r\nUID:1\r\nDTSTART;VALUE=DATE:20261001\r\n"
+                                               "SUMMARY:国庆节\r\nEND:VEVENT\r\n");
+    f.click("CommandImport");
+    CalendarImportDialog *import = f.dialog->importDialog();
+    import->setYear(2026);
+    const QAbstractItemModel *model = import->table()->model();
+    auto *importButton = import->findChild<QPushButton *>(u"CommandImport"_qs);
+
+    // The result comes back through the event loop: until then the dialog says it is reading.
+    import->loadFile(year);
+    QVERIFY(import->isReading());
+    QCOMPARE(import->message(), u"正在读取……"_qs);
+    QCOMPARE(import->cursor().shape(), Qt::BusyCursor);
+    QVERIFY(!importButton->isEnabled());
+    QVERIFY(!import->importChecked());
+    QTRY_COMPARE(model->rowCount(), 365);
+    QVERIFY(!import->isReading());
+    QVERIFY(import->message().isEmpty());
+    QCOMPARE(import->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(importButton->isEnabled());
+
+    // A file chosen while another is read supersedes it, and a year changed while the file is
+    // read applies to it.
+    import->setYear(2025);
+    import->loadFile(year);
+    import->loadFile(day);
+    import->setYear(2026);
+    QTRY_VERIFY(!import->isReading());
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->index(0, CalendarImportModel::SummaryColumn).data().toString(), u"国庆节"_qs);
+
+    // Closed while reading: the result has nowhere to go, and the next import reads as usual.
+    import->loadFile(year);
+    import->close();
+    QTRY_VERIFY(!f.dialog->importDialog());
+    f.click("CommandImport");
+    import = f.dialog->importDialog();
+    import->setYear(2026);
+    import->loadFile(day);
+    QTRY_VERIFY(!import->isReading());
+    QCOMPARE(import->table()->model()->rowCount(), 1);
 }
 
 QTEST_MAIN(TestCalendarDialog)

@@ -13,8 +13,12 @@
 #include "store/settingsstore.h"
 #include "storefixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +83,7 @@ private slots:
     void restartOnAHolidayNotesItOnce();
     void signTellsAPlanNotInForce();
     void signShowsItsWholeTextOrAnEllipsis();
+    void deletingACalendarGroupAsksFirst();
 };
 
 void TestCalendarProgram::calendarGroupWinsAtStartUp()
@@ -264,6 +269,67 @@ void TestCalendarProgram::signShowsItsWholeTextOrAnEllipsis()
     QVERIFY(sign->shownText().endsWith(u"…"_qs));
     QVERIFY(sign->shownText().size() < sign->text().size());
     QCOMPARE(sign->toolTip(), sign->text());
+}
+
+void TestCalendarProgram::deletingACalendarGroupAsksFirst()
+{
+    QTemporaryDir dir;
+    prepareStore(dir.path(), u"夏季"_qs);
+    {
+        Database database(QDir(dir.path()).filePath(Database::fileName()));
+        QVERIFY(database.open());
+        CalendarEntry sportsDays;
+        sportsDays.kind = Kind::Timetable;
+        sportsDays.first = QDate(2026, 10, 12);
+        sportsDays.last = QDate(2026, 10, 13);
+        sportsDays.group = u"夏季"_qs;
+        sportsDays.note = u"运动会"_qs;
+        QVERIFY(CalendarStore(database).addEntry(sportsDays));
+    }
+    Program program(dir.path());
+    program.start();
+    emit program.window().deleteRequested();
+    QWidget *form = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"Form5"_qs && widget->isVisible())
+            form = widget;
+    }
+    QVERIFY(form);
+    auto *list = form->findChild<QListWidget *>(u"List1"_qs);
+    auto *remove = form->findChild<QPushButton *>(u"Command1"_qs);
+    QTRY_COMPARE(list->count(), 2);
+    const auto select = [list](const QString &name) {
+        list->setCurrentItem(list->findItems(name, Qt::MatchExactly).value(0));
+    };
+
+    // The question names what uses the group; 取消 keeps it.
+    select(u"夏季"_qs);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    auto *question = form->findChild<QMessageBox *>(u"deleteQuestion"_qs);
+    QVERIFY(question && question->isVisible());
+    QVERIFY(question->text().contains(u"平时作息"_qs));
+    QVERIFY(question->text().contains(u"作息时间 2026-10-12 至 2026-10-13 运动会"_qs));
+    QCOMPARE(list->count(), 2);
+    QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+    QTRY_VERIFY(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
+    QCOMPARE(list->count(), 2);
+
+    // A group the calendar does not use goes without a question, and its 删除 replaces a
+    // question still open; answered 删除, the asked-for group goes too.
+    select(u"夏季"_qs);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QVERIFY(form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
+    select(u"早读"_qs);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_VERIFY(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
+    QTRY_COMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), u"夏季"_qs);
+    select(u"夏季"_qs);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    question = form->findChild<QMessageBox *>(u"deleteQuestion"_qs);
+    QVERIFY(question);
+    QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
+    QTRY_COMPARE(list->count(), 0);
 }
 
 QTEST_MAIN(TestCalendarProgram)

@@ -508,7 +508,12 @@ void Program::onOpenDialogRequested()
 
 void Program::onDelete()
 {
-    m_dialogs.remove.open([this] { return new DeleteDialog(*m_session, m_window.get()); });
+    m_dialogs.remove.open([this] {
+        auto *dialog = new DeleteDialog(*m_session, m_window.get());
+        dialog->setCalendarUses(
+            [this](const QString &group) { return m_calendar->calendar().usesOfGroup(group); });
+        return dialog;
+    });
 }
 
 void Program::onSettings()

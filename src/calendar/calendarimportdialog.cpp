@@ -13,10 +13,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QThreadPool>
 #include <algorithm>
+#include <memory>
 
 namespace Korvale {
 
@@ -24,6 +27,15 @@ namespace {
 
 // Anything larger is no holiday calendar; reading it would only stall the window.
 constexpr qint64 MaxFileBytes = 8 * 1024 * 1024;
+
+// One thread reads every calendar file: libical keeps state of its own, and a file chosen
+// while another is read waits behind it instead of running beside it.
+class IcsThread final : public QThreadPool
+{
+public:
+    IcsThread() { setMaxThreadCount(1); }
+};
+Q_GLOBAL_STATIC(IcsThread, icsThread)
 
 } // namespace
 
@@ -81,6 +93,7 @@ CalendarImportDialog::CalendarImportDialog(CalendarKeeper &keeper, QWidget *pare
     connect(m_year, &QSpinBox::valueChanged, this, &CalendarImportDialog::reread);
     connect(m_ok, &QPushButton::clicked, this, &CalendarImportDialog::importChecked);
     connect(m_cancel, &QPushButton::clicked, this, &CalendarImportDialog::reject);
+    connect(&m_reading, &QFutureWatcher<Reading>::finished, this, &CalendarImportDialog::onRead);
 }
 
 CalendarImportDialog::~CalendarImportDialog() = default;
@@ -99,26 +112,13 @@ void CalendarImportDialog::chooseFile()
     m_fileDialog->open();
 }
 
-bool CalendarImportDialog::loadFile(const QString &path)
+void CalendarImportDialog::loadFile(const QString &path)
 {
     m_path->setText(path);
     m_data.clear();
     m_loaded = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fillTable({});
-        showMessage(QStringLiteral("无法读取文件：") + file.errorString());
-        return false;
-    }
-    if (file.size() > MaxFileBytes) {
-        fillTable({});
-        showMessage(QStringLiteral("文件太大，不是节假日日历。"));
-        return false;
-    }
-    m_data = file.readAll();
-    m_loaded = true;
-    reread();
-    return m_model->rowCount() > 0;
+    m_readingPath = path;
+    startReading(path, QByteArray());
 }
 
 void CalendarImportDialog::setYear(int year)
@@ -128,15 +128,84 @@ void CalendarImportDialog::setYear(int year)
 
 void CalendarImportDialog::reread()
 {
-    if (!m_loaded)
-        return;
+    if (m_loaded)
+        startReading(QString(), m_data);
+    else if (!m_readingPath.isEmpty())
+        startReading(m_readingPath, QByteArray());
+}
+
+CalendarImportDialog::Reading CalendarImportDialog::readCalendar(const QString &path, QByteArray data,
+                                                                 int year)
+{
+    Reading reading;
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            reading.error = QStringLiteral("无法读取文件：") + file.errorString();
+            return reading;
+        }
+        if (file.size() > MaxFileBytes) {
+            reading.error = QStringLiteral("文件太大，不是节假日日历。");
+            return reading;
+        }
+        data = file.read(MaxFileBytes + 1);
+        if (data.size() > MaxFileBytes) {
+            reading.error = QStringLiteral("文件太大，不是节假日日历。");
+            return reading;
+        }
+    }
+    reading.fileRead = true;
+    reading.data = data;
     IcsReader reader;
-    if (!reader.read(m_data, m_year->value())) {
+    reading.calendarRead = reader.read(data, year);
+    reading.items = reader.items();
+    reading.error = reader.errorString();
+    return reading;
+}
+
+void CalendarImportDialog::startReading(const QString &path, const QByteArray &data)
+{
+    auto promise = std::make_shared<QPromise<Reading>>();
+    promise->start();
+    QFuture<Reading> superseded = m_reading.future();
+    m_reading.setFuture(promise->future());
+    // A reading not yet begun is skipped; one under way runs out and its result is dropped.
+    superseded.cancel();
+    icsThread()->start([promise, path, data, year = m_year->value()] {
+        if (!promise->isCanceled())
+            promise->addResult(readCalendar(path, data, year));
+        promise->finish();
+    });
+    m_readingNow = true;
+    m_ok->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    fillTable({});
+    showMessage(QStringLiteral("正在读取……"));
+}
+
+void CalendarImportDialog::onRead()
+{
+    // A superseded reading may still report; only the current one, once, fills the lines.
+    if (!m_readingNow || !m_reading.isFinished() || m_reading.future().resultCount() == 0)
+        return;
+    const Reading reading = m_reading.result();
+    m_readingNow = false;
+    m_readingPath.clear();
+    unsetCursor();
+    m_ok->setEnabled(true);
+    if (!reading.fileRead) {
         fillTable({});
-        showMessage(reader.errorString());
+        showMessage(reading.error);
         return;
     }
-    QList<ImportItem> items = reader.items();
+    m_data = reading.data;
+    m_loaded = true;
+    if (!reading.calendarRead) {
+        fillTable({});
+        showMessage(reading.error);
+        return;
+    }
+    QList<ImportItem> items = reading.items;
     const QList<CalendarEntry> held = m_keeper.calendar().entries();
     for (ImportItem &item : items)
         item.compareWith(held);
@@ -161,6 +230,8 @@ QList<ImportItem> CalendarImportDialog::items() const
 
 bool CalendarImportDialog::importChecked()
 {
+    if (m_readingNow)
+        return false;
     QList<CalendarEntry> entries;
     for (const ImportItem &item : items()) {
         if (!item.checked || !item.readable)

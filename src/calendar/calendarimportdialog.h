@@ -4,6 +4,7 @@
 #include "widgets/fixeddialog.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QList>
 #include <QPointer>
 
@@ -33,9 +34,12 @@ public:
     explicit CalendarImportDialog(CalendarKeeper &keeper, QWidget *parent = nullptr);
     ~CalendarImportDialog() override;
 
-    // Reads the file and lists its events for the year shown.
-    bool loadFile(const QString &path);
+    // Starts reading the file off the window's thread; its events for the year shown
+    // replace the lines once read. A file chosen while another is read supersedes it.
+    void loadFile(const QString &path);
     void setYear(int year);
+    // True while a file is being read; the lines and 导入 wait for it.
+    bool isReading() const { return m_readingNow; }
     // The lines as the operator has set them.
     QList<ImportItem> items() const;
     QTableView *table() const { return m_table; }
@@ -48,14 +52,32 @@ public slots:
     bool importChecked();
 
 private:
+    // What the reading thread hands back: the file's bytes (kept for another year) and its lines.
+    struct Reading
+    {
+        bool fileRead = false;
+        bool calendarRead = false;
+        QByteArray data;
+        QList<ImportItem> items;
+        QString error;
+    };
+    static Reading readCalendar(const QString &path, QByteArray data, int year);
+
     void chooseFile();
     void reread();
+    void startReading(const QString &path, const QByteArray &data);
+    void onRead();
     void fillTable(const QList<ImportItem> &items);
     void showMessage(const QString &text);
 
     CalendarKeeper &m_keeper;
     QByteArray m_data;
     bool m_loaded = false;
+    // The file being read while it has not been read yet: a change of year reads it again.
+    QString m_readingPath;
+    bool m_readingNow = false;
+    // Owned here, so a result that arrives after the dialog has gone goes nowhere.
+    QFutureWatcher<Reading> m_reading;
     CalendarImportModel *m_model = nullptr;
     QLineEdit *m_path = nullptr;
     QPushButton *m_browse = nullptr;

@@ -64,4 +64,25 @@ QList<CalendarEntry> SchoolCalendar::entriesIn(int year, int month) const
     return found;
 }
 
+QStringList SchoolCalendar::usesOfGroup(const QString &group) const
+{
+    QStringList uses;
+    if (group.isEmpty())
+        return uses;
+    if (m_usualGroup == group)
+        uses << QStringLiteral("平时作息");
+    const auto dateText = [](const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); };
+    for (const CalendarEntry &entry : m_entries) {
+        if (entry.kind != CalendarEntry::Kind::Timetable || entry.group != group)
+            continue;
+        QString line = CalendarEntry::kindName(entry.kind) + QLatin1Char(' ') + dateText(entry.first);
+        if (entry.last != entry.first)
+            line += QStringLiteral(" 至 ") + dateText(entry.last);
+        if (!entry.note.isEmpty())
+            line += QLatin1Char(' ') + entry.note;
+        uses << line;
+    }
+    return uses;
+}
+
 } // namespace Korvale

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace Korvale {
 
@@ -33,6 +34,10 @@ public:
     QList<CalendarEntry> entriesIn(int year, int month) const;
     // The entry of the given kind that decides the date, or nullptr.
     const CalendarEntry *deciding(CalendarEntry::Kind kind, const QDate &date) const;
+
+    // What of the calendar names the group, one line each ("平时作息", then the timetable
+    // entries as "作息时间 2026-10-12 至 2026-10-13 运动会"); empty when nothing does.
+    QStringList usesOfGroup(const QString &group) const;
 
     bool operator==(const SchoolCalendar &) const = default;
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
@@ -61,9 +62,50 @@ void DeleteDialog::onDelete()
     const QList<QListWidgetItem *> selected = m_list->selectedItems();
     if (selected.isEmpty())
         return;
+    // A question still open was about an earlier choice: this press replaces it.
+    if (m_question)
+        m_question->close();
+    const QString selectedText = selected.first()->text();
+    const QString name = m_name->text();
+    const QStringList uses = m_calendarUses ? m_calendarUses(name.trimmed()) : QStringList();
+    if (!uses.isEmpty()) {
+        askFirst(selectedText, name, uses);
+        return;
+    }
+    deleteGroup(selectedText, name);
+}
+
+void DeleteDialog::askFirst(const QString &selectedText, const QString &name, const QStringList &uses)
+{
+    // A long calendar would push the buttons off the screen: the first lines name the rest.
+    constexpr int ShownLines = 8;
+    QStringList lines = uses.mid(0, ShownLines);
+    if (uses.size() > ShownLines)
+        lines << QStringLiteral("……等共%1条").arg(uses.size());
+    // Not modal: the bells and the main window go on while the question waits.
+    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("删除"),
+                                     QStringLiteral("校历中以下条目使用铃声组“%1”：\n%2\n删除后这些日子找不到"
+                                                    "这个铃声组。仍要删除吗？")
+                                         .arg(name.trimmed(), lines.join(QLatin1Char('\n'))),
+                                     QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("deleteQuestion"));
+    question->button(QMessageBox::Yes)->setText(QStringLiteral("删除"));
+    question->button(QMessageBox::No)->setText(QStringLiteral("取消"));
+    question->setDefaultButton(QMessageBox::No);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::NonModal);
+    connect(question, &QMessageBox::finished, this, [this, selectedText, name](int answer) {
+        if (answer == QMessageBox::Yes)
+            deleteGroup(selectedText, name);
+    });
+    m_question = question;
+    question->show();
+}
+
+void DeleteDialog::deleteGroup(const QString &selectedText, const QString &name)
+{
     m_remove->setEnabled(false);
-    m_session.deleteGroup(m_name->text(), [dialog = QPointer<DeleteDialog>(this),
-                                           selectedText = selected.first()->text()](bool deleted) {
+    m_session.deleteGroup(name, [dialog = QPointer<DeleteDialog>(this), selectedText](bool deleted) {
         if (dialog)
             dialog->onDeleted(selectedText, deleted);
     });

@@ -3,8 +3,13 @@
 #include "widgets/fixeddialog.h"
 #include "widgets/messagewindow.h"
 
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+
 class QLineEdit;
 class QListWidget;
+class QMessageBox;
 class QPushButton;
 
 namespace Korvale {
@@ -21,9 +26,16 @@ public:
     explicit DeleteDialog(GroupSession &session, QWidget *parent = nullptr);
     ~DeleteDialog() override;
 
+    // The school calendar's uses of a group, one line each: such a group is deleted only
+    // once the operator has answered that it may be.
+    using CalendarUses = std::function<QStringList(const QString &group)>;
+    void setCalendarUses(CalendarUses uses) { m_calendarUses = std::move(uses); }
+
 private:
     void onSelectionChanged();
     void onDelete();
+    void askFirst(const QString &selectedText, const QString &name, const QStringList &uses);
+    void deleteGroup(const QString &selectedText, const QString &name);
     void onDeleted(const QString &selectedText, bool deleted);
 
     GroupSession &m_session;
@@ -32,6 +44,8 @@ private:
     MessageWindow m_messages{this};
     // Never shown: the name of the entry last selected.
     QLineEdit *m_name = nullptr;
+    CalendarUses m_calendarUses;
+    QPointer<QMessageBox> m_question;
 };
 
 } // namespace Korvale
