@@ -44,6 +44,7 @@ private slots:
 
     void listsByDateAndTimeNotByWriting();
     void everyColumnIsInSightAtTheFixedSize();
+    void makeUpDayNamesTheWeekdayThatRang();
 
 private:
     QTemporaryDir m_dir;
@@ -138,6 +139,20 @@ void TestRecordDialog::everyColumnIsInSightAtTheFixedSize()
     const QModelIndex outcome = dialog.model()->index(0, RecordModel::Outcome);
     QCOMPARE(outcome.data(Qt::ToolTipRole).toString(), outcome.data().toString());
     QVERIFY(!outcome.data().toString().isEmpty());
+}
+
+void TestRecordDialog::makeUpDayNamesTheWeekdayThatRang()
+{
+    const RecordModel model;
+    // Saturday 2026-12-12 works as a Monday.
+    RecordEntry makeUp = bell(QDate(2026, 12, 12), 8 * 60, BellOutcome::Rang);
+    makeUp.weekday = 1;
+    QCOMPARE(model.text(makeUp, RecordModel::Weekday), u"星期一（调休）"_qs);
+    const RecordEntry ordinary = bell(QDate(2026, 12, 14), 8 * 60, BellOutcome::Rang);
+    QCOMPARE(model.text(ordinary, RecordModel::Weekday), u"星期一"_qs);
+    const RecordEntry event =
+        RecordEntry::event(QDateTime(QDate(2026, 12, 12), QTime(7, 0)), BellOutcome::BellsStarted);
+    QCOMPARE(model.text(event, RecordModel::Weekday), u"星期六"_qs);
 }
 
 QTEST_MAIN(TestRecordDialog)

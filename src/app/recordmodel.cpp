@@ -43,8 +43,13 @@ QString RecordModel::text(const RecordEntry &entry, int column) const
     switch (column) {
     case Date:
         return entry.date.toString(QStringLiteral("yyyy-MM-dd"));
-    case Weekday:
-        return weekdayName(entry.isBell() ? entry.weekday : entry.date.dayOfWeek() % 7);
+    case Weekday: {
+        const int own = entry.date.dayOfWeek() % 7;
+        if (!entry.isBell() || entry.weekday < 0 || entry.weekday == own)
+            return weekdayName(own);
+        // A make-up day rang another weekday's cells: say so, or the date looks wrong.
+        return weekdayName(entry.weekday) + QStringLiteral("（调休）");
+    }
     case Time:
         return entry.time.toString(entry.isBell() ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
     case Place:
