@@ -16,9 +16,9 @@ class RecordModel;
 class ServerLink;
 struct RecordPage;
 
-// Form9, "铃声记录": the bell record by date and time, newest first, filtered by day. With a shared server
-// it shows every PC's records, read through the link off the window's thread, with each
-// record's place and a filter by place; while the server is away, this PC's own records.
+// The bell record window, "铃声记录": records by date and time, newest first, filtered by day. With a shared
+// server it shows every PC's records, read through the link off the window's thread, with each record's place
+// and a filter by place; while the server is away, this PC's own records.
 class RecordDialog final : public FixedDialog
 {
     Q_OBJECT
