@@ -239,7 +239,7 @@ void TestCalendarStore::migratesOlderVersions()
     f.reopen();
 
     QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
-    QCOMPARE(f.version(), Database::SchemaVersion);
+    QCOMPARE(f.version(), f.db->targetVersion());
     BellGrid loaded;
     QCOMPARE(GroupStore(*f.db).loadGroup(QStringLiteral("冬季"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(Test::gridRows(loaded), Test::gridRows(grid));

@@ -9,16 +9,19 @@
 #include "store/database.h"
 #include "store/recorddelivery.h"
 #include "store/serverlink.h"
+#include "store/serversettingsstore.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 using namespace Korvale;
@@ -51,15 +54,19 @@ RecordEntry bell(int minute)
 class Pc final
 {
 public:
-    Pc(const ServerConfig &server, const QString &place, const QString &machine)
+    // copyOf: the file of another PC's folder, copied here before this PC starts, as a
+    // second building set up from the first one's folder.
+    Pc(const ServerConfig &server, const QString &place, const QString &machine, const QString &copyOf = {})
         : m_file(QDir(m_dir.path()).filePath(Database::fileName())), m_clock(QDateTime(Monday, QTime(7, 0)))
     {
         ServerConfig config = server;
         config.place = place;
         config.machine = machine;
+        if (!copyOf.isEmpty())
+            QVERIFY(QFile::copy(copyOf, m_file.filePath()));
         QVERIFY(m_file.open());
         record = std::make_unique<BellRecord>(m_file);
-        record->setDeliveryMachine(machine);
+        record->setForServer(true);
         writer = std::make_unique<RecordWriter>(record.get(), m_clock);
         writer->setPlace(place);
         link = std::make_unique<ServerLink>(config);
@@ -78,6 +85,29 @@ public:
     {
         const auto entries = record->undelivered(100000);
         return entries ? static_cast<int>(entries->size()) : -1;
+    }
+
+    QString filePath() const { return m_file.filePath(); }
+    // The machine key this PC's file gives it.
+    QString machine()
+    {
+        const std::optional<ServerConfig> config = ServerSettingsStore(m_file).load();
+        return config ? config->machine : QString();
+    }
+    // A consistent copy of the file, as a backup keeps it.
+    QString backUp()
+    {
+        const QString path = QDir(m_dir.path()).filePath(QStringLiteral("backup.mdb"));
+        return m_file.copyTo(path) ? path : QString();
+    }
+    // Puts the backup in the file's place, as a restore does, and goes on with it.
+    bool restore(const QString &backup)
+    {
+        m_file.close();
+        if (std::rename(QFile::encodeName(backup).constData(),
+                        QFile::encodeName(m_file.filePath()).constData()) != 0)
+            return false;
+        return m_file.open();
     }
 
     // The backend process of the link's connection.
@@ -177,10 +207,7 @@ private slots:
         RawSession after(server.name());
         QCOMPARE(serverCount(after, QStringLiteral("*")), 207);
         QCOMPARE(serverCount(after, QStringLiteral("DISTINCT biaoshi")), 207);
-        QCOMPARE(after
-                     .value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼A' AND "
-                                           "biaoshi LIKE 'pc-a:%'"))
-                     .toInt(),
+        QCOMPARE(after.value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼A'")).toInt(),
                  207);
         QVERIFY(pc.delivery->errorString().isEmpty());
     }
@@ -215,6 +242,80 @@ private slots:
         QCOMPARE(serverCount(admin, QStringLiteral("*")), 5);
         QCOMPARE(serverCount(admin, QStringLiteral("DISTINCT biaoshi")), 5);
         QCOMPARE(delivered.count(), 1);
+    }
+
+    // A second building set up from a copy of the first one's folder, and the first one
+    // restored from a backup taken before its later bells: every record of both reaches the
+    // server, none is taken for another's, and each copy is a PC of its own.
+    void copiedAndRestoredFoldersKeepEveryRecord()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        Pc a(server.config(), QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
+        const QString firstKey = a.machine();
+        QVERIFY(!firstKey.isEmpty());
+        QCOMPARE(a.machine(), firstKey);
+        a.ring(7 * 60, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.undelivered(), 0, Slow);
+        const QString backup = a.backUp();
+        QVERIFY(!backup.isEmpty());
+
+        Pc b(server.config(), QStringLiteral("教学楼B"), QStringLiteral("pc-a"), a.filePath());
+        QVERIFY(!b.machine().isEmpty());
+        QVERIFY(b.machine() != firstKey);
+        QCOMPARE(a.machine(), firstKey);
+        a.ring(8 * 60, 3);
+        b.ring(8 * 60, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(a.undelivered(), 0, Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(b.undelivered(), 0, Slow);
+
+        QVERIFY(a.restore(backup));
+        QVERIFY(a.machine() != firstKey);
+        a.ring(9 * 60, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(a.undelivered(), 0, Slow);
+
+        RawSession look(server.name());
+        QCOMPARE(serverCount(look, QStringLiteral("*")), 11);
+        QCOMPARE(look.value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼A'")).toInt(), 8);
+        QCOMPARE(look.value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼B'")).toInt(), 3);
+    }
+
+    // A record whose key the server holds for another record is not taken as delivered: it
+    // goes again under a new key, and the record says so.
+    void keyHeldByAnotherRecordIsReported()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        Pc pc(server.config(), QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
+        QVERIFY(pc.backend() > 0);
+        RawSession look(server.name());
+        const QString key = QStringLiteral("00000000000000000000000000000001");
+        QVERIFY(look.exec(QStringLiteral("INSERT INTO jilu (riqi, shijian, jieguo, didian, biaoshi) "
+                                         "VALUES ('2024-06-03', '06:00:00.000', 0, '教学楼B', '%1')")
+                              .arg(key)));
+        QSignalSpy taken(pc.delivery.get(), &RecordDelivery::keysTaken);
+        RecordEntry mine = bell(7 * 60);
+        mine.place = QStringLiteral("教学楼A");
+        mine.key = key;
+        QVERIFY(pc.record->append({mine}));
+        pc.delivery->deliver();
+        QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 1, Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
+        // The other building's record is as it was; this one and the note arrived.
+        QCOMPARE(
+            look.value(QStringLiteral("SELECT didian FROM jilu WHERE biaoshi = '%1'").arg(key)).toString(),
+            QStringLiteral("教学楼B"));
+        QCOMPARE(look.value(QStringLiteral(
+                                "SELECT count(*) FROM jilu WHERE didian = '教学楼A' AND fenzhong = 420"))
+                     .toInt(),
+                 1);
+        QCOMPARE(look.value(QStringLiteral("SELECT count(*) FROM jilu WHERE jieguo = %1")
+                                .arg(static_cast<int>(BellOutcome::DeliveryKeyTaken)))
+                     .toInt(),
+                 1);
+        const RecordEntry note = taken.first().first().value<RecordEntry>();
+        QVERIFY(note.isProblem());
+        QCOMPARE(note.detail, key);
     }
 
     // Two buildings' records in one window, read from the server off the window's thread,

@@ -135,7 +135,7 @@ void TestServerStore::createsTablesOnceAndReopens()
     f.db->setOpenHandler([&opened] { ++opened; });
     QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
     QCOMPARE(opened, 1);
-    QCOMPARE(f.version(), Database::SchemaVersion);
+    QCOMPARE(f.version(), f.db->targetVersion());
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM banben")).toInt(), 1);
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
@@ -157,7 +157,7 @@ void TestServerStore::refusesNewerVersion()
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
     QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), grid));
-    f.setVersion(Database::SchemaVersion + 1);
+    f.setVersion(Database::ServerSchemaVersion + 1);
 
     f.reopen();
     QVERIFY(!f.db->open());
@@ -168,7 +168,8 @@ void TestServerStore::refusesNewerVersion()
 
     // Untouched: another PC with the newer program still finds its data.
     const Test::RawSession look(f.server->name());
-    QCOMPARE(look.value(QStringLiteral("SELECT banben FROM banben")).toInt(), Database::SchemaVersion + 1);
+    QCOMPARE(look.value(QStringLiteral("SELECT banben FROM banben")).toInt(),
+             Database::ServerSchemaVersion + 1);
     QCOMPARE(look.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 1);
 }
 
@@ -387,7 +388,7 @@ void TestServerStore::recordsDeliveredOnce()
     QVERIFY(server.db->open());
     BellRecord kept(*local.db);
     BellRecord shared(*server.db);
-    kept.setDeliveryMachine(QStringLiteral("pc-a"));
+    kept.setForServer(true);
     RecordEntry rang;
     rang.date = QDate(2026, 3, 2);
     rang.time = QTime(8, 0, 0, 3);
@@ -407,6 +408,16 @@ void TestServerStore::recordsDeliveredOnce()
     QCOMPARE(there.size(), 2);
     QCOMPARE(there.at(1), batch.at(0));
     QCOMPARE(*shared.places(), QStringList{QStringLiteral("教学楼A")});
+
+    // Another record under a key the server holds is not stored, and says so; the same
+    // record again is no news.
+    RecordEntry other = batch.at(0);
+    other.minute = 490;
+    QStringList taken;
+    QVERIFY(shared.append({batch.at(1), other}, &taken));
+    QCOMPARE(taken, QStringList{other.key});
+    QCOMPARE(shared.entries()->size(), 2);
+    QCOMPARE(shared.entries()->at(1), batch.at(0));
 
     // Another PC delivers the morning's records after an outage: they read in the order they
     // happened, not in the order they arrived.

@@ -240,7 +240,7 @@ void Program::useServerForRecords()
     // taken to the server later: a bell never waits for the network.
     m_writer->setPlace(m_server.place);
     if (m_record)
-        m_record->setDeliveryMachine(m_server.machine);
+        m_record->setForServer(true);
     m_delivery = std::make_unique<RecordDelivery>(m_record.get(), *m_link);
     connect(m_writer.get(), &RecordWriter::written, m_delivery.get(), &RecordDelivery::deliver);
     connect(m_link.get(), &ServerLink::clockOffset, m_window->clockSign(), &ClockSign::setOffset);
@@ -254,7 +254,7 @@ bool Program::attachRecord()
         return false;
     m_record = std::make_unique<BellRecord>(*m_recordDatabase);
     if (m_link)
-        m_record->setDeliveryMachine(m_server.machine);
+        m_record->setForServer(true);
     return true;
 }
 

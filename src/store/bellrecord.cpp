@@ -2,6 +2,7 @@
 
 #include "database.h"
 
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -26,33 +27,64 @@ QString BellRecord::errorString() const
     return m_database.errorString();
 }
 
-bool BellRecord::append(const QList<RecordEntry> &entries)
+bool BellRecord::append(const QList<RecordEntry> &entries, QStringList *taken)
 {
     if (entries.isEmpty())
         return m_database.checkAvailable();
-    return m_database.inTransaction([this, &entries] {
+    QStringList takenKeys;
+    const bool stored = m_database.inTransaction([this, &entries, &takenKeys] {
         QSqlQuery query(m_database.connection());
-        QSqlQuery keying(m_database.connection());
         const QString sql = QStringLiteral(
             "INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
             "yuanyin, yanchi, didian, biaoshi) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "ON CONFLICT DO NOTHING RETURNING id");
         for (const RecordEntry &e : entries) {
+            const QString key = e.key.isEmpty() && m_forServer ? newKey() : e.key;
             const QVariantList values{
                 dateText(e.date), e.time.toString(QStringLiteral("HH:mm:ss.zzz")), e.minute, e.group, e.row,
                 e.weekday, e.period, e.sound, static_cast<int>(e.outcome), e.detail,
                 e.lateMs >= 0 ? QVariant(e.lateMs) : QVariant(QMetaType::fromType<int>()), e.place,
                 // NULL, never the empty text: many records have no key.
-                e.key.isEmpty() ? QVariant() : QVariant(e.key)};
+                key.isEmpty() ? QVariant() : QVariant(key)};
             if (!m_database.exec(query, sql, values))
                 return false;
-            // No row: a record of that key is stored already.
-            const bool stored = query.next();
-            const qint64 id = stored ? query.value(0).toLongLong() : 0;
+            // No row: a record of that key is stored already. It counts as this one only when
+            // it says the same; a key another record holds is never taken as delivered.
+            const bool inserted = query.next();
             query.finish();
-            if (stored && e.key.isEmpty() && !m_machine.isEmpty() &&
-                !m_database.exec(keying, QStringLiteral("UPDATE jilu SET biaoshi = ? WHERE id = ?"),
-                                 {m_machine + QLatin1Char(':') + QString::number(id), id}))
+            if (inserted || key.isEmpty())
+                continue;
+            const auto held = select(QStringLiteral("WHERE biaoshi = ?"), {key}, QStringLiteral("LIMIT 1"),
+                                     QStringLiteral("id"));
+            if (!held)
+                return false;
+            if (held->isEmpty() || held->first() != e)
+                takenKeys << key;
+        }
+        return true;
+    });
+    if (taken)
+        *taken = takenKeys;
+    return stored;
+}
+
+QString BellRecord::newKey()
+{
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    return QStringLiteral("%1%2")
+        .arg(bits[0], 16, 16, QLatin1Char('0'))
+        .arg(bits[1], 16, 16, QLatin1Char('0'));
+}
+
+bool BellRecord::renewKeys(const QStringList &keys)
+{
+    return m_database.inTransaction([this, &keys] {
+        QSqlQuery query(m_database.connection());
+        for (const QString &key : keys) {
+            if (!m_database.exec(query,
+                                 QStringLiteral("UPDATE jilu SET biaoshi = ?, songda = 0 WHERE biaoshi = ?"),
+                                 {newKey(), key}))
                 return false;
         }
         return true;

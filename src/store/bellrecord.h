@@ -27,16 +27,22 @@ public:
     ~BellRecord();
 
     // All entries in one transaction, in order. An entry whose key is stored already stores
-    // nothing, so a delivery repeated after a lost answer is stored once.
-    bool append(const QList<RecordEntry> &entries);
+    // nothing, so a delivery repeated after a lost answer is stored once. When the stored
+    // record of a key is another one, its key goes into taken (when given): that entry was
+    // not stored.
+    bool append(const QList<RecordEntry> &entries, QStringList *taken = nullptr);
     // Newest first; every day when day is null, every place when place is empty.
     std::optional<QList<RecordEntry>> entries(const QDate &day = {}, const QString &place = {});
     // The places that have records, in the order of their names.
     std::optional<QStringList> places();
 
-    // From now on, entries appended without a key get "<machine>:<their id>": they are meant
-    // for the server. Empty: no keys (records never meant for a server).
-    void setDeliveryMachine(const QString &machine) { m_machine = machine; }
+    // From now on, entries appended without a key get a new random key: they are meant for
+    // the server. False: no keys (records never meant for a server).
+    void setForServer(bool forServer) { m_forServer = forServer; }
+    // 128 random bits as 32 hex digits.
+    static QString newKey();
+    // Gives the entries of these keys new keys, to be delivered again under them.
+    bool renewKeys(const QStringList &keys);
     // Keyed entries not yet delivered to the server, oldest first, at most limit of them.
     std::optional<QList<RecordEntry>> undelivered(int limit);
     // The server has stored the entries of these keys.
@@ -58,7 +64,7 @@ private:
                                              const QString &tail, const QString &orderBy = {});
 
     Database &m_database;
-    QString m_machine;
+    bool m_forServer = false;
 };
 
 } // namespace Korvale

@@ -121,7 +121,7 @@ QStringList calendarTables(const SqlDialect &dialect)
 // server, its place name and its machine key (never a password); fuben keeps the copy of
 // the group last loaded or saved, against which this PC judges unsaved changes while the
 // groups live on the server. A record carries its place, and once it is meant for the
-// server a key (machine key and local id) that makes a second delivery store nothing.
+// server a key that makes a second delivery store nothing.
 QStringList sharedStoreTables(const SqlDialect &dialect)
 {
     return {
@@ -148,8 +148,24 @@ QStringList calendarCacheTables(const SqlDialect &dialect)
     return CalendarStore::cacheStatements(dialect);
 }
 
-constexpr MigrationStep migrationSteps[] = {&originalTables, &bellRecordTable, &calendarTables,
-                                            &sharedStoreTables, &calendarCacheTables};
+// Version 6: a record's key is 128 random bits made when it is written, so that a PC set up
+// from a copy of another's folder, or from a restored backup, never repeats a key another
+// record holds. Records still waiting for the server get such keys now. The machine key is
+// bound to this machine and this file (jiqi_bangding): a copied or restored file is another
+// PC and makes a key of its own. Only the file changes.
+QStringList randomRecordKeys(const SqlDialect &dialect)
+{
+    if (dialect.kind() == SqlDialect::Kind::Server)
+        return {};
+    return {
+        QStringLiteral("ALTER TABLE fuwuqi ADD COLUMN jiqi_bangding TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("UPDATE jilu SET biaoshi = lower(hex(randomblob(16))) "
+                       "WHERE biaoshi IS NOT NULL AND songda = 0"),
+    };
+}
+
+constexpr MigrationStep migrationSteps[] = {&originalTables,    &bellRecordTable,     &calendarTables,
+                                            &sharedStoreTables, &calendarCacheTables, &randomRecordKeys};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
 // The columns each table must have for the program to use it.
@@ -401,13 +417,13 @@ bool Database::prepareServerSchema()
     }
     const int version = query.value(0).toInt();
     query.finish();
-    if (version > SchemaVersion) {
+    if (version > ServerSchemaVersion) {
         refuse(serverNewerMessage());
         return false;
     }
     if (version > 0 && !checkColumns(query, version))
         return false;
-    return version == SchemaVersion || runSteps(version);
+    return version == ServerSchemaVersion || runSteps(version);
 }
 
 bool Database::migrate(int from)
@@ -418,7 +434,8 @@ bool Database::migrate(int from)
 bool Database::runSteps(int from)
 {
     QSqlQuery query(connection());
-    for (int version = from + 1; version <= SchemaVersion; ++version) {
+    const int target = targetVersion();
+    for (int version = from + 1; version <= target; ++version) {
         for (const QString &statement : migrationSteps[version - 1](m_dialect)) {
             if (addsPresentColumn(*this, query, statement))
                 continue;
@@ -426,7 +443,7 @@ bool Database::runSteps(int from)
                 return false;
         }
     }
-    return exec(query, m_dialect.writeVersion(SchemaVersion));
+    return exec(query, m_dialect.writeVersion(target));
 }
 
 bool Database::checkColumns(QSqlQuery &query, int version)

@@ -26,7 +26,10 @@ public:
     using Kind = SqlDialect::Kind;
 
     // The highest migration step; see migrationSteps() in database.cpp.
-    static constexpr int SchemaVersion = 5;
+    static constexpr int SchemaVersion = 6;
+    // The server's tables go only as far as this step: a step that changes only the file
+    // leaves the server as it is, so PCs with an older program keep using it.
+    static constexpr int ServerSchemaVersion = 5;
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
     // The server's limits: reaching it, any one statement, and waiting for another PC's lock.
@@ -45,6 +48,8 @@ public:
     ~Database();
 
     Kind kind() const { return m_dialect.kind(); }
+    // The schema version this kind of store is brought to.
+    int targetVersion() const { return kind() == Kind::Server ? ServerSchemaVersion : SchemaVersion; }
     const SqlDialect &dialect() const { return m_dialect; }
     const ServerConfig &server() const { return m_server; }
 

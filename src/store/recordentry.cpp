@@ -34,6 +34,7 @@ bool RecordEntry::isProblem() const
     case BellOutcome::CalendarGroupNotOpened:
     case BellOutcome::GroupChangedElsewhere:
     case BellOutcome::LocalCopyOpened:
+    case BellOutcome::DeliveryKeyTaken:
         return true;
     default:
         return false;
@@ -96,6 +97,9 @@ QString RecordEntry::describe() const
         break;
     case BellOutcome::LocalCopyOpened:
         text = QStringLiteral("服务器不可用，使用本机副本“%1”").arg(group);
+        break;
+    case BellOutcome::DeliveryKeyTaken:
+        text = QStringLiteral("服务器上已有同一标识的另一条记录，本机记录已换新标识重新发送");
         break;
     }
     // A make-up day rings another weekday's cells: the record says which.

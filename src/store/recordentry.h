@@ -31,6 +31,9 @@ enum class BellOutcome : int {
     // kept its own rows; the server could not be reached and this PC's copy was opened.
     GroupChangedElsewhere = 40,
     LocalCopyOpened = 41,
+    // The server held another record under the key of one of this PC's: it was sent again
+    // under a new key, and the detail names the old one.
+    DeliveryKeyTaken = 42,
 };
 
 // One row of the bell record (table jilu). A bell carries its minute, row and cell
@@ -52,7 +55,8 @@ struct RecordEntry
     int lateMs = -1;
     // didian: the place of the PC that wrote it, for the records of several PCs on a server.
     QString place;
-    // biaoshi: "<machine key>:<local id>" for a record meant for the server, else empty. A
+    // biaoshi: a random 128-bit key (32 hex digits) for a record meant for the server, else
+    // empty; made when the record is written, so no other PC, copy or restore repeats it. A
     // record delivered twice is stored once.
     QString key;
 
