@@ -153,13 +153,13 @@ private slots:
     }
 
     // Records written while the server is away stay in the local file and arrive once it
-    // is back, each exactly once: also those of a batch that the frozen server took in and
-    // committed after the link had given up on it.
+    // is back, each exactly once. With only the link's own server process frozen, the link
+    // gives that connection up and delivers on a new one while the old process stays frozen.
     void recordsArriveOnceAfterAnOutage_data()
     {
         QTest::addColumn<bool>("frozen");
         QTest::newRow("server stopped") << false;
-        QTest::newRow("server frozen") << true;
+        QTest::newRow("server process frozen") << true;
     }
     void recordsArriveOnceAfterAnOutage()
     {
@@ -190,8 +190,13 @@ private slots:
         pc.ring(8 * 60, 4);
         QTRY_VERIFY_WITH_TIMEOUT(!pc.delivery->errorString().isEmpty(), Slow);
         pc.ring(9 * 60, 200);
-        QTest::qWait(1000);
-        QCOMPARE(pc.undelivered(), 204);
+        if (frozen) {
+            QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
+            QCOMPARE(serverCount(watcher, QStringLiteral("*")), 207);
+        } else {
+            QTest::qWait(1000);
+            QCOMPARE(pc.undelivered(), 204);
+        }
         // Bells and clicks go on: the window's thread never waited for the server.
         QVERIFY2(gaps.longest() < 1000, qPrintable(QString::number(gaps.longest())));
 
@@ -212,8 +217,8 @@ private slots:
         QVERIFY(pc.delivery->errorString().isEmpty());
     }
 
-    // The server commits a batch but its answer comes after the link's deadline: the
-    // batch counts as failed and goes again, and the second time stores nothing.
+    // A batch's COMMIT goes out and its answer does not come before the link's deadline: the
+    // outcome is unknown, not a failure; the batch goes again and is stored once.
     void lostAnswerDoesNotDuplicate()
     {
         ServerDatabase server;
@@ -223,22 +228,21 @@ private slots:
         // The tables exist once the link has connected.
         QVERIFY(pc.backend() > 0);
         RawSession admin(server.name());
-        // The first insert of a batch holds its transaction past the deadline, then commits.
-        QVERIFY(admin.exec(QStringLiteral("CREATE TABLE slept (n INTEGER)")));
-        QVERIFY(admin.exec(QStringLiteral(
-            "CREATE FUNCTION slow_once() RETURNS trigger AS $$ BEGIN "
-            "IF NOT EXISTS (SELECT 1 FROM slept) THEN INSERT INTO slept VALUES (1); PERFORM pg_sleep(3); "
-            "END IF; RETURN NULL; END $$ LANGUAGE plpgsql")));
-        QVERIFY(admin.exec(QStringLiteral("CREATE TRIGGER slow_once AFTER INSERT ON jilu FOR EACH STATEMENT "
-                                          "EXECUTE FUNCTION slow_once()")));
+        // The first COMMIT that stores records waits past the deadline (a sequence counts
+        // outside any transaction).
+        QVERIFY(admin.exec(QStringLiteral("CREATE SEQUENCE commits")));
+        QVERIFY(admin.exec(QStringLiteral("CREATE FUNCTION slow_once() RETURNS trigger AS $$ BEGIN "
+                                          "IF nextval('commits') = 1 THEN PERFORM pg_sleep(3); END IF; "
+                                          "RETURN NULL; END $$ LANGUAGE plpgsql")));
+        QVERIFY(admin.exec(
+            QStringLiteral("CREATE CONSTRAINT TRIGGER slow_once AFTER INSERT ON jilu "
+                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION slow_once()")));
 
         QSignalSpy delivered(pc.delivery.get(), &RecordDelivery::delivered);
         pc.ring(7 * 60, 5);
-        QTRY_COMPARE_WITH_TIMEOUT(pc.delivery->errorString(), ServerLink::noAnswerMessage(), Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(pc.delivery->errorString(), ServerLink::unknownOutcomeMessage(), Slow);
         QCOMPARE(pc.undelivered(), 5);
         QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
-        // The first try committed: the server had the rows before they were sent again.
-        QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM slept")).toInt(), 1);
         QCOMPARE(serverCount(admin, QStringLiteral("*")), 5);
         QCOMPARE(serverCount(admin, QStringLiteral("DISTINCT biaoshi")), 5);
         QCOMPARE(delivered.count(), 1);

@@ -204,6 +204,11 @@ void Program::useServerIfChosen()
 void Program::useServerForGroups()
 {
     m_linkGroups = std::make_unique<LinkGroups>(*m_link);
+    // A save whose answer never came is read again once the server is back; the record
+    // says whether it reached the server.
+    m_linkGroups->setSettledHandler([this](const QString &group, bool saved) {
+        noteServer(saved ? BellOutcome::UnknownSaveFound : BellOutcome::UnknownSaveMissing, group, {});
+    });
     m_copy = std::make_unique<GroupCopy>(*m_database);
     m_sharedGroups = std::make_unique<SharedGroups>(*m_linkGroups, *m_groups, *m_copy);
     // A PC that cannot reach the server rings from its copy; the record and the speaker's

@@ -388,6 +388,8 @@ bool Database::openServer()
         return false;
     }
     m_open = true;
+    if (m_connectedHandler)
+        m_connectedHandler();
     if (!inTransaction([this] { return prepareServerSchema(); })) {
         const QString message = m_error;
         db = QSqlDatabase();
@@ -632,6 +634,10 @@ bool Database::transaction()
 
 bool Database::commit()
 {
+    if (m_commitGate && !m_commitGate()) {
+        m_error = QStringLiteral("服务器无响应。");
+        return false;
+    }
     // A file that failed to commit (busy) still holds its transaction until the rollback.
     if (!executeControl(QStringLiteral("COMMIT")))
         return false;

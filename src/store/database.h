@@ -108,6 +108,11 @@ public:
     // Runs after every successful open(), so that what belongs to a connection (listening
     // for notifications) is set up again after the server was away.
     void setOpenHandler(std::function<void()> handler) { m_openHandler = std::move(handler); }
+    // On the server: runs right after the connection is made, before the schema is read.
+    void setConnectedHandler(std::function<void()> handler) { m_connectedHandler = std::move(handler); }
+    // On the server: asked just before each COMMIT is sent; false ends the transaction
+    // without it ("服务器无响应。").
+    void setCommitGate(std::function<bool()> gate) { m_commitGate = std::move(gate); }
 
 private:
     bool openFile();
@@ -135,6 +140,8 @@ private:
     QString m_filePath;
     QString m_connectionName;
     std::function<void()> m_openHandler;
+    std::function<void()> m_connectedHandler;
+    std::function<bool()> m_commitGate;
     QString m_error;
     int m_busyTimeout = DefaultBusyTimeout;
     Action m_action = Action::Save;

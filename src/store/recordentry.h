@@ -34,6 +34,10 @@ enum class BellOutcome : int {
     // The server held another record under the key of one of this PC's: it was sent again
     // under a new key, and the detail names the old one.
     DeliveryKeyTaken = 42,
+    // A save of the group whose answer never came, read again once the server was back:
+    // it is on the server, or it is not.
+    UnknownSaveFound = 43,
+    UnknownSaveMissing = 44,
 };
 
 // One row of the bell record (table jilu). A bell carries its minute, row and cell
