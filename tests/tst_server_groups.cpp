@@ -239,8 +239,9 @@ void TestServerGroups::unreachableServerOpensTheCopy()
 }
 
 // A's server process freezes under a save: A says the save failed, B saves another version,
-// and when the process thaws A's save does not commit over B's: the link dropped that
-// connection before its COMMIT went.
+// A goes on saving other groups over a new connection, and when the process thaws A's
+// failed save does not commit over B's: the link dropped that connection before its COMMIT
+// went.
 void TestServerGroups::failedSaveNeverCommitsLater()
 {
     auto env = openEnv();
@@ -257,6 +258,11 @@ void TestServerGroups::failedSaveNeverCommitsLater()
              ServerLink::noAnswerMessage());
     const std::vector<RowRecord> fromB = rowsOf({QStringLiteral("09:00 乙改")});
     QCOMPARE(saveThrough(b, name, fromB, GroupSource::SaveMode::Replace), QString());
+    // A saves another group on a new connection while its old process is still stopped.
+    QTRY_COMPARE_WITH_TIMEOUT(saveThrough(a, QStringLiteral("乙"), rowsOf({QStringLiteral("10:00")}),
+                                          GroupSource::SaveMode::Replace),
+                              std::optional<QString>(QString()), 60000);
+    QVERIFY(frozen.stopped);
 
     frozen.thaw();
     // A works again, on a new connection; its old process, thawed, has nothing to commit.
