@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <optional>
 
 class QSqlQuery;
 
@@ -71,6 +72,9 @@ public:
     bool isRefused() const { return m_refused; }
     // Takes effect at the next open().
     void setBusyTimeout(int milliseconds) { m_busyTimeout = milliseconds; }
+    // On the server, how long a statement waits for another PC's lock (and so at least how
+    // long any statement may take); takes effect at the next open().
+    void setLockTimeout(int milliseconds) { m_lockTimeout = milliseconds; }
     // For the stores: opens the file again when that may now succeed; then clears the error,
     // or keeps why it is unavailable ("数据库不可用。" for a refused file) and returns false.
     bool checkAvailable();
@@ -117,9 +121,14 @@ public:
 private:
     bool openFile();
     bool openServer();
-    // Inside the transaction of openServer(): reads the server's version under the schema lock
-    // and migrates.
+    // Inside the transaction of openServer(): a server at this program's version is only
+    // read, so a role without CREATE can use it; otherwise the version is read again under
+    // the schema lock and the tables are made or migrated.
     bool prepareServerSchema();
+    // Refuses a newer server, checks the tables of its version, and brings an older one up.
+    bool checkServerVersion(QSqlQuery &query, int version);
+    // The server's version, 0 without the version table; nullopt when it cannot be read.
+    std::optional<int> serverVersion(QSqlQuery &query);
     bool runSteps(int from);
     bool checkColumns(QSqlQuery &query, int version);
     // Runs statement when the dialect has one.
@@ -144,6 +153,7 @@ private:
     std::function<bool()> m_commitGate;
     QString m_error;
     int m_busyTimeout = DefaultBusyTimeout;
+    int m_lockTimeout = ServerLockTimeoutMs;
     Action m_action = Action::Save;
     bool m_open = false;
     bool m_refused = false;
