@@ -251,6 +251,9 @@ void TestCalendarStore::migratesOlderVersions()
     QVERIFY(store.setUsualGroup(QStringLiteral("冬季")));
     QCOMPARE(store.load()->plan(day("2026-03-02")).group, QStringLiteral("冬季"));
 
+    // The cache of a server's calendar is each PC's own: a server has none.
+    if (f.onServer())
+        return;
     // The cache of a server's calendar starts empty and keeps the server's keys; the PC's
     // own calendar is not touched by it.
     CalendarStore cache(*f.db, CalendarStore::Tables::Cache);

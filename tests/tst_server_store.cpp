@@ -150,7 +150,16 @@ void TestServerStore::createsTablesOnceAndReopens()
     f.reopen();
     QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
     QCOMPARE(GroupStore(*f.db).listGroups(), QStringList{QStringLiteral("夏季")});
-    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sz")).toInt(), 1);
+    // Only the shared tables: what only a PC uses stays in its file.
+    for (const char *table :
+         {"sz", "shengxu", "shanchu", "fuwuqi", "fuben", "xiaoli_fuben", "pingshizuoxi_fuben"})
+        QVERIFY2(
+            f.value(QStringLiteral("SELECT to_regclass('%1') IS NULL").arg(QLatin1String(table))).toBool(),
+            table);
+    for (const char *table : {"lingshengzu", "baocun", "jilu", "xiaoli", "pingshizuoxi"})
+        QVERIFY2(f.value(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(QLatin1String(table)))
+                     .toBool(),
+                 table);
     QVERIFY(!f.db->copyTo(f.dir.filePath(QStringLiteral("copy.mdb"))));
     QVERIFY(!f.db->errorString().isEmpty());
 }
@@ -202,7 +211,7 @@ void TestServerStore::twoPcsOnAnEmptyServerCreateTablesOnce()
     QVERIFY(bothWaited);
 
     // Each one-row table got its row once.
-    for (const char *table : {"banben", "sz", "pingshizuoxi", "fuwuqi"})
+    for (const char *table : {"banben", "pingshizuoxi"})
         QCOMPARE(holder.value(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table)).toInt(), 1);
 }
 
@@ -267,17 +276,18 @@ void TestServerStore::lostConnectionIsMadeAgain()
 
 void TestServerStore::settingsRoundTrip()
 {
+    // The settings stay in each PC's file: a server has no table for them, and says so in
+    // Chinese when asked.
     StoreFixture f(Database::Kind::Server);
     QVERIFY(f.db->open());
     SettingsStore settings(*f.db);
-    const Settings stored{.startWithSystem = true,
-                          .openGroupAtStart = true,
-                          .speakPeriods = false,
-                          .runAtStart = true,
-                          .startGroup = QStringLiteral("夏季'--")};
-    QVERIFY2(settings.save(stored), qPrintable(settings.errorString()));
-    QCOMPARE(settings.load(), stored);
-    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sz")).toInt(), 1);
+    QVERIFY(!settings.save(Settings{}));
+    QCOMPARE(settings.errorString(), QStringLiteral("服务器上的表与本程序不符（错误代码 42P01）。"));
+    for (const char *table :
+         {"sz", "shengxu", "shanchu", "fuwuqi", "fuben", "xiaoli_fuben", "pingshizuoxi_fuben"})
+        QVERIFY2(
+            f.value(QStringLiteral("SELECT to_regclass('%1') IS NULL").arg(QLatin1String(table))).toBool(),
+            table);
 }
 
 void TestServerStore::sameGroupSavedTogether_data()

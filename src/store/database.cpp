@@ -185,6 +185,30 @@ constexpr MigrationStep migrationSteps[] = {&originalTables,    &bellRecordTable
                                             &sharedStoreTables, &calendarCacheTables, &randomRecordKeys};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
+// Tables only a PC uses, in its own file: its settings, its server details, its copies and
+// the scratch and deletion tables. A new server gets none of them; one that has them from an
+// older program keeps them, unused.
+bool isLocalOnly(const QString &table)
+{
+    static const QSet<QString> local{QStringLiteral("sz"),
+                                     QStringLiteral("shengxu"),
+                                     QStringLiteral("shanchu"),
+                                     QStringLiteral("fuwuqi"),
+                                     QStringLiteral("fuben"),
+                                     QStringLiteral("xiaoli_fuben"),
+                                     QStringLiteral("pingshizuoxi_fuben")};
+    return local.contains(table);
+}
+
+// The table a schema statement makes or fills.
+QString tableOf(const QString &statement)
+{
+    static const QRegularExpression target(
+        QStringLiteral("^(?:CREATE TABLE (?:IF NOT EXISTS )?|INSERT INTO |ALTER TABLE |"
+                       "CREATE (?:UNIQUE )?INDEX (?:IF NOT EXISTS )?\\w+ ON )(\\w+)"));
+    return target.match(statement).captured(1);
+}
+
 // The columns each table must have for the program to use it.
 QList<QPair<QString, QStringList>> requiredColumns()
 {
@@ -485,6 +509,8 @@ bool Database::runSteps(int from)
     const int target = targetVersion();
     for (int version = from + 1; version <= target; ++version) {
         for (const QString &statement : migrationSteps[version - 1](m_dialect)) {
+            if (kind() == Kind::Server && isLocalOnly(tableOf(statement)))
+                continue;
             if (addsPresentColumn(*this, query, statement))
                 continue;
             if (!exec(query, statement))
@@ -497,6 +523,8 @@ bool Database::runSteps(int from)
 bool Database::checkColumns(QSqlQuery &query, int version)
 {
     for (const auto &[table, columns] : requiredColumns(version)) {
+        if (kind() == Kind::Server && isLocalOnly(table))
+            continue;
         const auto present = columnsOf(*this, query, table);
         if (!present)
             return false;
