@@ -6,6 +6,7 @@
 #include "storefixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,7 +121,7 @@ void TestBellRecord::migratesAVersion1File()
     store.reopen();
 
     QVERIFY2(store.db->open(), qPrintable(store.db->errorString()));
-    QCOMPARE(store.version(), Database::SchemaVersion);
+    QCOMPARE(store.version(), store.db->targetVersion());
     QCOMPARE(store.value(QStringLiteral("SELECT lingshengzu FROM lingshengzu")).toString(),
              QStringLiteral("冬季"));
     BellRecord record(*store.db);
@@ -204,18 +205,20 @@ void TestBellRecord::keysForDelivery()
     QVERIFY(store.db->open());
     BellRecord record(*store.db);
     QVERIFY(record.append({bell(Monday, 470)}));
-    record.setDeliveryMachine(QStringLiteral("m1"));
+    record.setForServer(true);
     RecordEntry keyed = bell(Monday, 480);
-    keyed.key = QStringLiteral("other:7");
+    keyed.key = QStringLiteral("0123456789abcdef0123456789abcdef");
     QVERIFY(record.append({bell(Monday, 490), keyed, bell(Monday, 500)}));
 
-    // The entry before keys were on has none; the others get this machine's and their id.
+    // The entry before keys were on has none; the others get 128 random bits each, which
+    // no copy of this file and no restore repeats.
     const QList<RecordEntry> waiting = *record.undelivered(10);
     QCOMPARE(waiting.size(), 3);
     QCOMPARE(waiting.at(0).minute, 490);
-    QVERIFY(waiting.at(0).key.startsWith(QStringLiteral("m1:")));
-    QCOMPARE(waiting.at(1).key, QStringLiteral("other:7"));
-    QVERIFY(waiting.at(2).key.startsWith(QStringLiteral("m1:")));
+    static const QRegularExpression randomKey(QStringLiteral("^[0-9a-f]{32}$"));
+    QVERIFY(randomKey.match(waiting.at(0).key).hasMatch());
+    QCOMPARE(waiting.at(1).key, keyed.key);
+    QVERIFY(randomKey.match(waiting.at(2).key).hasMatch());
     QVERIFY(waiting.at(0).key != waiting.at(2).key);
     QCOMPARE(record.undelivered(2)->size(), 2);
 
@@ -255,7 +258,7 @@ void TestBellRecord::amendedWhileOnTheWayGoesAgain()
     StoreFixture store;
     QVERIFY(store.db->open());
     BellRecord record(*store.db);
-    record.setDeliveryMachine(QStringLiteral("m1"));
+    record.setForServer(true);
     QVERIFY(record.append({bell(Monday, 480)}));
     const QList<RecordEntry> sent = *record.undelivered(10);
     QCOMPARE(sent.size(), 1);

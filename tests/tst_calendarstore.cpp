@@ -269,7 +269,7 @@ void TestCalendarStore::migratesOlderVersions()
     f.reopen();
 
     QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
-    QCOMPARE(f.version(), Database::SchemaVersion);
+    QCOMPARE(f.version(), f.db->targetVersion());
     BellGrid loaded;
     QCOMPARE(GroupStore(*f.db).loadGroup(QStringLiteral("冬季"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(Test::gridRows(loaded), Test::gridRows(grid));
@@ -281,6 +281,9 @@ void TestCalendarStore::migratesOlderVersions()
     QVERIFY(store.setUsualGroup(QStringLiteral("冬季")));
     QCOMPARE(store.load()->plan(day("2026-03-02")).group, QStringLiteral("冬季"));
 
+    // The cache of a server's calendar is each PC's own: a server has none.
+    if (f.onServer())
+        return;
     // The cache of a server's calendar starts empty and keeps the server's keys; the PC's
     // own calendar is not touched by it.
     CalendarStore cache(*f.db, CalendarStore::Tables::Cache);

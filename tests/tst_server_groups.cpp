@@ -17,7 +17,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
+#include <utility>
 
 using namespace Korvale;
 using Korvale::Test::fillRows;
@@ -54,6 +56,52 @@ std::unique_ptr<Env> openEnv()
 }
 
 // Runs a command of a session and waits for its answer.
+// A server process stopped by a test runs on again whatever the test's end.
+struct Frozen
+{
+    explicit Frozen(int pid) : pid(pid) { stopped = pid > 0 && ::kill(pid, SIGSTOP) == 0; }
+    ~Frozen() { thaw(); }
+    Q_DISABLE_COPY_MOVE(Frozen)
+    void thaw()
+    {
+        if (std::exchange(stopped, false))
+            ::kill(pid, SIGCONT);
+    }
+    int pid = 0;
+    bool stopped = false;
+};
+
+std::vector<RowRecord> rowsOf(const QStringList &lines)
+{
+    BellGrid grid;
+    fillRows(grid, lines);
+    std::vector<RowRecord> rows;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        rows.push_back(RowRecord::fromGrid(grid, r));
+    return rows;
+}
+
+// Saves through a PC's link and gives the error ("" when saved).
+std::optional<QString> saveThrough(Korvale::Test::ServerPc &pc, const QString &name,
+                                   std::vector<RowRecord> rows, GroupSource::SaveMode mode)
+{
+    auto result = std::make_shared<std::optional<QString>>();
+    pc.linked.saveGroup(name, std::move(rows), mode,
+                        [result](bool ok, const QString &error) { *result = ok ? QString() : error; });
+    if (!QTest::qWaitFor([&result] { return result->has_value(); }, Wait))
+        return std::nullopt;
+    return *result;
+}
+
+std::vector<RowRecord> loadedThrough(Korvale::Test::ServerPc &pc, const QString &name)
+{
+    auto result = std::make_shared<std::optional<GroupSource::Loaded>>();
+    pc.linked.loadGroup(name, [result](GroupSource::Loaded loaded) { *result = std::move(loaded); });
+    if (!QTest::qWaitFor([&result] { return result->has_value(); }, Wait))
+        return {};
+    return (*result)->rows;
+}
+
 template <typename R, typename Command> std::optional<R> answer(Command command)
 {
     auto result = std::make_shared<std::optional<R>>();
@@ -81,6 +129,8 @@ private slots:
     void unsavedChangesAreKept();
     void eachPcKeepsItsOwnScratchGroup();
     void unreachableServerOpensTheCopy();
+    void failedSaveNeverCommitsLater();
+    void saveOfUnknownOutcomeIsSettled();
 };
 
 void TestServerGroups::saveOnOnePcReloadsTheOther()
@@ -189,6 +239,75 @@ void TestServerGroups::unreachableServerOpensTheCopy()
              GroupSession::SaveOutcome::Failed);
     QCOMPARE(session.errorString(), ServerLink::unreachableMessage());
     QCOMPARE(timetable.grid().cell(0).period, QStringLiteral("改"));
+}
+
+// A's server process freezes under a save: A says the save failed, B saves another version,
+// A goes on saving other groups over a new connection, and when the process thaws A's
+// failed save does not commit over B's: the link dropped that connection before its COMMIT
+// went.
+void TestServerGroups::failedSaveNeverCommitsLater()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    Pc &a = *env->a;
+    Pc &b = *env->b;
+    const QString name = QStringLiteral("甲");
+    QCOMPARE(saveThrough(a, name, rowsOf({QStringLiteral("08:00")}), GroupSource::SaveMode::New), QString());
+    a.link.setDeadline(2000);
+    Frozen frozen(Test::backendOf(a.link, Wait));
+    QVERIFY(frozen.stopped);
+
+    QCOMPARE(saveThrough(a, name, rowsOf({QStringLiteral("08:00 甲改")}), GroupSource::SaveMode::Replace),
+             ServerLink::noAnswerMessage());
+    const std::vector<RowRecord> fromB = rowsOf({QStringLiteral("09:00 乙改")});
+    QCOMPARE(saveThrough(b, name, fromB, GroupSource::SaveMode::Replace), QString());
+    // A saves another group on a new connection while its old process is still stopped.
+    QTRY_COMPARE_WITH_TIMEOUT(saveThrough(a, QStringLiteral("乙"), rowsOf({QStringLiteral("10:00")}),
+                                          GroupSource::SaveMode::Replace),
+                              std::optional<QString>(QString()), 60000);
+    QVERIFY(frozen.stopped);
+
+    frozen.thaw();
+    // A works again, on a new connection; its old process, thawed, has nothing to commit.
+    QTRY_VERIFY_WITH_TIMEOUT(Test::backendOf(a.link, 1000) > 0, Wait);
+    QCOMPARE(a.linked.unsettled(), QStringList());
+    QCOMPARE(loadedThrough(a, name), fromB);
+    QCOMPARE(loadedThrough(b, name), fromB);
+}
+
+// A save whose COMMIT goes out and gets no answer says that its outcome is unknown, not that
+// it failed; once the link is back the group is read again, and the handler says which it
+// was.
+void TestServerGroups::saveOfUnknownOutcomeIsSettled()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    Pc &a = *env->a;
+    const QString name = QStringLiteral("甲");
+    const std::vector<RowRecord> first = rowsOf({QStringLiteral("08:00")});
+    QCOMPARE(saveThrough(a, name, first, GroupSource::SaveMode::New), QString());
+    QStringList settled;
+    a.linked.setSettledHandler([&settled](const QString &group, bool saved) {
+        settled << group + (saved ? QStringLiteral(":saved") : QStringLiteral(":not saved"));
+    });
+    // The COMMIT of the next save waits on the server far past the link's deadline.
+    RawSession admin(env->server.name());
+    QVERIFY(admin.exec(QStringLiteral("CREATE FUNCTION slow_commit() RETURNS trigger AS $$ BEGIN "
+                                      "PERFORM pg_sleep(60); RETURN NULL; END $$ LANGUAGE plpgsql")));
+    QVERIFY(admin.exec(
+        QStringLiteral("CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON baocun "
+                       "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION slow_commit()")));
+    a.link.setDeadline(2000);
+    QCOMPARE(saveThrough(a, name, rowsOf({QStringLiteral("09:00 改")}), GroupSource::SaveMode::Replace),
+             ServerLink::unknownOutcomeMessage());
+    QCOMPARE(a.linked.unsettled(), QStringList{name});
+
+    // The next call connects again, ends the old process (which has not committed) and
+    // reads the group again.
+    QTRY_VERIFY_WITH_TIMEOUT(Test::backendOf(a.link, 1000) > 0, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(settled, QStringList{name + QStringLiteral(":not saved")}, Wait);
+    QCOMPARE(a.linked.unsettled(), QStringList());
+    QCOMPARE(loadedThrough(a, name), first);
 }
 
 QTEST_GUILESS_MAIN(TestServerGroups)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 using namespace Korvale;
 using Korvale::Test::RawSession;
@@ -157,7 +158,8 @@ private slots:
     }
 
     // The link's own server process frozen: the job fails at its deadline while the
-    // window's thread runs on; further jobs fail at once; thawed, the link recovers.
+    // window's thread runs on; the link gives that connection up and works on a new one
+    // while the old process is still frozen; thawed, the old process ends.
     void frozenServerFailsAtTheDeadline()
     {
         ServerDatabase server;
@@ -182,36 +184,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(stuck.calls, 1, Slow);
         QCOMPARE(stuck.error, ServerLink::noAnswerMessage());
         QVERIFY2(elapsed.elapsed() >= deadline * 3 / 4, qPrintable(QString::number(elapsed.elapsed())));
-        QVERIFY(link.isStuck());
-        QVERIFY(!link.isAvailable());
 
-        elapsed.restart();
-        Outcome behind;
-        auto behindRan = std::make_shared<std::atomic_bool>(false);
-        link.run(
-            [behindRan](Database &database) {
-                *behindRan = true;
-                return firstValue(database, QStringLiteral("SELECT 3"));
-            },
-            this, behind.callback());
-        QTRY_COMPARE_WITH_TIMEOUT(behind.calls, 1, Slow);
-        QCOMPARE(behind.error, ServerLink::noAnswerMessage());
-        // Failed without going to the worker, which the stuck call still holds, and without
-        // waiting out a deadline of its own.
-        QVERIFY(!*behindRan);
-        QVERIFY(link.isStuck());
-        QVERIFY2(elapsed.elapsed() < deadline, qPrintable(QString::number(elapsed.elapsed())));
+        // A new connection answers while the old process is still stopped.
+        auto answered = [&] {
+            // Outlives a wait that gives up.
+            auto after = std::make_shared<Outcome>();
+            link.run(selecting(QStringLiteral("SELECT pg_backend_pid()")), this,
+                     [after, done = after->callback()](const QVariant &value, const QString &error) {
+                         done(value, error);
+                     });
+            return QTest::qWaitFor([after] { return after->calls == 1; }, Slow) && after->error.isEmpty() &&
+                   after->result && after->result->toInt() != m_stopped;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answered(), Slow);
+        QVERIFY(link.isAvailable());
+        QVERIFY(!link.isStuck());
         QVERIFY2(gaps.longest() < deadline, qPrintable(QString::number(gaps.longest())));
 
         QCOMPARE(::kill(m_stopped, SIGCONT), 0);
-        m_stopped = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(!link.isStuck(), Slow);
-        Outcome after;
-        link.run(selecting(QStringLiteral("SELECT 4")), this, after.callback());
-        QTRY_COMPARE_WITH_TIMEOUT(after.calls, 1, Slow);
-        QCOMPARE(after.error, QString());
-        QCOMPARE(after.result->toInt(), 4);
-        QVERIFY(link.isAvailable());
+        const int old = std::exchange(m_stopped, 0);
+        RawSession look(server.name());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            look.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(old))
+                .toInt(),
+            0, Slow);
         // The stuck job's late answer was not handed on a second time.
         QCOMPARE(stuck.calls, 1);
     }

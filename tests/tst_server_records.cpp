@@ -9,16 +9,19 @@
 #include "store/database.h"
 #include "store/recorddelivery.h"
 #include "store/serverlink.h"
+#include "store/serversettingsstore.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 using namespace Korvale;
@@ -51,15 +54,19 @@ RecordEntry bell(int minute)
 class Pc final
 {
 public:
-    Pc(const ServerConfig &server, const QString &place, const QString &machine)
+    // copyOf: the file of another PC's folder, copied here before this PC starts, as a
+    // second building set up from the first one's folder.
+    Pc(const ServerConfig &server, const QString &place, const QString &machine, const QString &copyOf = {})
         : m_file(QDir(m_dir.path()).filePath(Database::fileName())), m_clock(QDateTime(Monday, QTime(7, 0)))
     {
         ServerConfig config = server;
         config.place = place;
         config.machine = machine;
+        if (!copyOf.isEmpty())
+            QVERIFY(QFile::copy(copyOf, m_file.filePath()));
         QVERIFY(m_file.open());
         record = std::make_unique<BellRecord>(m_file);
-        record->setDeliveryMachine(machine);
+        record->setForServer(true);
         writer = std::make_unique<RecordWriter>(record.get(), m_clock);
         writer->setPlace(place);
         link = std::make_unique<ServerLink>(config);
@@ -78,6 +85,29 @@ public:
     {
         const auto entries = record->undelivered(100000);
         return entries ? static_cast<int>(entries->size()) : -1;
+    }
+
+    QString filePath() const { return m_file.filePath(); }
+    // The machine key this PC's file gives it.
+    QString machine()
+    {
+        const std::optional<ServerConfig> config = ServerSettingsStore(m_file).load();
+        return config ? config->machine : QString();
+    }
+    // A consistent copy of the file, as a backup keeps it.
+    QString backUp()
+    {
+        const QString path = QDir(m_dir.path()).filePath(QStringLiteral("backup.mdb"));
+        return m_file.copyTo(path) ? path : QString();
+    }
+    // Puts the backup in the file's place, as a restore does, and goes on with it.
+    bool restore(const QString &backup)
+    {
+        m_file.close();
+        if (std::rename(QFile::encodeName(backup).constData(),
+                        QFile::encodeName(m_file.filePath()).constData()) != 0)
+            return false;
+        return m_file.open();
     }
 
     // The backend process of the link's connection.
@@ -123,13 +153,13 @@ private slots:
     }
 
     // Records written while the server is away stay in the local file and arrive once it
-    // is back, each exactly once: also those of a batch that the frozen server took in and
-    // committed after the link had given up on it.
+    // is back, each exactly once. With only the link's own server process frozen, the link
+    // gives that connection up and delivers on a new one while the old process stays frozen.
     void recordsArriveOnceAfterAnOutage_data()
     {
         QTest::addColumn<bool>("frozen");
         QTest::newRow("server stopped") << false;
-        QTest::newRow("server frozen") << true;
+        QTest::newRow("server process frozen") << true;
     }
     void recordsArriveOnceAfterAnOutage()
     {
@@ -162,8 +192,13 @@ private slots:
         pc.ring(8 * 60, 4);
         QTRY_VERIFY_WITH_TIMEOUT(!pc.delivery->errorString().isEmpty(), Slow);
         pc.ring(9 * 60, 200);
-        QTest::qWait(1000);
-        QCOMPARE(pc.undelivered(), 204);
+        if (frozen) {
+            QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
+            QCOMPARE(serverCount(watcher, QStringLiteral("*")), 207);
+        } else {
+            QTest::qWait(1000);
+            QCOMPARE(pc.undelivered(), 204);
+        }
         // Bells and clicks go on: the window's thread never waited for the server.
         QVERIFY2(gaps.longest() < deadline, qPrintable(QString::number(gaps.longest())));
 
@@ -179,16 +214,13 @@ private slots:
         RawSession after(server.name());
         QCOMPARE(serverCount(after, QStringLiteral("*")), 207);
         QCOMPARE(serverCount(after, QStringLiteral("DISTINCT biaoshi")), 207);
-        QCOMPARE(after
-                     .value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼A' AND "
-                                           "biaoshi LIKE 'pc-a:%'"))
-                     .toInt(),
+        QCOMPARE(after.value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼A'")).toInt(),
                  207);
         QVERIFY(pc.delivery->errorString().isEmpty());
     }
 
-    // The server commits a batch but its answer comes after the link's deadline: the
-    // batch counts as failed and goes again, and the second time stores nothing.
+    // A batch's COMMIT goes out and its answer does not come before the link's deadline: the
+    // outcome is unknown, not a failure; the batch goes again and is stored once.
     void lostAnswerDoesNotDuplicate()
     {
         ServerDatabase server;
@@ -198,25 +230,98 @@ private slots:
         // The tables exist once the link has connected.
         QVERIFY(pc.backend() > 0);
         RawSession admin(server.name());
-        // The first insert of a batch holds its transaction past the deadline, then commits.
-        QVERIFY(admin.exec(QStringLiteral("CREATE TABLE slept (n INTEGER)")));
-        QVERIFY(admin.exec(QStringLiteral(
-            "CREATE FUNCTION slow_once() RETURNS trigger AS $$ BEGIN "
-            "IF NOT EXISTS (SELECT 1 FROM slept) THEN INSERT INTO slept VALUES (1); PERFORM pg_sleep(3); "
-            "END IF; RETURN NULL; END $$ LANGUAGE plpgsql")));
-        QVERIFY(admin.exec(QStringLiteral("CREATE TRIGGER slow_once AFTER INSERT ON jilu FOR EACH STATEMENT "
-                                          "EXECUTE FUNCTION slow_once()")));
+        // The first COMMIT that stores records waits past the deadline (a sequence counts
+        // outside any transaction).
+        QVERIFY(admin.exec(QStringLiteral("CREATE SEQUENCE commits")));
+        QVERIFY(admin.exec(QStringLiteral("CREATE FUNCTION slow_once() RETURNS trigger AS $$ BEGIN "
+                                          "IF nextval('commits') = 1 THEN PERFORM pg_sleep(3); END IF; "
+                                          "RETURN NULL; END $$ LANGUAGE plpgsql")));
+        QVERIFY(admin.exec(
+            QStringLiteral("CREATE CONSTRAINT TRIGGER slow_once AFTER INSERT ON jilu "
+                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION slow_once()")));
 
         QSignalSpy delivered(pc.delivery.get(), &RecordDelivery::delivered);
         pc.ring(7 * 60, 5);
-        QTRY_COMPARE_WITH_TIMEOUT(pc.delivery->errorString(), ServerLink::noAnswerMessage(), Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(pc.delivery->errorString(), ServerLink::unknownOutcomeMessage(), Slow);
         QCOMPARE(pc.undelivered(), 5);
         QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
-        // The first try committed: the server had the rows before they were sent again.
-        QCOMPARE(admin.value(QStringLiteral("SELECT count(*) FROM slept")).toInt(), 1);
         QCOMPARE(serverCount(admin, QStringLiteral("*")), 5);
         QCOMPARE(serverCount(admin, QStringLiteral("DISTINCT biaoshi")), 5);
         QCOMPARE(delivered.count(), 1);
+    }
+
+    // A second building set up from a copy of the first one's folder, and the first one
+    // restored from a backup taken before its later bells: every record of both reaches the
+    // server, none is taken for another's, and each copy is a PC of its own.
+    void copiedAndRestoredFoldersKeepEveryRecord()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        Pc a(server.config(), QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
+        const QString firstKey = a.machine();
+        QVERIFY(!firstKey.isEmpty());
+        QCOMPARE(a.machine(), firstKey);
+        a.ring(7 * 60, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.undelivered(), 0, Slow);
+        const QString backup = a.backUp();
+        QVERIFY(!backup.isEmpty());
+
+        Pc b(server.config(), QStringLiteral("教学楼B"), QStringLiteral("pc-a"), a.filePath());
+        QVERIFY(!b.machine().isEmpty());
+        QVERIFY(b.machine() != firstKey);
+        QCOMPARE(a.machine(), firstKey);
+        a.ring(8 * 60, 3);
+        b.ring(8 * 60, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(a.undelivered(), 0, Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(b.undelivered(), 0, Slow);
+
+        QVERIFY(a.restore(backup));
+        QVERIFY(a.machine() != firstKey);
+        a.ring(9 * 60, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(a.undelivered(), 0, Slow);
+
+        RawSession look(server.name());
+        QCOMPARE(serverCount(look, QStringLiteral("*")), 11);
+        QCOMPARE(look.value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼A'")).toInt(), 8);
+        QCOMPARE(look.value(QStringLiteral("SELECT count(*) FROM jilu WHERE didian = '教学楼B'")).toInt(), 3);
+    }
+
+    // A record whose key the server holds for another record is not taken as delivered: it
+    // goes again under a new key, and the record says so.
+    void keyHeldByAnotherRecordIsReported()
+    {
+        ServerDatabase server;
+        QVERIFY(server.isValid());
+        Pc pc(server.config(), QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
+        QVERIFY(pc.backend() > 0);
+        RawSession look(server.name());
+        const QString key = QStringLiteral("00000000000000000000000000000001");
+        QVERIFY(look.exec(QStringLiteral("INSERT INTO jilu (riqi, shijian, jieguo, didian, biaoshi) "
+                                         "VALUES ('2024-06-03', '06:00:00.000', 0, '教学楼B', '%1')")
+                              .arg(key)));
+        QSignalSpy taken(pc.delivery.get(), &RecordDelivery::keysTaken);
+        RecordEntry mine = bell(7 * 60);
+        mine.place = QStringLiteral("教学楼A");
+        mine.key = key;
+        QVERIFY(pc.record->append({mine}));
+        pc.delivery->deliver();
+        QTRY_COMPARE_WITH_TIMEOUT(taken.count(), 1, Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(pc.undelivered(), 0, Slow);
+        // The other building's record is as it was; this one and the note arrived.
+        QCOMPARE(
+            look.value(QStringLiteral("SELECT didian FROM jilu WHERE biaoshi = '%1'").arg(key)).toString(),
+            QStringLiteral("教学楼B"));
+        QCOMPARE(look.value(QStringLiteral(
+                                "SELECT count(*) FROM jilu WHERE didian = '教学楼A' AND fenzhong = 420"))
+                     .toInt(),
+                 1);
+        QCOMPARE(look.value(QStringLiteral("SELECT count(*) FROM jilu WHERE jieguo = %1")
+                                .arg(static_cast<int>(BellOutcome::DeliveryKeyTaken)))
+                     .toInt(),
+                 1);
+        const RecordEntry note = taken.first().first().value<RecordEntry>();
+        QVERIFY(note.isProblem());
+        QCOMPARE(note.detail, key);
     }
 
     // Two buildings' records in one window, read from the server off the window's thread,

@@ -7,6 +7,7 @@
 #include "store/settingsstore.h"
 #include "storefixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -35,7 +36,7 @@ bool waitForLockWaiters(const RawSession &session, int count)
     QElapsedTimer timer;
     timer.start();
     while (session.value(sql).toInt() < count) {
-        if (timer.elapsed() > 30000)
+        if (timer.elapsed() > 120000)
             return false;
         QThread::msleep(20);
     }
@@ -46,9 +47,12 @@ bool waitForLockWaiters(const RawSession &session, int count)
 class OtherPc
 {
 public:
-    OtherPc(const ServerConfig &server, std::function<bool(GroupStore &)> work)
-        : m_thread(QThread::create([this, server, work = std::move(work)] {
+    // lockTimeout: how long the PC waits for another's lock; the program's own by default.
+    OtherPc(const ServerConfig &server, std::function<bool(GroupStore &)> work,
+            int lockTimeout = Database::ServerLockTimeoutMs)
+        : m_thread(QThread::create([this, server, work = std::move(work), lockTimeout] {
               Database db(server);
+              db.setLockTimeout(lockTimeout);
               GroupStore groups(db);
               m_done = db.open() && work(groups);
               m_error = db.errorString();
@@ -125,6 +129,7 @@ private slots:
     void changesAreHeardOnlyAfterCommit();
     void scratchGroupStaysOffTheServer();
     void recordsDeliveredOnce();
+    void roleWithoutCreateUsesTheServer();
 };
 
 void TestServerStore::createsTablesOnceAndReopens()
@@ -135,7 +140,7 @@ void TestServerStore::createsTablesOnceAndReopens()
     f.db->setOpenHandler([&opened] { ++opened; });
     QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
     QCOMPARE(opened, 1);
-    QCOMPARE(f.version(), Database::SchemaVersion);
+    QCOMPARE(f.version(), f.db->targetVersion());
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM banben")).toInt(), 1);
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
@@ -145,7 +150,16 @@ void TestServerStore::createsTablesOnceAndReopens()
     f.reopen();
     QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
     QCOMPARE(GroupStore(*f.db).listGroups(), QStringList{QStringLiteral("夏季")});
-    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sz")).toInt(), 1);
+    // Only the shared tables: what only a PC uses stays in its file.
+    for (const char *table :
+         {"sz", "shengxu", "shanchu", "fuwuqi", "fuben", "xiaoli_fuben", "pingshizuoxi_fuben"})
+        QVERIFY2(
+            f.value(QStringLiteral("SELECT to_regclass('%1') IS NULL").arg(QLatin1String(table))).toBool(),
+            table);
+    for (const char *table : {"lingshengzu", "baocun", "jilu", "xiaoli", "pingshizuoxi"})
+        QVERIFY2(f.value(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(QLatin1String(table)))
+                     .toBool(),
+                 table);
     QVERIFY(!f.db->copyTo(f.dir.filePath(QStringLiteral("copy.mdb"))));
     QVERIFY(!f.db->errorString().isEmpty());
 }
@@ -157,7 +171,7 @@ void TestServerStore::refusesNewerVersion()
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
     QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), grid));
-    f.setVersion(Database::SchemaVersion + 1);
+    f.setVersion(Database::ServerSchemaVersion + 1);
 
     f.reopen();
     QVERIFY(!f.db->open());
@@ -168,7 +182,8 @@ void TestServerStore::refusesNewerVersion()
 
     // Untouched: another PC with the newer program still finds its data.
     const Test::RawSession look(f.server->name());
-    QCOMPARE(look.value(QStringLiteral("SELECT banben FROM banben")).toInt(), Database::SchemaVersion + 1);
+    QCOMPARE(look.value(QStringLiteral("SELECT banben FROM banben")).toInt(),
+             Database::ServerSchemaVersion + 1);
     QCOMPARE(look.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 1);
 }
 
@@ -182,9 +197,12 @@ void TestServerStore::twoPcsOnAnEmptyServerCreateTablesOnce()
     QVERIFY(holder.exec(QStringLiteral("BEGIN")));
     QVERIFY(holder.exec(Database(server.config()).dialect().schemaLock()));
 
+    // Waiting for the lock is what is tested, not how long a slow machine takes to start
+    // the second PC: neither gives up while the holder waits for both.
     auto justOpen = [](GroupStore &) { return true; };
-    OtherPc pc1(server.config(), justOpen);
-    OtherPc pc2(server.config(), justOpen);
+    constexpr int Patient = 300000;
+    OtherPc pc1(server.config(), justOpen, Patient);
+    OtherPc pc2(server.config(), justOpen, Patient);
     const bool bothWaited = waitForLockWaiters(holder, 2);
     QVERIFY(holder.exec(QStringLiteral("COMMIT")));
     // A PC that did not get as far as the lock says why.
@@ -193,7 +211,7 @@ void TestServerStore::twoPcsOnAnEmptyServerCreateTablesOnce()
     QVERIFY(bothWaited);
 
     // Each one-row table got its row once.
-    for (const char *table : {"banben", "sz", "pingshizuoxi", "fuwuqi"})
+    for (const char *table : {"banben", "pingshizuoxi"})
         QCOMPARE(holder.value(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table)).toInt(), 1);
 }
 
@@ -258,17 +276,18 @@ void TestServerStore::lostConnectionIsMadeAgain()
 
 void TestServerStore::settingsRoundTrip()
 {
+    // The settings stay in each PC's file: a server has no table for them, and says so in
+    // Chinese when asked.
     StoreFixture f(Database::Kind::Server);
     QVERIFY(f.db->open());
     SettingsStore settings(*f.db);
-    const Settings stored{.startWithSystem = true,
-                          .openGroupAtStart = true,
-                          .speakPeriods = false,
-                          .runAtStart = true,
-                          .startGroup = QStringLiteral("夏季'--")};
-    QVERIFY2(settings.save(stored), qPrintable(settings.errorString()));
-    QCOMPARE(settings.load(), stored);
-    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sz")).toInt(), 1);
+    QVERIFY(!settings.save(Settings{}));
+    QCOMPARE(settings.errorString(), QStringLiteral("服务器上的表与本程序不符（错误代码 42P01）。"));
+    for (const char *table :
+         {"sz", "shengxu", "shanchu", "fuwuqi", "fuben", "xiaoli_fuben", "pingshizuoxi_fuben"})
+        QVERIFY2(
+            f.value(QStringLiteral("SELECT to_regclass('%1') IS NULL").arg(QLatin1String(table))).toBool(),
+            table);
 }
 
 void TestServerStore::sameGroupSavedTogether_data()
@@ -387,7 +406,7 @@ void TestServerStore::recordsDeliveredOnce()
     QVERIFY(server.db->open());
     BellRecord kept(*local.db);
     BellRecord shared(*server.db);
-    kept.setDeliveryMachine(QStringLiteral("pc-a"));
+    kept.setForServer(true);
     RecordEntry rang;
     rang.date = QDate(2026, 3, 2);
     rang.time = QTime(8, 0, 0, 3);
@@ -408,6 +427,16 @@ void TestServerStore::recordsDeliveredOnce()
     QCOMPARE(there.at(1), batch.at(0));
     QCOMPARE(*shared.places(), QStringList{QStringLiteral("教学楼A")});
 
+    // Another record under a key the server holds is not stored, and says so; the same
+    // record again is no news.
+    RecordEntry other = batch.at(0);
+    other.minute = 490;
+    QStringList taken;
+    QVERIFY(shared.append({batch.at(1), other}, &taken));
+    QCOMPARE(taken, QStringList{other.key});
+    QCOMPARE(shared.entries()->size(), 2);
+    QCOMPARE(shared.entries()->at(1), batch.at(0));
+
     // Another PC delivers the morning's records after an outage: they read in the order they
     // happened, not in the order they arrived.
     RecordEntry early = rang;
@@ -419,6 +448,98 @@ void TestServerStore::recordsDeliveredOnce()
     QCOMPARE(all.size(), 3);
     QCOMPARE(all.last(), early);
     QCOMPARE(shared.lastEntry()->value().time, rang.time);
+}
+
+namespace {
+
+// A login role of its own for one case, dropped after the databases it was granted.
+class PlainRole
+{
+public:
+    PlainRole() : m_name(QStringLiteral("plain_%1").arg(QCoreApplication::applicationPid()))
+    {
+        m_created = Test::adminExec({QStringLiteral("DROP ROLE IF EXISTS ") + m_name,
+                                     QStringLiteral("CREATE ROLE ") + m_name + QStringLiteral(" LOGIN")});
+    }
+    ~PlainRole()
+    {
+        if (m_created)
+            Test::adminExec({QStringLiteral("DROP ROLE IF EXISTS ") + m_name});
+    }
+    Q_DISABLE_COPY_MOVE(PlainRole)
+    bool isValid() const { return m_created; }
+    QString name() const { return m_name; }
+
+private:
+    QString m_name;
+    bool m_created = false;
+};
+
+} // namespace
+
+// Once the first PC has made the tables, a role without CREATE (the grants the README
+// gives) opens the server, saves, reads and delivers records; a role without the grants is
+// refused in Chinese.
+void TestServerStore::roleWithoutCreateUsesTheServer()
+{
+    PlainRole role;
+    QVERIFY(role.isValid());
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    {
+        Database first(server.config());
+        QVERIFY2(first.open(), qPrintable(first.errorString()));
+    }
+    ServerConfig plain = server.config();
+    plain.user = role.name();
+
+    // Without grants: refused, and said in Chinese.
+    {
+        RawSession admin(server.name());
+        QVERIFY(admin.exec(QStringLiteral("REVOKE ALL ON SCHEMA public FROM PUBLIC")));
+        Database refused(plain);
+        QVERIFY(!refused.open());
+        QVERIFY2(refused.errorString().startsWith(
+                     QStringLiteral("服务器拒绝访问：本机所用的数据库用户没有所需的权限（错误代码 ")),
+                 qPrintable(refused.errorString()));
+    }
+
+    RawSession admin(server.name());
+    for (const QString &grant :
+         {QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2"),
+          QStringLiteral("GRANT USAGE ON SCHEMA public TO %2"),
+          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %2"),
+          QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %2")})
+        QVERIFY(admin.exec(QString(grant)
+                               .replace(QStringLiteral("%1"), server.name())
+                               .replace(QStringLiteral("%2"), role.name())));
+    const QString tablesBefore =
+        admin
+            .value(QStringLiteral("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class c JOIN "
+                                  "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = 'public'"))
+            .toString();
+
+    Database db(plain);
+    QVERIFY2(db.open(), qPrintable(db.errorString()));
+    GroupStore groups(db);
+    BellGrid grid;
+    fillRows(grid, {QStringLiteral("08:00 第一节")});
+    QVERIFY2(groups.saveGroup(QStringLiteral("夏季"), grid), qPrintable(groups.errorString()));
+    QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("夏季")});
+    BellRecord record(db);
+    RecordEntry rang;
+    rang.date = QDate(2026, 3, 2);
+    rang.time = QTime(8, 0);
+    rang.minute = 480;
+    rang.key = BellRecord::newKey();
+    QVERIFY2(record.append({rang}), qPrintable(record.errorString()));
+    // Nothing was made.
+    QCOMPARE(
+        admin
+            .value(QStringLiteral("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class c JOIN "
+                                  "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = 'public'"))
+            .toString(),
+        tablesBefore);
 }
 
 QTEST_GUILESS_MAIN(TestServerStore)

@@ -2,6 +2,8 @@
 #include "store/serversettingsstore.h"
 #include "storefixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QUuid>
 
@@ -39,6 +41,54 @@ private slots:
         store.db->close();
         QVERIFY(store.db->open());
         QCOMPARE(settings.load()->machine, first->machine);
+    }
+
+    // The key belongs to this machine and this very file: a file copied beside it (a second
+    // building set up from this folder) or put in its place by a restore is another PC with
+    // a key of its own; the folder moved on the same disk is still this PC.
+    void copiedOrRestoredFileIsAnotherPc_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("samePc");
+        QTest::newRow("copied") << QStringLiteral("copy") << false;
+        QTest::newRow("restored") << QStringLiteral("restore") << false;
+        QTest::newRow("folder moved") << QStringLiteral("move") << true;
+    }
+    void copiedOrRestoredFileIsAnotherPc()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, samePc);
+        StoreFixture store;
+        QVERIFY(store.db->open());
+        const QString key = ServerSettingsStore(*store.db).load()->machine;
+        QVERIFY(!key.isEmpty());
+        store.db->close();
+
+        const QString moved = store.dir.filePath(QStringLiteral("moved"));
+        QVERIFY(QDir().mkpath(moved));
+        const QString there = QDir(moved).filePath(Database::fileName());
+        if (how == QLatin1String("copy")) {
+            QVERIFY(QFile::copy(store.path(), there));
+        } else if (how == QLatin1String("move")) {
+            QVERIFY(QFile::rename(store.path(), there));
+        } else {
+            // A backup's file renamed over the live one.
+            QVERIFY(QFile::copy(store.path(), there));
+            QVERIFY(QFile::remove(store.path()));
+            QVERIFY(QFile::rename(there, store.path()));
+        }
+        Database other(how == QLatin1String("restore") ? store.path() : there);
+        QVERIFY(other.open());
+        ServerSettingsStore settings(other);
+        const QString now = settings.load()->machine;
+        QVERIFY(!now.isEmpty());
+        QCOMPARE(now == key, samePc);
+        // Made once: the new key stays.
+        QCOMPARE(settings.load()->machine, now);
+        if (how == QLatin1String("copy")) {
+            QVERIFY(store.db->open());
+            QCOMPARE(ServerSettingsStore(*store.db).load()->machine, key);
+        }
     }
 
     // A file that takes no writes: a PC without a server still reads its settings, one with

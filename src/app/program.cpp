@@ -288,6 +288,11 @@ void Program::useServerIfChosen()
 void Program::useServerForGroups()
 {
     m_linkGroups = std::make_unique<LinkGroups>(*m_link);
+    // A save whose answer never came is read again once the server is back; the record
+    // says whether it reached the server.
+    m_linkGroups->setSettledHandler([this](const QString &group, bool saved) {
+        noteServer(saved ? BellOutcome::UnknownSaveFound : BellOutcome::UnknownSaveMissing, group, {});
+    });
     m_copy = std::make_unique<GroupCopy>(*m_database);
     m_sharedGroups = std::make_unique<SharedGroups>(*m_linkGroups, *m_groups, *m_copy);
     // A PC that cannot reach the server rings from its copy; the record and the speaker's
@@ -324,7 +329,7 @@ void Program::useServerForRecords()
     // taken to the server later: a bell never waits for the network.
     m_writer->setPlace(m_server.place);
     if (m_record)
-        m_record->setDeliveryMachine(m_server.machine);
+        m_record->setForServer(true);
     m_delivery = std::make_unique<RecordDelivery>(m_record.get(), *m_link);
     connect(m_writer.get(), &RecordWriter::written, m_delivery.get(), &RecordDelivery::deliver);
     connect(m_link.get(), &ServerLink::clockOffset, m_window->clockSign(), &ClockSign::setOffset);
@@ -339,7 +344,7 @@ bool Program::attachRecord()
         return false;
     m_record = std::make_unique<BellRecord>(*m_recordDatabase);
     if (m_link)
-        m_record->setDeliveryMachine(m_server.machine);
+        m_record->setForServer(true);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "store/groupstore.h"
 #include "store/serverlink.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace Korvale {
@@ -15,9 +16,22 @@ QString failure(const QString &error)
     return error.isEmpty() ? QStringLiteral("铃声组数据库操作失败。") : error;
 }
 
+// Rows as loading gives them back: by time, then in the order of saving.
+std::vector<RowRecord> inLoadOrder(std::vector<RowRecord> rows)
+{
+    std::ranges::stable_sort(rows, {}, &RowRecord::timeValue);
+    return rows;
+}
+
 } // namespace
 
-LinkGroups::LinkGroups(ServerLink &link) : m_link(link) {}
+LinkGroups::LinkGroups(ServerLink &link) : m_link(link)
+{
+    QObject::connect(&m_link, &ServerLink::availableChanged, &m_context, [this](bool available) {
+        if (available)
+            settle();
+    });
+}
 
 LinkGroups::~LinkGroups() = default;
 
@@ -62,17 +76,47 @@ void LinkGroups::groupExists(const QString &name, ExistsDone done)
 
 void LinkGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done)
 {
+    auto sent = std::make_shared<const std::vector<RowRecord>>(std::move(rows));
     m_link.run(
-        [name, rows = std::move(rows), mode](Database &database) {
+        [name, sent, mode](Database &database) {
             GroupStore store(database);
-            return QVariant(mode == SaveMode::New ? store.saveGroup(name, rows)
-                                                  : store.replaceGroup(name, rows));
+            return QVariant(mode == SaveMode::New ? store.saveGroup(name, *sent)
+                                                  : store.replaceGroup(name, *sent));
         },
         &m_context,
-        [done](const QVariant &saved, const QString &error) {
+        [this, name, sent, done](const QVariant &saved, const QString &error) {
             const bool ok = error.isEmpty() && saved.toBool();
+            if (ok)
+                m_unknown.erase(name);
+            else if (error == ServerLink::unknownOutcomeMessage())
+                m_unknown[name] = inLoadOrder(*sent);
             done(ok, ok ? QString() : failure(error));
         });
+}
+
+QStringList LinkGroups::unsettled() const
+{
+    QStringList names;
+    for (const auto &[name, rows] : m_unknown)
+        names << name;
+    return names;
+}
+
+void LinkGroups::settle()
+{
+    for (const auto &[name, rows] : m_unknown) {
+        loadGroup(name, [this, name](Loaded loaded) {
+            const auto found = m_unknown.find(name);
+            // Settled meanwhile, or not readable yet: the next time the link is back.
+            if (found == m_unknown.end() || loaded.result == GroupStore::LoadResult::Failed)
+                return;
+            const bool saved =
+                loaded.result == GroupStore::LoadResult::Loaded && loaded.rows == found->second;
+            m_unknown.erase(found);
+            if (m_settled)
+                m_settled(name, saved);
+        });
+    }
 }
 
 void LinkGroups::saveGroups(std::vector<ExchangeGroup> groups, Done done)

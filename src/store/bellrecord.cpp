@@ -2,6 +2,7 @@
 
 #include "database.h"
 
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -26,24 +27,35 @@ QString BellRecord::errorString() const
     return m_database.errorString();
 }
 
-bool BellRecord::append(const QList<RecordEntry> &entries)
+bool BellRecord::append(const QList<RecordEntry> &entries, QStringList *taken)
 {
     if (entries.isEmpty())
         return m_database.checkAvailable();
+    // Only the file keeps how a sound reached the output; the server's records stay as older
+    // programs know them.
+    const bool keepsSource = m_database.kind() == Database::Kind::File;
     QSet<QString> amendedKeys;
-    const bool stored = m_database.inTransaction([this, &entries, &amendedKeys] {
+    QStringList takenKeys;
+    const bool stored = m_database.inTransaction([this, &entries, &amendedKeys, &takenKeys, keepsSource] {
         QSqlQuery query(m_database.connection());
-        QSqlQuery keying(m_database.connection());
-        // A keyed record sent again brings what was amended since: the server keeps one row
-        // per key, with the latest outcome.
-        const QString sql = QStringLiteral(
-            "INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
-            "yuanyin, yanchi, didian, biaoshi, laiyuan) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (biaoshi) DO UPDATE SET lingsheng = excluded.lingsheng, jieguo = excluded.jieguo, "
-            "yuanyin = excluded.yuanyin, yanchi = excluded.yanchi, laiyuan = excluded.laiyuan RETURNING id");
+        // A keyed record sent again brings what was amended since: the row of its key takes the
+        // latest outcome, but only when it is the same bell of the same place. A key another
+        // record holds stores nothing and is never taken as delivered.
+        const QString sql =
+            QStringLiteral(
+                "INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, "
+                "jieguo, yuanyin, yanchi, didian, biaoshi%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "?%2) "
+                "ON CONFLICT (biaoshi) DO UPDATE SET lingsheng = excluded.lingsheng, "
+                "jieguo = excluded.jieguo, yuanyin = excluded.yuanyin, yanchi = excluded.yanchi%3 "
+                "WHERE jilu.riqi = excluded.riqi AND jilu.shijian = excluded.shijian "
+                "AND jilu.fenzhong = excluded.fenzhong AND jilu.didian = excluded.didian RETURNING id")
+                .arg(keepsSource ? QStringLiteral(", laiyuan") : QString(),
+                     keepsSource ? QStringLiteral(", ?") : QString(),
+                     keepsSource ? QStringLiteral(", laiyuan = excluded.laiyuan") : QString());
         for (const RecordEntry &e : entries) {
             const QVariant late = e.lateMs >= 0 ? QVariant(e.lateMs) : QVariant(QMetaType::fromType<int>());
-            if (e.amends && e.isBell()) {
+            if (e.amends && e.isBell() && keepsSource) {
                 // The newest record of this bell here; sent again to the server when keyed.
                 if (!m_database.exec(
                         query,
@@ -61,27 +73,52 @@ bool BellRecord::append(const QList<RecordEntry> &entries)
                 if (found)
                     continue;
             }
-            const QVariantList values{
-                dateText(e.date), e.time.toString(QStringLiteral("HH:mm:ss.zzz")), e.minute, e.group, e.row,
-                e.weekday, e.period, e.sound, static_cast<int>(e.outcome), e.detail, late, e.place,
-                // NULL, never the empty text: many records have no key.
-                e.key.isEmpty() ? QVariant() : QVariant(e.key), static_cast<int>(e.source)};
+            const QString key = e.key.isEmpty() && m_forServer ? newKey() : e.key;
+            QVariantList values{dateText(e.date), e.time.toString(QStringLiteral("HH:mm:ss.zzz")), e.minute,
+                                e.group, e.row, e.weekday, e.period, e.sound, static_cast<int>(e.outcome),
+                                e.detail, late, e.place,
+                                // NULL, never the empty text: many records have no key.
+                                key.isEmpty() ? QVariant() : QVariant(key)};
+            if (keepsSource)
+                values << static_cast<int>(e.source);
             if (!m_database.exec(query, sql, values))
                 return false;
-            // No row: a record of that key is stored already.
-            const bool inserted = query.next();
-            const qint64 id = inserted ? query.value(0).toLongLong() : 0;
+            // No row: the key is another record's.
+            const bool written = query.next();
             query.finish();
-            if (inserted && e.key.isEmpty() && !m_machine.isEmpty() &&
-                !m_database.exec(keying, QStringLiteral("UPDATE jilu SET biaoshi = ? WHERE id = ?"),
-                                 {m_machine + QLatin1Char(':') + QString::number(id), id}))
-                return false;
+            if (!written && !key.isEmpty())
+                takenKeys << key;
         }
         return true;
     });
     if (stored)
         m_amended.unite(amendedKeys);
+    if (taken)
+        *taken = takenKeys;
     return stored;
+}
+
+QString BellRecord::newKey()
+{
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    return QStringLiteral("%1%2")
+        .arg(bits[0], 16, 16, QLatin1Char('0'))
+        .arg(bits[1], 16, 16, QLatin1Char('0'));
+}
+
+bool BellRecord::renewKeys(const QStringList &keys)
+{
+    return m_database.inTransaction([this, &keys] {
+        QSqlQuery query(m_database.connection());
+        for (const QString &key : keys) {
+            if (!m_database.exec(query,
+                                 QStringLiteral("UPDATE jilu SET biaoshi = ?, songda = 0 WHERE biaoshi = ?"),
+                                 {newKey(), key}))
+                return false;
+        }
+        return true;
+    });
 }
 
 QString BellRecord::newestFirst() const
@@ -98,9 +135,11 @@ std::optional<QList<RecordEntry>> BellRecord::select(const QString &where, const
     query.setForwardOnly(true);
     const QString sql =
         QStringLiteral("SELECT riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, jieguo, "
-                       "yuanyin, yanchi, didian, biaoshi, laiyuan FROM jilu ") +
-        where + QStringLiteral(" ORDER BY ") + (orderBy.isEmpty() ? newestFirst() : orderBy) +
-        QLatin1Char(' ') + tail;
+                       "yuanyin, yanchi, didian, biaoshi, ") +
+        // The server keeps no sound source: every record there reads as unknown.
+        (m_database.kind() == Database::Kind::File ? QStringLiteral("laiyuan") : QStringLiteral("0")) +
+        QStringLiteral(" FROM jilu ") + where + QStringLiteral(" ORDER BY ") +
+        (orderBy.isEmpty() ? newestFirst() : orderBy) + QLatin1Char(' ') + tail;
     if (!m_database.exec(query, sql, values))
         return std::nullopt;
     QList<RecordEntry> entries;

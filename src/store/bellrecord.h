@@ -27,18 +27,24 @@ public:
     ~BellRecord();
 
     // All entries in one transaction, in order. An entry whose key is stored already updates
-    // that row's outcome, so a delivery repeated after a lost answer is stored once and a
-    // bell amended since is stored as amended. An entry that amends (RecordEntry::amends)
-    // updates the newest record of its bell, or is stored when there is none.
-    bool append(const QList<RecordEntry> &entries);
+    // that row's outcome when the row is the same bell of the same place, so a delivery
+    // repeated after a lost answer is stored once and a bell amended since is stored as
+    // amended; when the key's row is another record, the entry is not stored and its key goes
+    // into taken (when given). An entry that amends (RecordEntry::amends) updates the newest
+    // record of its bell, or is stored when there is none.
+    bool append(const QList<RecordEntry> &entries, QStringList *taken = nullptr);
     // Newest first; every day when day is null, every place when place is empty.
     std::optional<QList<RecordEntry>> entries(const QDate &day = {}, const QString &place = {});
     // The places that have records, in the order of their names.
     std::optional<QStringList> places();
 
-    // From now on, entries appended without a key get "<machine>:<their id>": they are meant
-    // for the server. Empty: no keys (records never meant for a server).
-    void setDeliveryMachine(const QString &machine) { m_machine = machine; }
+    // From now on, entries appended without a key get a new random key: they are meant for
+    // the server. False: no keys (records never meant for a server).
+    void setForServer(bool forServer) { m_forServer = forServer; }
+    // 128 random bits as 32 hex digits.
+    static QString newKey();
+    // Gives the entries of these keys new keys, to be delivered again under them.
+    bool renewKeys(const QStringList &keys);
     // Keyed entries not yet delivered to the server, oldest first, at most limit of them.
     std::optional<QList<RecordEntry>> undelivered(int limit);
     // The server has stored the entries of these keys.
@@ -60,7 +66,7 @@ private:
                                              const QString &tail, const QString &orderBy = {});
 
     Database &m_database;
-    QString m_machine;
+    bool m_forServer = false;
     // Keys of records amended since undelivered() last handed them out: a delivery of their
     // older state does not count.
     QSet<QString> m_amended;

@@ -3,6 +3,7 @@
 #include "calendar/calendarstore.h"
 #include "rowrecord.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <iterator>
 #include <optional>
+#include <sys/stat.h>
 #include <utility>
 
 namespace Korvale {
@@ -45,6 +47,21 @@ QString nextConnectionName()
 {
     static std::atomic<int> counter{0};
     return QStringLiteral("korvale-store-%1").arg(counter.fetch_add(1));
+}
+
+// libpq ignores a password file that others may read, and then only says that a password
+// was missing: the operator is told why.
+QString passwordFileProblem()
+{
+    QString path = qEnvironmentVariable("PGPASSFILE");
+    if (path.isEmpty())
+        path = QDir::home().filePath(QStringLiteral(".pgpass"));
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 077) == 0)
+        return {};
+    return QStringLiteral("密码文件 %1 可被其他用户读取，libpq 不会使用它：请执行 chmod 600 %1。").arg(path);
 }
 
 QString serverNewerMessage()
@@ -121,7 +138,7 @@ QStringList calendarTables(const SqlDialect &dialect)
 // server, its place name and its machine key (never a password); fuben keeps the copy of
 // the group last loaded or saved, against which this PC judges unsaved changes while the
 // groups live on the server. A record carries its place, and once it is meant for the
-// server a key (machine key and local id) that makes a second delivery store nothing.
+// server a key that makes a second delivery store nothing.
 QStringList sharedStoreTables(const SqlDialect &dialect)
 {
     return {
@@ -148,15 +165,60 @@ QStringList calendarCacheTables(const SqlDialect &dialect)
     return CalendarStore::cacheStatements(dialect);
 }
 
-// Version 6: a bell's record says how its sound reached the output (SoundSource).
-QStringList recordSourceColumn(const SqlDialect &)
+// Version 6: a bell's record says how its sound reached the output (SoundSource). Only the
+// file keeps it: the server's records stay as they are, so PCs with an older program keep
+// using the server.
+QStringList recordSourceColumn(const SqlDialect &dialect)
 {
+    if (dialect.kind() == SqlDialect::Kind::Server)
+        return {};
     return {QStringLiteral("ALTER TABLE jilu ADD COLUMN laiyuan INTEGER NOT NULL DEFAULT 0")};
 }
 
+// Version 7: a record's key is 128 random bits made when it is written, so that a PC set up
+// from a copy of another's folder, or from a restored backup, never repeats a key another
+// record holds. Records still waiting for the server get such keys now. The machine key is
+// bound to this machine and this file (jiqi_bangding): a copied or restored file is another
+// PC and makes a key of its own. Only the file changes.
+QStringList randomRecordKeys(const SqlDialect &dialect)
+{
+    if (dialect.kind() == SqlDialect::Kind::Server)
+        return {};
+    return {
+        QStringLiteral("ALTER TABLE fuwuqi ADD COLUMN jiqi_bangding TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("UPDATE jilu SET biaoshi = lower(hex(randomblob(16))) "
+                       "WHERE biaoshi IS NOT NULL AND songda = 0"),
+    };
+}
+
 constexpr MigrationStep migrationSteps[] = {&originalTables,    &bellRecordTable,     &calendarTables,
-                                            &sharedStoreTables, &calendarCacheTables, &recordSourceColumn};
+                                            &sharedStoreTables, &calendarCacheTables, &recordSourceColumn,
+                                            &randomRecordKeys};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
+
+// Tables only a PC uses, in its own file: its settings, its server details, its copies and
+// the scratch and deletion tables. A new server gets none of them; one that has them from an
+// older program keeps them, unused.
+bool isLocalOnly(const QString &table)
+{
+    static const QSet<QString> local{QStringLiteral("sz"),
+                                     QStringLiteral("shengxu"),
+                                     QStringLiteral("shanchu"),
+                                     QStringLiteral("fuwuqi"),
+                                     QStringLiteral("fuben"),
+                                     QStringLiteral("xiaoli_fuben"),
+                                     QStringLiteral("pingshizuoxi_fuben")};
+    return local.contains(table);
+}
+
+// The table a schema statement makes or fills.
+QString tableOf(const QString &statement)
+{
+    static const QRegularExpression target(
+        QStringLiteral("^(?:CREATE TABLE (?:IF NOT EXISTS )?|INSERT INTO |ALTER TABLE |"
+                       "CREATE (?:UNIQUE )?INDEX (?:IF NOT EXISTS )?\\w+ ON )(\\w+)"));
+    return target.match(statement).captured(1);
+}
 
 // The columns each table must have for the program to use it.
 QList<QPair<QString, QStringList>> requiredColumns()
@@ -375,8 +437,8 @@ bool Database::openServer()
                        "-c idle_in_transaction_session_timeout=%5 -c client_min_messages=error'")
             .arg(ServerConnectTimeoutSeconds)
             .arg(ServerSocketTimeoutMs)
-            .arg(ServerStatementTimeoutMs)
-            .arg(ServerLockTimeoutMs)
+            .arg(std::max(ServerStatementTimeoutMs, m_lockTimeout))
+            .arg(m_lockTimeout)
             .arg(ServerStatementTimeoutMs * 2));
     if (!db.open()) {
         setServerError(db.lastError());
@@ -385,6 +447,8 @@ bool Database::openServer()
         return false;
     }
     m_open = true;
+    if (m_connectedHandler)
+        m_connectedHandler();
     if (!inTransaction([this] { return prepareServerSchema(); })) {
         const QString message = m_error;
         db = QSqlDatabase();
@@ -395,32 +459,61 @@ bool Database::openServer()
     return true;
 }
 
+std::optional<int> Database::serverVersion(QSqlQuery &query)
+{
+    if (!exec(query, m_dialect.hasVersionTable()))
+        return std::nullopt;
+    if (!query.next()) {
+        setError(query.lastError());
+        return std::nullopt;
+    }
+    const bool present = query.value(0).toBool();
+    query.finish();
+    if (!present)
+        return 0;
+    if (!exec(query, m_dialect.readVersion()))
+        return std::nullopt;
+    if (!query.next()) {
+        setError(query.lastError());
+        return std::nullopt;
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    return version;
+}
+
 bool Database::prepareServerSchema()
 {
     QSqlQuery query(connection());
     query.setForwardOnly(true);
-    // Two PCs starting together: the second waits here and then finds the tables made.
-    if (!exec(query, m_dialect.schemaLock()))
+    std::optional<int> version = serverVersion(query);
+    if (!version)
         return false;
-    for (const QString &statement : m_dialect.versionTable()) {
-        if (!exec(query, statement))
+    if (*version < ServerSchemaVersion) {
+        // Two PCs starting together on a new or older server: the second waits here and
+        // then finds the tables made.
+        if (!exec(query, m_dialect.schemaLock()))
+            return false;
+        for (const QString &statement : m_dialect.versionTable()) {
+            if (!exec(query, statement))
+                return false;
+        }
+        version = serverVersion(query);
+        if (!version)
             return false;
     }
-    if (!exec(query, m_dialect.readVersion()))
-        return false;
-    if (!query.next()) {
-        setError(query.lastError());
-        return false;
-    }
-    const int version = query.value(0).toInt();
-    query.finish();
-    if (version > SchemaVersion) {
+    return checkServerVersion(query, *version);
+}
+
+bool Database::checkServerVersion(QSqlQuery &query, int version)
+{
+    if (version > ServerSchemaVersion) {
         refuse(serverNewerMessage());
         return false;
     }
     if (version > 0 && !checkColumns(query, version))
         return false;
-    return version == SchemaVersion || runSteps(version);
+    return version == ServerSchemaVersion || runSteps(version);
 }
 
 bool Database::migrate(int from)
@@ -431,20 +524,25 @@ bool Database::migrate(int from)
 bool Database::runSteps(int from)
 {
     QSqlQuery query(connection());
-    for (int version = from + 1; version <= SchemaVersion; ++version) {
+    const int target = targetVersion();
+    for (int version = from + 1; version <= target; ++version) {
         for (const QString &statement : migrationSteps[version - 1](m_dialect)) {
+            if (kind() == Kind::Server && isLocalOnly(tableOf(statement)))
+                continue;
             if (addsPresentColumn(*this, query, statement))
                 continue;
             if (!exec(query, statement))
                 return false;
         }
     }
-    return exec(query, m_dialect.writeVersion(SchemaVersion));
+    return exec(query, m_dialect.writeVersion(target));
 }
 
 bool Database::checkColumns(QSqlQuery &query, int version)
 {
     for (const auto &[table, columns] : requiredColumns(version)) {
+        if (kind() == Kind::Server && isLocalOnly(table))
+            continue;
         const auto present = columnsOf(*this, query, table);
         if (!present)
             return false;
@@ -637,6 +735,10 @@ bool Database::transaction()
 
 bool Database::commit()
 {
+    if (m_commitGate && !m_commitGate()) {
+        m_error = QStringLiteral("服务器无响应。");
+        return false;
+    }
     // A file that failed to commit (busy) still holds its transaction until the rollback.
     if (!executeControl(QStringLiteral("COMMIT")))
         return false;
@@ -687,7 +789,7 @@ void Database::setServerError(const QSqlError &error)
     const bool missing = says({u"does not exist", u"不存在"});
     if (state.startsWith(QLatin1String("28")) || says({u"authentication", u"password", u"pg_hba", u"认证"}) ||
         (missing && says({u"role", u"角色"}))) {
-        m_error = QStringLiteral("服务器拒绝登录。");
+        m_error = QStringLiteral("服务器拒绝登录。") + passwordFileProblem();
     } else if (state == QLatin1String("57014") || says({u"timeout", u"timed out", u"超时"})) {
         m_error = QStringLiteral("服务器无响应。");
     } else if (state == QLatin1String("3D000") || (missing && says({u"database", u"数据库"}))) {
@@ -701,12 +803,29 @@ void Database::setServerError(const QSqlError &error)
         m_error = QStringLiteral("服务器磁盘已满，无法") + verb + QStringLiteral("。");
     } else if (state == QLatin1String("25006")) {
         m_error = QStringLiteral("服务器只读，无法") + verb + QStringLiteral("。");
-    } else {
+    } else if (state.startsWith(QLatin1String("P0"))) {
+        // Raised by a function of the school's own on the server: its words are the reason.
         // libpq's text: "ERROR:  what\n(state)"; the first line's message is enough.
         text = text.section(QLatin1Char('\n'), 0, 0).trimmed();
         static const QRegularExpression severity(QStringLiteral("^[A-Z]+:\\s+"));
         text.remove(severity);
         m_error = QStringLiteral("数据库出错：") + text;
+    } else {
+        // The server's own texts are English: the operator reads Chinese, and the code
+        // tells the person in charge of the server what happened.
+        const QString code = state.isEmpty() ? QString() : QStringLiteral("（错误代码 %1）").arg(state);
+        // 3F000: no schema this user may use, so nothing can be found or made.
+        if (state == QLatin1String("42501") || state == QLatin1String("3F000"))
+            m_error = QStringLiteral("服务器拒绝访问：本机所用的数据库用户没有所需的权限") + code +
+                      QStringLiteral("。");
+        else if (state.startsWith(QLatin1String("53")))
+            m_error = QStringLiteral("服务器资源不足，无法") + verb + code + QStringLiteral("。");
+        else if (state.startsWith(QLatin1String("22")) || state.startsWith(QLatin1String("23")))
+            m_error = QStringLiteral("服务器拒绝了这些数据") + code + QStringLiteral("。");
+        else if (state.startsWith(QLatin1String("42")))
+            m_error = QStringLiteral("服务器上的表与本程序不符") + code + QStringLiteral("。");
+        else
+            m_error = QStringLiteral("服务器出错") + code + QStringLiteral("。");
     }
 }
 

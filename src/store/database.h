@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <optional>
 
 class QSqlQuery;
 
@@ -26,7 +27,10 @@ public:
     using Kind = SqlDialect::Kind;
 
     // The highest migration step; see migrationSteps() in database.cpp.
-    static constexpr int SchemaVersion = 6;
+    static constexpr int SchemaVersion = 7;
+    // The server's tables go only as far as this step: a step that changes only the file
+    // leaves the server as it is, so PCs with an older program keep using it.
+    static constexpr int ServerSchemaVersion = 5;
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
     // The server's limits: reaching it, any one statement, and waiting for another PC's lock.
@@ -45,6 +49,8 @@ public:
     ~Database();
 
     Kind kind() const { return m_dialect.kind(); }
+    // The schema version this kind of store is brought to.
+    int targetVersion() const { return kind() == Kind::Server ? ServerSchemaVersion : SchemaVersion; }
     const SqlDialect &dialect() const { return m_dialect; }
     const ServerConfig &server() const { return m_server; }
 
@@ -67,6 +73,9 @@ public:
     // Takes effect at once on an open file, otherwise at the next open().
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return m_busyTimeout; }
+    // On the server, how long a statement waits for another PC's lock (and so at least how
+    // long any statement may take); takes effect at the next open().
+    void setLockTimeout(int milliseconds) { m_lockTimeout = milliseconds; }
     // For the stores: opens the file again when that may now succeed; then clears the error,
     // or keeps why it is unavailable ("数据库不可用。" for a refused file) and returns false.
     bool checkAvailable();
@@ -106,13 +115,23 @@ public:
     // Runs after every successful open(), so that what belongs to a connection (listening
     // for notifications) is set up again after the server was away.
     void setOpenHandler(std::function<void()> handler) { m_openHandler = std::move(handler); }
+    // On the server: runs right after the connection is made, before the schema is read.
+    void setConnectedHandler(std::function<void()> handler) { m_connectedHandler = std::move(handler); }
+    // On the server: asked just before each COMMIT is sent; false ends the transaction
+    // without it ("服务器无响应。").
+    void setCommitGate(std::function<bool()> gate) { m_commitGate = std::move(gate); }
 
 private:
     bool openFile();
     bool openServer();
-    // Inside the transaction of openServer(): reads the server's version under the schema lock
-    // and migrates.
+    // Inside the transaction of openServer(): a server at this program's version is only
+    // read, so a role without CREATE can use it; otherwise the version is read again under
+    // the schema lock and the tables are made or migrated.
     bool prepareServerSchema();
+    // Refuses a newer server, checks the tables of its version, and brings an older one up.
+    bool checkServerVersion(QSqlQuery &query, int version);
+    // The server's version, 0 without the version table; nullopt when it cannot be read.
+    std::optional<int> serverVersion(QSqlQuery &query);
     bool runSteps(int from);
     bool checkColumns(QSqlQuery &query, int version);
     // Runs statement when the dialect has one.
@@ -133,8 +152,11 @@ private:
     QString m_filePath;
     QString m_connectionName;
     std::function<void()> m_openHandler;
+    std::function<void()> m_connectedHandler;
+    std::function<bool()> m_commitGate;
     QString m_error;
     int m_busyTimeout = DefaultBusyTimeout;
+    int m_lockTimeout = ServerLockTimeoutMs;
     Action m_action = Action::Save;
     bool m_open = false;
     bool m_refused = false;

@@ -4,6 +4,7 @@
 #include "database.h"
 #include "serverlink.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 namespace Korvale {
@@ -60,21 +61,38 @@ void RecordDelivery::send()
     m_link.run(
         [entries = *batch](Database &database) {
             BellRecord server(database);
-            return QVariant(server.append(entries));
+            QStringList taken;
+            return server.append(entries, &taken) ? QVariant(taken) : QVariant();
         },
         this,
-        [this, keys](const QVariant &stored, const QString &error) {
-            onAnswered(keys,
-                       error.isEmpty() && !stored.toBool() ? QStringLiteral("服务器未保存记录。") : error);
+        [this, keys, place = batch->first().place](const QVariant &taken, const QString &error) {
+            onAnswered(keys, taken.toStringList(), place,
+                       error.isEmpty() && !taken.isValid() ? QStringLiteral("服务器未保存记录。") : error);
         });
 }
 
-void RecordDelivery::onAnswered(const QStringList &keys, const QString &error)
+void RecordDelivery::onAnswered(QStringList keys, const QStringList &taken, const QString &place,
+                                const QString &error)
 {
     m_sending = false;
     if (!error.isEmpty()) {
         failed(error);
         return;
+    }
+    const bool full = keys.size() >= BatchSize;
+    // A key the server holds for another record is not this one's delivery: the entry goes
+    // again under a new key, and the record says so on every PC.
+    for (const QString &key : taken)
+        keys.removeAll(key);
+    if (!taken.isEmpty() && m_record) {
+        RecordEntry note = RecordEntry::event(QDateTime::currentDateTime(), BellOutcome::DeliveryKeyTaken);
+        note.place = place;
+        note.detail = taken.join(QStringLiteral("、"));
+        if (!m_record->renewKeys(taken) || !m_record->append({note})) {
+            failed(m_record->errorString());
+            return;
+        }
+        emit keysTaken(note);
     }
     // Should the mark fail, the batch goes again and the server ignores it.
     if (!m_record || !m_record->markDelivered(keys)) {
@@ -84,8 +102,8 @@ void RecordDelivery::onAnswered(const QStringList &keys, const QString &error)
     m_error.clear();
     m_backoff = FirstRetryMs;
     emit delivered(static_cast<int>(keys.size()));
-    // A full batch may have more behind it.
-    if (keys.size() >= BatchSize || m_again)
+    // A full batch may have more behind it, and renewed keys wait to go.
+    if (full || m_again || !taken.isEmpty())
         send();
 }
 

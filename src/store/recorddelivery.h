@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordentry.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,7 +18,8 @@ class ServerLink;
 // through the link, and marked delivered locally only after the server's commit has
 // answered. A failure or a timeout leaves the batch for a later try; a batch that reached
 // the server but whose answer was lost is sent again and stores nothing the second time,
-// since the server keeps one row per key.
+// since the server keeps one row per key; a key the server holds for a different record
+// is never taken as delivered.
 class RecordDelivery final : public QObject
 {
     Q_OBJECT
@@ -42,10 +45,13 @@ public:
 signals:
     // count entries were stored on the server and marked delivered here.
     void delivered(int count);
+    // The server held other records under keys of this PC's; note, written to the record
+    // here as well, names them. The entries go again under new keys.
+    void keysTaken(const RecordEntry &note);
 
 private:
     void send();
-    void onAnswered(const QStringList &keys, const QString &error);
+    void onAnswered(QStringList keys, const QStringList &taken, const QString &place, const QString &error);
     void failed(const QString &error);
 
     BellRecord *m_record = nullptr;

@@ -34,6 +34,8 @@ bool RecordEntry::isProblem() const
     case BellOutcome::CalendarGroupNotOpened:
     case BellOutcome::GroupChangedElsewhere:
     case BellOutcome::LocalCopyOpened:
+    case BellOutcome::DeliveryKeyTaken:
+    case BellOutcome::UnknownSaveMissing:
         return true;
     default:
         return false;
@@ -99,6 +101,15 @@ QString RecordEntry::describe() const
         break;
     case BellOutcome::LocalCopyOpened:
         text = QStringLiteral("服务器不可用，使用本机副本“%1”").arg(group);
+        break;
+    case BellOutcome::DeliveryKeyTaken:
+        text = QStringLiteral("服务器上已有同一标识的另一条记录，本机记录已换新标识重新发送");
+        break;
+    case BellOutcome::UnknownSaveFound:
+        text = QStringLiteral("结果未知的保存已核实：铃声组“%1”已保存到服务器").arg(group);
+        break;
+    case BellOutcome::UnknownSaveMissing:
+        text = QStringLiteral("结果未知的保存已核实：铃声组“%1”未保存到服务器").arg(group);
         break;
     }
     // A make-up day rings another weekday's cells: the record says which.

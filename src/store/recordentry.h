@@ -33,6 +33,13 @@ enum class BellOutcome : int {
     // kept its own rows; the server could not be reached and this PC's copy was opened.
     GroupChangedElsewhere = 40,
     LocalCopyOpened = 41,
+    // The server held another record under the key of one of this PC's: it was sent again
+    // under a new key, and the detail names the old one.
+    DeliveryKeyTaken = 42,
+    // A save of the group whose answer never came, read again once the server was back:
+    // it is on the server, or it is not.
+    UnknownSaveFound = 43,
+    UnknownSaveMissing = 44,
 };
 
 // How a bell's sound reached the output. Stored as its number (laiyuan).
@@ -66,7 +73,8 @@ struct RecordEntry
     SoundSource source = SoundSource::None;
     // didian: the place of the PC that wrote it, for the records of several PCs on a server.
     QString place;
-    // biaoshi: "<machine key>:<local id>" for a record meant for the server, else empty. A
+    // biaoshi: a random 128-bit key (32 hex digits) for a record meant for the server, else
+    // empty; made when the record is written, so no other PC, copy or restore repeats it. A
     // record delivered twice is stored once.
     QString key;
     // Not stored: this entry replaces what was recorded of the same bell (date and minute,

@@ -101,6 +101,10 @@ void ServerLink::onDeadline(quint64 id)
 {
     if (!m_pending.contains(id))
         return;
+    const ServerLinkState::Ending ending = m_state->giveUp(id);
+    // Finished just now: its answer is on the way.
+    if (ending == ServerLinkState::Ending::Finished)
+        return;
     m_stuck = true;
     setAvailable(false);
     // The jobs behind the stuck one would only wait longer: they fail with it.
@@ -109,8 +113,9 @@ void ServerLink::onDeadline(quint64 id)
         *pending.cancelled = true;
         pending.timer->stop();
         pending.timer->deleteLater();
+        const bool unknown = key == id && ending == ServerLinkState::Ending::CommitSent;
         if (pending.context)
-            deliver(pending.context, pending.done, {}, noAnswerMessage());
+            deliver(pending.context, pending.done, {}, unknown ? unknownOutcomeMessage() : noAnswerMessage());
     }
 }
 

@@ -27,9 +27,13 @@ struct ServerLinkState;
 // thread of the job's context by a queued call.
 //
 // Every job has a deadline, kept by a timer on the link's thread. A job past it fails with
-// "服务器无响应。"; so do the jobs queued behind it and every new job, at once, until the
-// stuck call returns: nothing piles up behind a dead link. A connection found broken is
-// opened again by the next job. Notifications on the channel korvale from other
+// "服务器无响应。", and the link cuts its connection, so that the call returns at once, the
+// server rolls back whatever the job had not committed, and the next job works on a new
+// connection: a job that failed never commits later. Only a job whose COMMIT went out
+// without an answer fails with unknownOutcomeMessage(): its change may be on the server.
+// The jobs queued behind it fail with it, and every new job at once until the cut call
+// returns: nothing piles up behind a dead link. A connection found broken is opened again
+// by the next job. Notifications on the channel korvale from other
 // connections arrive as notified(); the link's own are left out, since this PC knows what
 // it changed itself.
 class ServerLink final : public QObject
@@ -46,6 +50,11 @@ public:
     static constexpr int DefaultDeadline = 8000;
     static constexpr int DefaultClockInterval = 60000;
     static QString noAnswerMessage() { return QStringLiteral("服务器无响应。"); }
+    // A COMMIT went out and no answer came: the change may or may not be on the server.
+    static QString unknownOutcomeMessage()
+    {
+        return QStringLiteral("结果未知：已发出保存，服务器没有回答是否完成。连接恢复后将重新读取核实。");
+    }
     static QString unreachableMessage() { return QStringLiteral("无法连接服务器。"); }
     static QString channel() { return QStringLiteral("korvale"); }
 

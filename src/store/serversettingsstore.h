@@ -19,14 +19,19 @@ public:
     explicit ServerSettingsStore(Database &database);
     ~ServerSettingsStore();
 
-    // The stored row; a machine key is made and stored the first time it is found empty,
-    // and never changes after. nullopt when the store fails, or when the key cannot be
-    // stored for a PC that uses a server.
+    // The stored row. The machine key is bound to this machine (its machine-id) and to this
+    // very file (device and inode): a key found empty, or bound to another machine or file
+    // (a folder copied to another PC or beside the first, a restored backup), is replaced by
+    // a new one, since that file is now another PC. nullopt when the store fails, or when
+    // the key cannot be stored for a PC that uses a server.
     std::optional<ServerConfig> load();
     // Stores everything but the machine key, which stays as load() made it (or is made
     // now). One transaction.
     bool save(const ServerConfig &config);
     QString errorString() const;
+
+    // What the machine key of the file at path is bound to.
+    static QString identity(const QString &path);
 
 private:
     Database &m_database;

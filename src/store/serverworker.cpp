@@ -4,6 +4,7 @@
 
 #include <QLibrary>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTimer>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,6 +69,45 @@ void ServerLinkState::cutSocket()
         ::shutdown(m_socket, SHUT_RDWR);
 }
 
+void ServerLinkState::startCall(quint64 id)
+{
+    const std::lock_guard lock(m_callMutex);
+    m_call = id;
+    m_lastStarted = id;
+    m_givenUp = false;
+    m_commitSent = false;
+}
+
+bool ServerLinkState::endCall()
+{
+    const std::lock_guard lock(m_callMutex);
+    m_call = 0;
+    return m_givenUp;
+}
+
+bool ServerLinkState::mayCommit()
+{
+    // Under the same lock as giveUp(): either the link gives up first and no COMMIT goes,
+    // or the COMMIT goes first and the link knows that its outcome is unknown.
+    const std::lock_guard lock(m_callMutex);
+    if (m_givenUp)
+        return false;
+    m_commitSent = true;
+    return true;
+}
+
+ServerLinkState::Ending ServerLinkState::giveUp(quint64 id)
+{
+    const std::lock_guard lock(m_callMutex);
+    if (id > m_lastStarted)
+        return Ending::NotStarted;
+    if (id != m_call)
+        return Ending::Finished;
+    m_givenUp = true;
+    cutSocket();
+    return m_commitSent ? Ending::CommitSent : Ending::Cut;
+}
+
 ServerWorker::ServerWorker(ServerLink::DatabaseFactory makeDatabase, std::shared_ptr<ServerLinkState> state)
     : m_makeDatabase(std::move(makeDatabase)), m_state(std::move(state)), m_watch(new QTimer(this))
 {
@@ -89,17 +129,27 @@ void ServerWorker::execute(quint64 id, const ServerLink::Job &job,
     const CallScope call(*m_state);
     if (!call.allowed())
         return;
+    m_state->startCall(id);
     if (!ensureOpen()) {
         const QString error = m_database->errorString();
+        const bool givenUp = m_state->endCall();
+        if (givenUp)
+            giveUpConnection();
         emit finished(id, {}, error.isEmpty() ? ServerLink::unreachableMessage() : error, false);
         return;
     }
     m_database->clearError();
     const QVariant value = job(*m_database);
     const QString error = m_database->errorString();
-    // A failure may be the connection's: the next job then starts on a new one.
+    // Ended before the answer goes, so that a deadline from now on waits for the answer.
+    const bool givenUp = m_state->endCall();
+    // A connection the link gave up is never used again; a failure may be the
+    // connection's too: the next job then starts on a new one.
     bool connected = true;
-    if (!error.isEmpty() && connectionBroken()) {
+    if (givenUp) {
+        giveUpConnection();
+        connected = false;
+    } else if (!error.isEmpty() && connectionBroken()) {
         closeDatabase();
         connected = false;
     }
@@ -112,6 +162,8 @@ bool ServerWorker::ensureOpen()
         m_database = m_makeDatabase();
         // Also when a store reopens a lost connection from inside a job.
         m_database->setOpenHandler([this] { onOpened(); });
+        m_database->setConnectedHandler([this] { onConnected(); });
+        m_database->setCommitGate([state = m_state] { return state->mayCommit(); });
     }
     if (m_database->isOpen())
         return true;
@@ -120,9 +172,41 @@ bool ServerWorker::ensureOpen()
     return m_database->open();
 }
 
+void ServerWorker::onConnected()
+{
+    m_state->setSocket(socketOf(connectionHandle()));
+    m_backend = {};
+    QSqlQuery query(m_database->connection());
+    if (query.exec(QStringLiteral("SELECT pid, extract(epoch FROM backend_start)::text FROM pg_stat_activity "
+                                  "WHERE pid = pg_backend_pid()")) &&
+        query.next())
+        m_backend = {query.value(0).toInt(), query.value(1).toString()};
+}
+
+void ServerWorker::giveUpConnection()
+{
+    m_stale = m_backend;
+    closeDatabase();
+}
+
+void ServerWorker::endStaleBackend()
+{
+    if (m_stale.pid == 0)
+        return;
+    QSqlQuery query(m_database->connection());
+    // Ending it is all that is asked: a process that is gone already is no failure.
+    query.prepare(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE pid = ? AND extract(epoch FROM backend_start)::text = ?"));
+    query.addBindValue(m_stale.pid);
+    query.addBindValue(m_stale.start);
+    if (query.exec())
+        m_stale = {};
+}
+
 void ServerWorker::onOpened()
 {
     listen();
+    endStaleBackend();
     if (const std::optional<qint64> offset = ServerLink::measureClockOffset(*m_database))
         emit clockMeasured(*offset);
 }
@@ -137,7 +221,6 @@ void ServerWorker::listen()
                         emit notified(payload.toString());
                 });
     }
-    m_state->setSocket(socketOf(connectionHandle()));
     m_watch->start();
 }
 

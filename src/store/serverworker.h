@@ -25,7 +25,26 @@ struct ServerLinkState
     // Ends whatever waits on the socket: the call returns at once with an error.
     void cutSocket();
 
+    // The worker starts the call of job id; endCall() says whether the link gave it up.
+    void startCall(quint64 id);
+    bool endCall();
+    // The worker, just before it sends COMMIT: false once the link has given the call up,
+    // and the transaction then ends without it.
+    bool mayCommit();
+    enum class Ending { NotStarted, Finished, Cut, CommitSent };
+    // The link, at job id's deadline. A call under way is cut off, so that the worker
+    // returns at once and the next job opens a new connection; unless the COMMIT went out
+    // already, nothing of it commits, since the server rolls back a transaction whose
+    // connection is gone.
+    Ending giveUp(quint64 id);
+
 private:
+    std::mutex m_callMutex;
+    quint64 m_call = 0;
+    quint64 m_lastStarted = 0;
+    bool m_givenUp = false;
+    bool m_commitSent = false;
+
     std::mutex m_socketMutex;
     int m_socket = -1;
     // Tells the socket from a file that later got its number.
@@ -65,10 +84,28 @@ private:
     void forgetSocket();
     void closeDatabase();
     void checkConnection();
+    // Right after connecting, before anything is sent: the socket to cut, and which server
+    // process this connection is.
+    void onConnected();
+    // Ends, from the new connection, the server process of a connection the link gave up,
+    // once it runs again: matched by its process id and its start, never the id alone,
+    // which the server may have given to another process since.
+    void endStaleBackend();
+    // The link gave up the call on this connection: it is closed and its process ended
+    // once the next connection is open.
+    void giveUpConnection();
 
     ServerLink::DatabaseFactory m_makeDatabase;
     std::shared_ptr<ServerLinkState> m_state;
     std::unique_ptr<Database> m_database;
+    // The server process of the open connection, and of one given up: its id and its start.
+    struct Backend
+    {
+        int pid = 0;
+        QString start;
+    };
+    Backend m_backend;
+    Backend m_stale;
     // Looks now and then whether an idle connection was ended by the server.
     QTimer *m_watch = nullptr;
 };

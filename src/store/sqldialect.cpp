@@ -37,6 +37,13 @@ QStringList SqlDialect::versionTable() const
                            "banben INTEGER NOT NULL)")};
 }
 
+QString SqlDialect::hasVersionTable() const
+{
+    if (m_kind == Kind::File)
+        return {};
+    return QStringLiteral("SELECT to_regclass('banben') IS NOT NULL");
+}
+
 QString SqlDialect::readVersion() const
 {
     return m_kind == Kind::File ? QStringLiteral("PRAGMA user_version")

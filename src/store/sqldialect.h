@@ -27,6 +27,8 @@ public:
     // The schema version: what must exist before it can be read, the read (one value), and
     // the write of the present version.
     QStringList versionTable() const;
+    // One value: whether the version table is there (without creating anything).
+    QString hasVersionTable() const;
     QString readVersion() const;
     QString writeVersion(int version) const;
     // Held until the transaction ends, so that two PCs creating the tables take turns.
