@@ -320,12 +320,19 @@ private slots:
                                        .speakPeriods = false,
                                        .runAtStart = true,
                                        .startGroup = QStringLiteral("早课")}));
-            QVERIFY(source.program->exchange().backupTo(zip));
+            // The zip is written on a worker; its outcome is signalled.
+            QSignalSpy written(&source.program->exchange(), &ExchangeCommands::backupWritten);
+            source.program->exchange().backupTo(zip);
+            QVERIFY(written.count() == 1 || written.wait(120000));
+            QVERIFY(written.first().first().toBool());
         }
         Rig rig;
         if (unsaved)
             rig.grid().appendRows(1);
-        QVERIFY(rig.program->exchange().restoreFrom(zip));
+        QSignalSpy checked(&rig.program->exchange(), &ExchangeCommands::restoreChecked);
+        rig.program->exchange().restoreFrom(zip);
+        QVERIFY(checked.count() == 1 || checked.wait(120000));
+        QVERIFY(checked.first().first().toBool());
         rig.program->exchange().restoreQuestion()->button(QMessageBox::Yes)->click();
         QFile::remove(zip);
         QVERIFY(rig.program->lastMessage().contains(QStringLiteral("已恢复")));

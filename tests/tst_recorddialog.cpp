@@ -143,16 +143,20 @@ void TestRecordDialog::everyColumnIsInSightAtTheFixedSize()
 
 void TestRecordDialog::makeUpDayNamesTheWeekdayThatRang()
 {
-    const RecordModel model;
     // Saturday 2026-12-12 works as a Monday.
     RecordEntry makeUp = bell(QDate(2026, 12, 12), 8 * 60, BellOutcome::Rang);
     makeUp.weekday = 1;
-    QCOMPARE(model.text(makeUp, RecordModel::Weekday), u"星期一（调休）"_qs);
     const RecordEntry ordinary = bell(QDate(2026, 12, 14), 8 * 60, BellOutcome::Rang);
-    QCOMPARE(model.text(ordinary, RecordModel::Weekday), u"星期一"_qs);
     const RecordEntry event =
         RecordEntry::event(QDateTime(QDate(2026, 12, 12), QTime(7, 0)), BellOutcome::BellsStarted);
-    QCOMPARE(model.text(event, RecordModel::Weekday), u"星期六"_qs);
+    QVERIFY(m_record->append({makeUp, ordinary, event}));
+    RecordDialog dialog(m_record.get());
+    QTRY_COMPARE(dialog.model()->rowCount(), 3);
+    QStringList weekdays;
+    for (int row = 0; row < 3; ++row)
+        weekdays << dialog.model()->index(row, RecordModel::Weekday).data().toString();
+    // Newest first.
+    QCOMPARE(weekdays, (QStringList{u"星期一"_qs, u"星期一（调休）"_qs, u"星期六"_qs}));
 }
 
 QTEST_MAIN(TestRecordDialog)
