@@ -333,6 +333,8 @@ void Program::connectCommands()
     connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
     connect(window, &MainWindow::calendarRequested, this, &Program::onCalendar);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::onPlanChanged);
+    // Direct: the new day's group is in the grid before the bells look at 00:00.
+    connect(m_engine.get(), &BellEngine::dayBegins, m_calendar.get(), &CalendarKeeper::beginDay);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);

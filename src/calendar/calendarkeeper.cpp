@@ -108,6 +108,12 @@ void CalendarKeeper::refreshToday(bool newDay)
     emit planChanged(m_today);
 }
 
+void CalendarKeeper::beginDay(const QDate &date)
+{
+    if (date != m_today.date && date == m_clock.now().date())
+        refreshToday(true);
+}
+
 void CalendarKeeper::armMidnight()
 {
     const QDateTime now = m_clock.now();

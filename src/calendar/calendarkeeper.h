@@ -61,6 +61,10 @@ public:
 
     QString errorString() const { return m_error; }
 
+    // The bells are about to check the first second of a date: a new day's plan takes
+    // effect now, before its first bell, whenever the midnight timer fires.
+    void beginDay(const QDate &date);
+
 signals:
     // Entries or the usual group changed.
     void calendarChanged();
