@@ -88,6 +88,7 @@ private slots:
     void todaysEditTakesEffectAtTheNextBell();
     void newGroupIsAskedForAtMidnight();
     void storeFailureKeepsTheOldPlan();
+    void tomorrowIsAnnouncedBeforeMidnight();
 };
 
 void TestCalendarEngine::aTermOfHolidaysAndMakeUpDays()
@@ -188,6 +189,42 @@ void TestCalendarEngine::storeFailureKeepsTheOldPlan()
     QVERIFY(!Test::reload(t.keeper));
     QVERIFY(t.keeper.todayPlan().silent);
     QCOMPARE(t.keeper.calendar().entries().size(), 1);
+}
+
+// The next day's plan is announced from five minutes before midnight, and again at each
+// change until then, so its group can be loaded before the day begins.
+void TestCalendarEngine::tomorrowIsAnnouncedBeforeMidnight()
+{
+    Test::StoreFixture store;
+    QVERIFY(store.db->open());
+    CalendarStore calendarStore{*store.db};
+    FakeClock clock{QDateTime(TermStart, QTime(23, 50))};
+    CalendarKeeper keeper{calendarStore, clock};
+    QVERIFY(Test::reload(keeper));
+    QSignalSpy announced(&keeper, &CalendarKeeper::tomorrowPlanned);
+    const QDate tomorrow = TermStart.addDays(1);
+    CalendarEntry summer = entry(Kind::Timetable, tomorrow, tomorrow.addDays(9));
+    summer.group = QStringLiteral("夏季");
+    QVERIFY(Test::addEntry(keeper, summer));
+    QCOMPARE(announced.count(), 0);
+
+    clock.advanceTo(QDateTime(TermStart, QTime(23, 55)));
+    QCOMPARE(announced.count(), 1);
+    auto last = [&announced] { return announced.last().first().value<DayPlan>(); };
+    QCOMPARE(last().date, tomorrow);
+    QCOMPARE(last().group, QStringLiteral("夏季"));
+
+    clock.advanceTo(QDateTime(TermStart, QTime(23, 58)));
+    QVERIFY(Test::removeEntry(keeper, summer.id));
+    QCOMPARE(announced.count(), 2);
+    QVERIFY(last().group.isEmpty());
+
+    // The next announcement is the next day's, at its own 23:55.
+    clock.advanceTo(QDateTime(tomorrow, QTime(23, 54, 59)));
+    QCOMPARE(announced.count(), 2);
+    clock.advanceTo(QDateTime(tomorrow, QTime(23, 55)));
+    QCOMPARE(announced.count(), 3);
+    QCOMPARE(last().date, tomorrow.addDays(1));
 }
 
 QTEST_GUILESS_MAIN(TestCalendarEngine)

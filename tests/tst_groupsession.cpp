@@ -96,6 +96,8 @@ private slots:
     void busyRefusesEveryOtherCommand_data();
     void busyRefusesEveryOtherCommand();
     void switchKeepsTheGridUntilTheRowsArrive();
+    void switchTakesRowsLoadedAhead_data();
+    void switchTakesRowsLoadedAhead();
     void answerForAGoneSessionIsDropped();
 };
 
@@ -716,6 +718,61 @@ void TestGroupSession::busyRefusesEveryOtherCommand()
     // Free again: the next command goes to the store.
     session.save([](GroupSession::SaveOutcome) {});
     QCOMPARE(env->later.waiting(), 1);
+}
+
+void TestGroupSession::switchTakesRowsLoadedAhead_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("changedAfter");
+    QTest::addColumn<QString>("rows");
+
+    QTest::newRow("loaded ahead") << false << false << QStringLiteral("10:00 第10:00");
+    QTest::newRow("unsaved edits kept") << true << false << QStringLiteral("08:00 改过");
+    QTest::newRow("changed after loading") << false << true << QStringLiteral("11:00 第11:00");
+}
+
+// Rows loaded ahead are switched to at once, by the same rules as a switch that loads.
+void TestGroupSession::switchTakesRowsLoadedAhead()
+{
+    QFETCH(bool, edit);
+    QFETCH(bool, changedAfter);
+    QFETCH(QString, rows);
+
+    auto env = openEnv<Test::LaterEnv>();
+    QVERIFY(env);
+    fillRows(env->grid, {QStringLiteral("10:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
+    env->grid.emptyGrid();
+    fillRows(env->grid, {QStringLiteral("08:00")});
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    env->grid.emptyGrid();
+    GroupSession &session = env->lateSession;
+    session.open(QStringLiteral("甲"), [](bool) {});
+    env->later.answerAll();
+
+    session.loadAhead(QStringLiteral("乙"));
+    QVERIFY(session.loadedAhead().isEmpty());
+    env->later.answerAll();
+    QCOMPARE(session.loadedAhead(), QStringLiteral("乙"));
+    if (changedAfter) {
+        BellGrid other;
+        fillRows(other, {QStringLiteral("11:00")});
+        QVERIFY(env->store.deleteGroup(QStringLiteral("乙")));
+        QVERIFY(env->store.saveGroup(QStringLiteral("乙"), other));
+        session.forgetAhead(QStringLiteral("乙"));
+        QVERIFY(session.loadedAhead().isEmpty());
+        env->later.answerAll();
+    }
+    if (edit)
+        env->grid.setPeriodText(0, QStringLiteral("改过"), BellGrid::Source::Operator);
+
+    std::optional<GroupSession::SwitchOutcome> outcome;
+    session.switchTo(QStringLiteral("乙"), [&outcome](GroupSession::SwitchOutcome o) { outcome = o; });
+    QCOMPARE(outcome, std::optional(edit ? GroupSession::SwitchOutcome::Unsaved
+                                         : GroupSession::SwitchOutcome::Opened));
+    QCOMPARE(rowsOf(env->grid), QStringList{rows});
+    // Used once: a later switch loads again.
+    QVERIFY(session.loadedAhead().isEmpty());
 }
 
 void TestGroupSession::switchKeepsTheGridUntilTheRowsArrive()

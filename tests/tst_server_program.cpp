@@ -2,6 +2,8 @@
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/speakerindicator.h"
+#include "calendar/calendarentry.h"
+#include "calendar/calendarkeeper.h"
 #include "engine/bellengine.h"
 #include "engine/recordwriter.h"
 #include "fakeclock.h"
@@ -113,6 +115,7 @@ private slots:
     void groupSavedOnAnotherPcReachesTheProgram();
     void frozenServerHoldsNoBell();
     void silentServerAtStartUpRingsTheCopyAtOnce();
+    void nextDaysGroupIsLoadedBeforeMidnight();
 
 private:
     int m_frozen = 0;
@@ -255,6 +258,60 @@ void TestServerProgram::silentServerAtStartUpRingsTheCopyAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT(program.window().speaker()->hasProblem(), Wait);
     QCOMPARE(Test::gridRows(program.timetable().grid()), copy);
     QCOMPARE(visibleWindows(), QStringList{u"Form1"_qs});
+}
+
+// The group the calendar names for tomorrow is loaded at 23:55: its bell at 00:00 rings
+// from it although the server stops answering before midnight.
+void TestServerProgram::nextDaysGroupIsLoadedBeforeMidnight()
+{
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    for (const QString &name : {u"甲"_qs, u"乙"_qs}) {
+        OtherPc other(server.config());
+        QVERIFY(other.database.open());
+        Test::fillRows(other.grid, {u"00:00 "_qs + name, u"23:59 "_qs + name}, u"预"_qs, true);
+        auto saved = std::make_shared<std::optional<bool>>();
+        other.session.saveAs(name, [saved](bool ok) { *saved = ok; });
+        QVERIFY(QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved);
+    }
+
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), server.config(), {});
+    const QDate monday(2024, 9, 2);
+    auto fake = std::make_unique<FakeClock>(QDateTime(monday, QTime(23, 54, 30)));
+    FakeClock &clock = *fake;
+    Program program(DataLocation(dir.path(), QString()), std::move(fake));
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(program.window().title(), u"甲-Korvale"_qs, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(program.timetable().grid().rowCount(), 2, Wait);
+    QVERIFY(program.timetable().isRunning());
+
+    CalendarEntry summer;
+    summer.kind = CalendarEntry::Kind::Timetable;
+    summer.first = summer.last = monday.addDays(1);
+    summer.group = u"乙"_qs;
+    auto stored = std::make_shared<std::optional<bool>>();
+    program.calendar().addEntry(summer, [stored](bool ok, const QString &) { *stored = ok; });
+    QVERIFY(QTest::qWaitFor([&stored] { return stored->has_value(); }, Wait) && **stored);
+    QVERIFY(program.session().loadedAhead().isEmpty());
+
+    clock.advanceTo(QDateTime(monday, QTime(23, 55, 10)));
+    QTRY_COMPARE_WITH_TIMEOUT(program.session().loadedAhead(), u"乙"_qs, Wait);
+
+    ServerLink *link = program.serverLink();
+    QVERIFY(link);
+    link->setDeadline(1500);
+    m_frozen = Test::backendOf(*link, Wait);
+    QVERIFY(m_frozen > 0);
+    QCOMPARE(::kill(m_frozen, SIGSTOP), 0);
+
+    QStringList rung;
+    BellGrid &grid = program.timetable().grid();
+    connect(&program.engine(), &BellEngine::ringStarted, this,
+            [&](int cell) { rung << clock.now().toString(u"hh:mm "_qs) + grid.cell(cell).period; });
+    clock.advanceTo(QDateTime(monday.addDays(1), QTime(0, 0, 30)));
+    QCOMPARE(rung, (QStringList{u"23:59 甲1"_qs, u"00:00 乙2"_qs}));
+    QCOMPARE(program.window().title(), u"乙-Korvale"_qs);
 }
 
 QTEST_MAIN(TestServerProgram)

@@ -420,6 +420,12 @@ void Program::connectCommands()
     connect(exchange, &ExchangeCommands::restored, this, &Program::onRestored);
     connect(window, &MainWindow::calendarRequested, this, &Program::onCalendar);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::onPlanChanged);
+    // The next day's group is loaded ahead; a group open already needs nothing.
+    connect(m_calendar.get(), &CalendarKeeper::tomorrowPlanned, this, [this](const DayPlan &tomorrow) {
+        m_session->loadAhead(tomorrow.group != m_session->currentGroup() ? tomorrow.group : QString());
+    });
+    // Direct: the new day's group is in the grid before the bells look at 00:00.
+    connect(m_engine.get(), &BellEngine::dayBegins, m_calendar.get(), &CalendarKeeper::beginDay);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);

@@ -12,9 +12,10 @@ namespace Korvale {
 
 CalendarKeeper::CalendarKeeper(CalendarStore &store, Clock &clock, QObject *parent)
     : QObject(parent), m_file(std::make_unique<FileCalendar>(store)), m_source(m_file.get()), m_clock(clock),
-      m_midnight(clock.createTimer())
+      m_midnight(clock.createTimer()), m_ahead(clock.createTimer())
 {
     connect(m_midnight.get(), &ClockTimer::timeout, this, &CalendarKeeper::onMidnight);
+    connect(m_ahead.get(), &ClockTimer::timeout, this, &CalendarKeeper::announceTomorrow);
     m_today = DayPlan::ordinary(m_clock.now().date());
     armMidnight();
 }
@@ -46,6 +47,7 @@ void CalendarKeeper::take(const SchoolCalendar &calendar, bool cached)
         emit cachedChanged(cached);
     emit calendarChanged();
     refreshToday(false);
+    announceTomorrow();
 }
 
 void CalendarKeeper::reload(Done done)
@@ -108,12 +110,33 @@ void CalendarKeeper::refreshToday(bool newDay)
     emit planChanged(m_today);
 }
 
+void CalendarKeeper::beginDay(const QDate &date)
+{
+    if (date != m_today.date && date == m_clock.now().date())
+        refreshToday(true);
+}
+
 void CalendarKeeper::armMidnight()
 {
     const QDateTime now = m_clock.now();
     const QDateTime midnight(now.date().addDays(1), QTime(0, 0), now.timeZone());
     const qint64 wait = std::max<qint64>(now.msecsTo(midnight), 0) + MidnightDelayMs;
     m_midnight->start(static_cast<int>(std::min<qint64>(wait, 24LL * 3600 * 1000 + MidnightDelayMs)));
+    const qint64 toAhead = now.msecsTo(midnight) - AheadMs;
+    if (toAhead > 0)
+        m_ahead->start(static_cast<int>(std::min<qint64>(toAhead, 24LL * 3600 * 1000)));
+    else
+        m_ahead->stop();
+}
+
+void CalendarKeeper::announceTomorrow()
+{
+    const QDateTime now = m_clock.now();
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0), now.timeZone());
+    // A timer fired early by a clock set back announces nothing yet.
+    if (now.msecsTo(midnight) > AheadMs)
+        return;
+    emit tomorrowPlanned(m_calendar.plan(now.date().addDays(1)));
 }
 
 void CalendarKeeper::onMidnight()

@@ -28,6 +28,9 @@ public:
 
     // After midnight, so the new day's date is read; a timer never fires early.
     static constexpr int MidnightDelayMs = 2;
+    // How long before midnight the next day's plan is announced: its group is loaded
+    // meanwhile, and a load through the server may take the link's whole deadline.
+    static constexpr int AheadMs = 5 * 60 * 1000;
 
     // The calendar of this PC's file.
     CalendarKeeper(CalendarStore &store, Clock &clock, QObject *parent = nullptr);
@@ -61,12 +64,19 @@ public:
 
     QString errorString() const { return m_error; }
 
+    // The bells are about to check the first second of a date: a new day's plan takes
+    // effect now, before its first bell, whenever the midnight timer fires.
+    void beginDay(const QDate &date);
+
 signals:
     // Entries or the usual group changed.
     void calendarChanged();
     // Today's plan is a new one: a new day began, or a change touched today.
     void planChanged(const Korvale::DayPlan &today);
     void cachedChanged(bool cached);
+    // The next day's plan, announced from AheadMs before midnight and again at each change
+    // of the calendar until then.
+    void tomorrowPlanned(const Korvale::DayPlan &tomorrow);
 
 private:
     // After a change was stored (or refused): the memory follows what the store holds.
@@ -75,11 +85,13 @@ private:
     void refreshToday(bool newDay);
     void armMidnight();
     void onMidnight();
+    void announceTomorrow();
 
     std::unique_ptr<CalendarSource> m_file;
     CalendarSource *m_source = nullptr;
     Clock &m_clock;
     std::unique_ptr<ClockTimer> m_midnight;
+    std::unique_ptr<ClockTimer> m_ahead;
     SchoolCalendar m_calendar;
     DayPlan m_today;
     QString m_error;

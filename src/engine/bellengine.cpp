@@ -3,6 +3,7 @@
 #include "clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Korvale {
 
@@ -175,6 +176,8 @@ void BellEngine::onCheckTimeout()
     const QDateTime now = m_clock.now();
     armCheckTimer(now);
     lookForGap(now);
+    if (std::exchange(m_dayBegun, now.date()) != now.date())
+        emit dayBegins(now.date());
     // Checks that fall due during a ring are skipped, not queued.
     if (m_phase == Phase::Idle)
         check(now);

@@ -152,6 +152,10 @@ signals:
     void shakeChanged(int cell, int offsetTwips);
     void ringFinished(int cell);
     void lastRowChanged(int row);
+    // The first check of a date is about to look for its bells: what decides that date's
+    // rows and column (the school calendar's plan) is brought up to date by the receiver
+    // before the check goes on, so a bell at 00:00 rings the new day's timetable.
+    void dayBegins(const QDate &date);
     // A bell's outcome, a missed bell or a start or stop, for the bell record.
     void recorded(const RecordEntry &entry);
     // One check has run (once a second while running): whoever watches for a hang sees it.
@@ -213,6 +217,7 @@ private:
     // Every minute of today and yesterday that rang or was recorded.
     QSet<qint64> m_handled;
     QDate m_forgotten;
+    QDate m_dayBegun;
     std::optional<Bell> m_prepared;
     // The ringing bell's record, from the ring's start to its end: written once, then amended.
     std::optional<RecordEntry> m_ringEntry;

@@ -6,6 +6,7 @@
 #include "store/groupstore.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace Korvale {
 
@@ -326,17 +327,46 @@ void GroupSession::importGroups(std::vector<ExchangeGroup> groups, Then<bool> do
 void GroupSession::switchTo(const QString &name, Then<SwitchOutcome> done)
 {
     m_error.clear();
+    const QString aheadName = std::exchange(m_aheadName, {});
+    std::optional<std::vector<RowRecord>> aheadRows = std::exchange(m_aheadRows, std::nullopt);
     if (refuseWhenBusy())
         return done(SwitchOutcome::Failed);
     if (!isNewTimetable() && name == m_currentGroup)
         return done(SwitchOutcome::AlreadyOpen);
     if (name == GroupStore::scratchName())
         return done(SwitchOutcome::Missing);
+    if (aheadRows && name == aheadName) {
+        GroupBackend::Loaded loaded;
+        loaded.result = GroupStore::LoadResult::Loaded;
+        loaded.rows = std::move(*aheadRows);
+        return replaceUnlessChanged(name, loaded, done);
+    }
     // The rows come first: the grid rings on unchanged until the group is here, and a
     // missing group or a failing store leaves it as it was.
     m_backend->loadGroup(name, answered([this, name, done](GroupBackend::Loaded loaded) {
                              replaceUnlessChanged(name, loaded, done);
                          }));
+}
+
+void GroupSession::loadAhead(const QString &name)
+{
+    m_aheadRows.reset();
+    m_aheadName = name == GroupStore::scratchName() ? QString() : name;
+    if (m_aheadName.isEmpty())
+        return;
+    // Not marked busy: the operator's commands go on meanwhile.
+    m_backend->loadGroup(name, guarded(this, [this, name](GroupBackend::Loaded loaded) {
+                             // Asked again, dropped or used meanwhile: this answer is old.
+                             if (name != m_aheadName || loaded.result != GroupStore::LoadResult::Loaded)
+                                 return;
+                             m_aheadRows = std::move(loaded.rows);
+                         }));
+}
+
+void GroupSession::forgetAhead(const QString &name)
+{
+    if (!m_aheadName.isEmpty() && name == m_aheadName)
+        loadAhead(name);
 }
 
 void GroupSession::reloadCurrent(Then<SwitchOutcome> done)
@@ -445,6 +475,8 @@ void GroupSession::reload(Then<bool> done)
     if (refuseWhenBusy())
         return done(false);
     const QString current = m_currentGroup;
+    // The store was replaced: nothing loaded from the old one is taken.
+    loadAhead({});
     startNewTimetable();
     openIfStored(current, std::move(done));
 }
@@ -455,6 +487,8 @@ void GroupSession::deleteGroup(const QString &name, Then<bool> done)
     if (refuseWhenBusy())
         return done(false);
     const QString trimmed = name.trimmed();
+    if (trimmed == m_aheadName)
+        loadAhead({});
     // The store goes first: when it fails, the grid's rows are still there.
     m_backend->deleteGroup(trimmed, answered([this, trimmed, done](bool deleted, const QString &error) {
                                m_error = error;

@@ -144,6 +144,14 @@ public:
     // when it has no unsaved changes (Opened), otherwise it is kept (Unsaved); a group no
     // longer stored (Missing) or a failing store leave it as it is.
     void reloadCurrent(Then<SwitchOutcome> done);
+    // Loads a group for the next switch (the next day's timetable) without touching the
+    // grid, so that switchTo() takes its rows at once, however long the store takes to
+    // answer; an empty name drops what was loaded. The next switch uses it or drops it.
+    void loadAhead(const QString &name);
+    // The group changed in the store: what was loaded ahead of it is dropped and loaded again.
+    void forgetAhead(const QString &name);
+    // The group whose rows loadAhead() holds; empty while none.
+    QString loadedAhead() const { return m_aheadRows ? m_aheadName : QString(); }
     // Deleting the current group also empties the grid and starts a new timetable;
     // when the store fails nothing changes.
     void deleteGroup(const QString &name, Then<bool> done);
@@ -183,6 +191,9 @@ private:
     QString m_currentGroup;
     QString m_error;
     bool m_busy = false;
+    // The group loadAhead() asked for and, once the store answered, its rows.
+    QString m_aheadName;
+    std::optional<std::vector<RowRecord>> m_aheadRows;
 };
 
 } // namespace Korvale

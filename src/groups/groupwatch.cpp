@@ -17,6 +17,7 @@ void GroupWatch::onNotified(const QString &payload)
     if (!payload.startsWith(prefix))
         return;
     const QString group = payload.mid(prefix.size());
+    m_session.forgetAhead(group);
     if (m_session.isNewTimetable() || group != m_session.currentGroup())
         return;
     if (m_session.isBusy()) {
