@@ -335,85 +335,87 @@ void TestCalendarProgram::deletingACalendarGroupAsksFirst()
     QVERIFY(question);
     QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
     QTRY_COMPARE(list->count(), 0);
-    void TestCalendarProgram::firstBellOfTheDayRingsTheNewDaysPlan_data()
+}
+
+void TestCalendarProgram::firstBellOfTheDayRingsTheNewDaysPlan_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("rings");
+    QTest::addColumn<QString>("group");
+
+    // Tuesday 2 June 2026 is column 2; the 调休 entry makes it ring Friday's column 5.
+    QTest::newRow("作息时间 from tomorrow") << int(Kind::Timetable) << u"夏季2"_qs << u"夏季"_qs;
+    QTest::newRow("放假 tomorrow") << int(Kind::NoBells) << QString() << QString();
+    QTest::newRow("调休 tomorrow") << int(Kind::RingsAs) << u"平时5"_qs << u"平时"_qs;
+}
+
+// A bell at 00:00 rings what the new day's plan says, not what the day before rang.
+void TestCalendarProgram::firstBellOfTheDayRingsTheNewDaysPlan()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, rings);
+    QFETCH(QString, group);
+
+    const QDate tomorrow(2026, 6, 2);
+    QTemporaryDir dir;
     {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("rings");
-        QTest::addColumn<QString>("group");
-
-        // Tuesday 2 June 2026 is column 2; the 调休 entry makes it ring Friday's column 5.
-        QTest::newRow("作息时间 from tomorrow") << int(Kind::Timetable) << u"夏季2"_qs << u"夏季"_qs;
-        QTest::newRow("放假 tomorrow") << int(Kind::NoBells) << QString() << QString();
-        QTest::newRow("调休 tomorrow") << int(Kind::RingsAs) << u"平时5"_qs << u"平时"_qs;
-    }
-
-    // A bell at 00:00 rings what the new day's plan says, not what the day before rang.
-    void TestCalendarProgram::firstBellOfTheDayRingsTheNewDaysPlan()
-    {
-        QFETCH(int, kind);
-        QFETCH(QString, rings);
-        QFETCH(QString, group);
-
-        const QDate tomorrow(2026, 6, 2);
-        QTemporaryDir dir;
-        {
-            Database database(QDir(dir.path()).filePath(Database::fileName()));
-            QVERIFY2(database.open(), qPrintable(database.errorString()));
-            GroupStore groups(database);
-            for (const QString &name : {u"平时"_qs, u"夏季"_qs}) {
-                BellGrid grid;
-                Test::fillRows(grid, {u"00:00 "_qs + name, u"23:59 "_qs + name}, u"预"_qs, true);
-                QVERIFY(groups.saveGroup(name, grid));
-            }
-            QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
-                                                          .openGroupAtStart = false,
-                                                          .speakPeriods = false,
-                                                          .runAtStart = true,
-                                                          .startGroup = {}}));
-            CalendarStore calendar(database);
-            QVERIFY(calendar.setUsualGroup(u"平时"_qs));
-            CalendarEntry entry;
-            entry.kind = static_cast<Kind>(kind);
-            entry.first = tomorrow;
-            entry.last = entry.kind == Kind::Timetable ? tomorrow.addDays(30) : tomorrow;
-            entry.weekday = 5;
-            entry.group = u"夏季"_qs;
-            QVERIFY(calendar.addEntry(entry));
+        Database database(QDir(dir.path()).filePath(Database::fileName()));
+        QVERIFY2(database.open(), qPrintable(database.errorString()));
+        GroupStore groups(database);
+        for (const QString &name : {u"平时"_qs, u"夏季"_qs}) {
+            BellGrid grid;
+            Test::fillRows(grid, {u"00:00 "_qs + name, u"23:59 "_qs + name}, u"预"_qs, true);
+            QVERIFY(groups.saveGroup(name, grid));
         }
-
-        auto fake = std::make_unique<FakeClock>(QDateTime(tomorrow.addDays(-1), QTime(23, 58, 30)));
-        FakeClock &clock = *fake;
-        Program program(DataLocation(dir.path(), QString()), std::move(fake));
-        program.start();
-        // A synchronised wall clock gains a little on the timers over a day: the calendar's
-        // timer armed for midnight fires after the bells' check, which follows the wall clock.
-        clock.setNow(clock.now().addMSecs(40));
-        QCOMPARE(program.window().title(), u"平时-Korvale"_qs);
-        QVERIFY(program.engine().isRunning());
-        QStringList rung;
-        QList<RecordEntry> bells;
-        QStringList notesAtRing;
-        BellGrid &grid = program.timetable().grid();
-        connect(&program.engine(), &BellEngine::ringStarted, this, [&](int cell) {
-            rung << clock.now().toString(u"hh:mm "_qs) + grid.cell(cell).period;
-            notesAtRing = program.calendarNotes();
-        });
-        connect(&program.engine(), &BellEngine::recorded, this, [&](const RecordEntry &entry) {
-            if (!entry.period.isEmpty())
-                bells << entry;
-        });
-
-        clock.advanceTo(QDateTime(tomorrow, QTime(0, 0, 30)));
-        QStringList expected{u"23:59 平时1"_qs};
-        if (!rings.isEmpty())
-            expected << u"00:00 "_qs + rings;
-        QCOMPARE(rung, expected);
-        QCOMPARE(bells.size(), expected.size());
-        QCOMPARE(bells.last().group, rings.isEmpty() ? u"平时"_qs : group);
-        // The switch is in the record before the bell it brings.
-        if (group == u"夏季"_qs)
-            QCOMPARE(notesAtRing.last(), u"校历：打开铃声组“夏季”"_qs);
+        QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
+                                                      .openGroupAtStart = false,
+                                                      .speakPeriods = false,
+                                                      .runAtStart = true,
+                                                      .startGroup = {}}));
+        CalendarStore calendar(database);
+        QVERIFY(calendar.setUsualGroup(u"平时"_qs));
+        CalendarEntry entry;
+        entry.kind = static_cast<Kind>(kind);
+        entry.first = tomorrow;
+        entry.last = entry.kind == Kind::Timetable ? tomorrow.addDays(30) : tomorrow;
+        entry.weekday = 5;
+        entry.group = u"夏季"_qs;
+        QVERIFY(calendar.addEntry(entry));
     }
 
-    QTEST_MAIN(TestCalendarProgram)
+    auto fake = std::make_unique<FakeClock>(QDateTime(tomorrow.addDays(-1), QTime(23, 58, 30)));
+    FakeClock &clock = *fake;
+    Program program(DataLocation(dir.path(), QString()), std::move(fake));
+    program.start();
+    // A synchronised wall clock gains a little on the timers over a day: the calendar's
+    // timer armed for midnight fires after the bells' check, which follows the wall clock.
+    clock.setNow(clock.now().addMSecs(40));
+    QCOMPARE(program.window().title(), u"平时-Korvale"_qs);
+    QVERIFY(program.engine().isRunning());
+    QStringList rung;
+    QList<RecordEntry> bells;
+    QStringList notesAtRing;
+    BellGrid &grid = program.timetable().grid();
+    connect(&program.engine(), &BellEngine::ringStarted, this, [&](int cell) {
+        rung << clock.now().toString(u"hh:mm "_qs) + grid.cell(cell).period;
+        notesAtRing = program.calendarNotes();
+    });
+    connect(&program.engine(), &BellEngine::recorded, this, [&](const RecordEntry &entry) {
+        if (!entry.period.isEmpty())
+            bells << entry;
+    });
+
+    clock.advanceTo(QDateTime(tomorrow, QTime(0, 0, 30)));
+    QStringList expected{u"23:59 平时1"_qs};
+    if (!rings.isEmpty())
+        expected << u"00:00 "_qs + rings;
+    QCOMPARE(rung, expected);
+    QCOMPARE(bells.size(), expected.size());
+    QCOMPARE(bells.last().group, rings.isEmpty() ? u"平时"_qs : group);
+    // The switch is in the record before the bell it brings.
+    if (group == u"夏季"_qs)
+        QCOMPARE(notesAtRing.last(), u"校历：打开铃声组“夏季”"_qs);
+}
+
+QTEST_MAIN(TestCalendarProgram)
 #include "tst_calendarprogram.moc"
