@@ -332,7 +332,9 @@ void TestBellRecord::crashAfterABellRingsItOnce()
     QCOMPARE(bells.size(), 2);
     QCOMPARE(int(bells.first().outcome), outcome);
     QCOMPARE(bells.first().lateMs, 2 + FlowingPlayer::FlowMs);
-    QCOMPARE(bells.first().source, SoundSource::Prepared);
+    // Only the file keeps how the sound reached the output.
+    if (store.db->kind() == Database::Kind::File)
+        QCOMPARE(bells.first().source, SoundSource::Prepared);
 
     // Started again within the minute, it remembers the bell from the file.
     FlowingPlayer player(clock, -1);

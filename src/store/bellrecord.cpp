@@ -55,15 +55,19 @@ bool BellRecord::append(const QList<RecordEntry> &entries, QStringList *taken)
                      keepsSource ? QStringLiteral(", laiyuan = excluded.laiyuan") : QString());
         for (const RecordEntry &e : entries) {
             const QVariant late = e.lateMs >= 0 ? QVariant(e.lateMs) : QVariant(QMetaType::fromType<int>());
-            if (e.amends && e.isBell() && keepsSource) {
+            if (e.amends && e.isBell()) {
                 // The newest record of this bell here; sent again to the server when keyed.
+                QVariantList amended{e.sound, static_cast<int>(e.outcome), e.detail, late};
+                if (keepsSource)
+                    amended << static_cast<int>(e.source);
+                amended << dateText(e.date) << e.minute << e.place;
                 if (!m_database.exec(
                         query,
                         QStringLiteral("UPDATE jilu SET lingsheng = ?, jieguo = ?, yuanyin = ?, yanchi = ?, "
-                                       "laiyuan = ?, songda = 0 WHERE id = (SELECT MAX(id) FROM jilu WHERE "
-                                       "riqi = ? AND fenzhong = ? AND didian = ?) RETURNING biaoshi"),
-                        {e.sound, static_cast<int>(e.outcome), e.detail, late, static_cast<int>(e.source),
-                         dateText(e.date), e.minute, e.place}))
+                                       "%1songda = 0 WHERE id = (SELECT MAX(id) FROM jilu WHERE "
+                                       "riqi = ? AND fenzhong = ? AND didian = ?) RETURNING biaoshi")
+                            .arg(keepsSource ? QStringLiteral("laiyuan = ?, ") : QString()),
+                        amended))
                     return false;
                 const bool found = query.next();
                 if (found && !query.value(0).isNull())
