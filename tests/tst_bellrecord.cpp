@@ -248,6 +248,9 @@ void TestBellRecord::amendingABell()
     QCOMPARE(all.size(), 3);
     failed.amends = false;
     lone.amends = false;
+    // Only the file keeps how the sound reached the output.
+    if (store.db->kind() == Database::Kind::Server)
+        failed.source = SoundSource::None;
     QCOMPARE(all.at(0), lone);
     QCOMPARE(all.at(1), failed);
     QCOMPARE(all.at(2), bell(Monday.addDays(-1), 480));

@@ -282,7 +282,8 @@ void TestProgram::storeLockedAtStartIsUsableOnceReleased()
     QCOMPARE(
         std::count_if(record.begin(), record.end(), [](const RecordEntry &entry) { return entry.isBell(); }),
         2);
-    QVERIFY(rang->lateMs >= 0 && rang->lateMs < 1000);
+    // Silent for want of its file, at its minute.
+    QVERIFY(rang->time < QTime(7, 40, 1));
     QCOMPARE(rang->group, u"早课"_qs);
 
     // Saving works as ever.

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -205,15 +206,20 @@ void TestServerProgram::frozenServerHoldsNoBell()
     QCOMPARE(::kill(m_frozen, SIGSTOP), 0);
     Test::GapWatch gaps;
     QSignalSpy rings(&program.engine(), &BellEngine::ringStarted);
+    QSignalSpy availability(link, &ServerLink::availableChanged);
+    const auto gaveUp = [&availability] {
+        return std::any_of(availability.begin(), availability.end(),
+                           [](const QList<QVariant> &args) { return !args.first().toBool(); });
+    };
     for (int minute = 0; minute < minutes.size(); ++minute) {
         clock.advance(60000);
         QCOMPARE(rings.count(), minute + 1);
         // The first bell's record goes to the frozen server at once: the second bell rings
-        // while the link waits for its answer, the others once it has given up.
+        // while the link waits for its answer, the others once it has given up on it.
         if (minute == 0)
             program.recordWriter().flush();
         if (minute == 1)
-            QTRY_VERIFY_WITH_TIMEOUT(link->isStuck(), Wait);
+            QTRY_VERIFY_WITH_TIMEOUT(gaveUp(), Wait);
     }
     program.recordWriter().flush();
     QVERIFY2(gaps.longest() < deadline, qPrintable(QString::number(gaps.longest())));
