@@ -9,7 +9,7 @@ packages=(
   fonts-noto-cjk xvfb xauth sox libsox-fmt-mp3
   pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils
   libical-dev libxlsxwriter-dev libquazip1-qt6-dev qt6-translations-l10n
-  dpkg-dev desktop-file-utils appstream lintian python3-openpyxl openbox clang-format
+  dpkg-dev desktop-file-utils appstream lintian python3-openpyxl openbox clang-format xdotool x11-utils
   postgresql libqt6sql6-psql libpq-dev
 )
 missing=()
