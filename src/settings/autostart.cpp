@@ -8,6 +8,30 @@
 
 namespace Korvale {
 
+namespace {
+
+// A desktop entry's string type: backslashes and control characters escaped.
+QString stringValue(const QString &text)
+{
+    QString value;
+    value.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        if (c == u'\\')
+            value += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            value += QStringLiteral("\\n");
+        else if (c == u'\t')
+            value += QStringLiteral("\\t");
+        else if (c == u'\r')
+            value += QStringLiteral("\\r");
+        else
+            value += c;
+    }
+    return value;
+}
+
+} // namespace
+
 Autostart::Autostart(const QString &programDir) : m_programDir(programDir), m_service(programDir) {}
 
 Autostart::~Autostart() = default;
@@ -35,43 +59,15 @@ QString Autostart::execValue(const QString &program)
     }
     quoted += u'"';
 
-    QString value;
-    value.reserve(quoted.size() * 2);
-    for (const QChar c : quoted) {
-        if (c == u'\\')
-            value += QStringLiteral("\\\\");
-        else if (c == u'%')
-            value += QStringLiteral("%%");
-        else if (c == u'\n')
-            value += QStringLiteral("\\n");
-        else if (c == u'\t')
-            value += QStringLiteral("\\t");
-        else if (c == u'\r')
-            value += QStringLiteral("\\r");
-        else
-            value += c;
-    }
-    return value;
+    // A literal percent sign of the command line is written twice.
+    quoted.replace(u'%', QStringLiteral("%%"));
+    return stringValue(quoted);
 }
 
 QString Autostart::tryExecValue(const QString &program)
 {
     // A plain path, not a command line: only the string type's escapes apply.
-    QString value;
-    value.reserve(program.size());
-    for (const QChar c : program) {
-        if (c == u'\\')
-            value += QStringLiteral("\\\\");
-        else if (c == u'\n')
-            value += QStringLiteral("\\n");
-        else if (c == u'\t')
-            value += QStringLiteral("\\t");
-        else if (c == u'\r')
-            value += QStringLiteral("\\r");
-        else
-            value += c;
-    }
-    return value;
+    return stringValue(program);
 }
 
 QString Autostart::entryText(const QString &program, bool systemdSkip)
