@@ -1,7 +1,10 @@
+#include "engine/loudnesscache.h"
+#include "engine/loudnessleveller.h"
 #include "engine/loudnessmeter.h"
 
 #include <QList>
 #include <QPair>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -23,6 +26,8 @@ private slots:
     void measuresLoudness();
     void gain_data();
     void gain();
+    void cacheKnowsAFileByPathSizeAndTime();
+    void levellerRemembersWhatItMeasured();
 };
 
 namespace {
@@ -167,6 +172,56 @@ void TestLoudnessMeter::gain()
     QVERIFY2(std::abs(*after.lufs - lufsAfter) < 0.1, qPrintable(QString::number(*after.lufs)));
     QVERIFY2(ampToDb(after.peak) <= LoudnessMeter::PeakLimitDbfs + 0.01,
              qPrintable(QString::number(after.peak)));
+}
+
+void TestLoudnessMeter::cacheKnowsAFileByPathSizeAndTime()
+{
+    LoudnessCache cache;
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+    const LoudnessCache::Key key{QStringLiteral("/sounds/a.mp3"), 1000, time};
+    cache.insert(key, {-30.0, 0.1});
+    QVERIFY(cache.find(key));
+    QCOMPARE(*cache.find(key)->lufs, -30.0);
+    QVERIFY(!cache.find({QStringLiteral("/sounds/b.mp3"), 1000, time}));
+    QVERIFY(!cache.find({key.path, 1001, time}));
+    QVERIFY(!cache.find({key.path, 1000, time.addSecs(1)}));
+    // The file changed: what it measures now replaces what it measured before.
+    const LoudnessCache::Key changed{key.path, 2000, time.addSecs(60)};
+    cache.insert(changed, {-10.0, 0.5});
+    QVERIFY(!cache.find(key));
+    QCOMPARE(*cache.find(changed)->lufs, -10.0);
+    QCOMPARE(cache.size(), 1);
+}
+
+// The samples come back scaled, and a file measured before is not measured again: the
+// silence given the second time is scaled by what the file measured the first time.
+void TestLoudnessMeter::levellerRemembersWhatItMeasured()
+{
+    constexpr int Rate = 48000;
+    const QByteArray quiet = sineTones({{-26, 3}}, Rate, 2);
+    const QByteArray silence(quiet.size(), '\0');
+    const LoudnessCache::Key file{QStringLiteral("/nonexistent/quiet.wav"), quiet.size(),
+                                  QDateTime::fromSecsSinceEpoch(1'800'000'000)};
+    LoudnessLeveller leveller;
+    QSignalSpy levelled(&leveller, &LoudnessLeveller::levelled);
+    leveller.start(file, quiet, Rate, 2);
+    QVERIFY(leveller.isRunning());
+    QVERIFY(levelled.wait(30000));
+    QVERIFY(!leveller.isRunning());
+    QVERIFY(std::abs(ampToDb(levelled.at(0).at(1).toDouble()) - 12.0) < 0.1);
+    const auto raised = levelled.at(0).at(0).toByteArray();
+    QVERIFY(std::abs(*LoudnessMeter::measure(raised, Rate, 2).lufs - LoudnessMeter::TargetLufs) < 0.1);
+    QVERIFY(LoudnessCache::shared().find(file));
+
+    leveller.start(file, silence, Rate, 2);
+    QVERIFY(levelled.wait(30000));
+    QVERIFY(std::abs(ampToDb(levelled.at(1).at(1).toDouble()) - 12.0) < 0.1);
+    // Another file of silence is measured, and left alone.
+    leveller.start({QStringLiteral("/nonexistent/silent.wav"), silence.size(), file.modified}, silence, Rate,
+                   2);
+    QVERIFY(levelled.wait(30000));
+    QCOMPARE(levelled.at(2).at(1).toDouble(), 1.0);
+    QVERIFY(levelled.at(2).at(0).toByteArray() == silence);
 }
 
 QTEST_GUILESS_MAIN(TestLoudnessMeter)
