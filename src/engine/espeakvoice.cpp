@@ -1,5 +1,7 @@
 #include "espeakvoice.h"
 
+#include "loudnessmeter.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <espeak-ng/speak_lib.h>
@@ -149,7 +151,8 @@ QByteArray EspeakVoice::synthesize(const QString &text)
                  espeakCHARS_UTF8, nullptr, &pcm);
     espeak_Synchronize();
     limitPeak(pcm);
-    return pcm;
+    // As loud as the bells: a quiet name is raised like a quiet sound file.
+    return LoudnessMeter::levelled(pcm, sampleRate(), 1, LoudnessMeter::Playback::MonoOnBothSpeakers);
 }
 
 void EspeakVoice::limitPeak(QByteArray &pcm)

@@ -49,7 +49,7 @@ public:
     // Samples per second of the synthesised PCM; 0 when the library is unavailable.
     static int sampleRate();
     // Mono signed 16-bit PCM at sampleRate() in the current voice, its peak at most
-    // PeakLimit; empty when unavailable.
+    // PeakLimit, raised toward the bells' loudness target; empty when unavailable.
     QByteArray synthesize(const QString &text);
     // Scales 16-bit samples down so that no peak exceeds PeakLimit.
     static void limitPeak(QByteArray &pcm);

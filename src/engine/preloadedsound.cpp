@@ -34,6 +34,13 @@ QAudioFormat PreloadedSound::format()
 PreloadedSound::PreloadedSound(const QString &filePath, QObject *parent)
     : QObject(parent), m_filePath(filePath), m_stamp(stampOf(filePath))
 {
+    connect(&m_leveller, &LoudnessLeveller::levelled, this, [this](const QByteArray &pcm, double gain) {
+        // A stream that plays the samples now keeps its own copy of them.
+        m_pcm = pcm;
+        m_gain = gain;
+        m_levelled = true;
+        emit levelled();
+    });
     if (m_stamp.size < 0) {
         // Not from inside the constructor: the owner connects first.
         QMetaObject::invokeMethod(
@@ -96,6 +103,8 @@ void PreloadedSound::onFinished()
     }
     endDecoding();
     m_state = State::Ready;
+    m_leveller.start({m_filePath, m_stamp.size, m_stamp.modified}, m_pcm, format().sampleRate(),
+                     format().channelCount());
     emit ready();
 }
 

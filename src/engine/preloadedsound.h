@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loudnessleveller.h"
+
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QDateTime>
@@ -14,6 +16,8 @@ namespace Korvale {
 // One sound file decoded into memory ahead of its bell, in one fixed format, so that the bell
 // only has to hand the samples to an open stream. What cannot be decoded, or no longer is
 // the file on disk, is never played from here: the bell then loads the file as it always did.
+// Once ready, a quiet sound is brought up to the loudness target on a worker; a bell before
+// that plays it as it was decoded.
 class PreloadedSound final : public QObject
 {
     Q_OBJECT
@@ -41,9 +45,13 @@ public:
     const QByteArray &pcm() const { return m_pcm; }
     // Ready, for this path, and the file on disk is still the one that was decoded.
     bool fits(const QString &filePath) const;
+    // The samples have been brought to the loudness target, by gain() (1.0: left as they are).
+    bool isLevelled() const { return m_levelled; }
+    double gain() const { return m_gain; }
 
 signals:
     void ready();
+    void levelled();
     void refused(const QString &problem);
 
 private:
@@ -72,6 +80,9 @@ private:
     QString m_problem;
     QByteArray m_pcm;
     std::unique_ptr<QAudioDecoder, DecoderDeleter> m_decoder;
+    LoudnessLeveller m_leveller;
+    bool m_levelled = false;
+    double m_gain = 1.0;
 };
 
 } // namespace Korvale
