@@ -49,6 +49,7 @@ public:
                     int timeLimitMs = TimeLimitMs, QObject *parent = nullptr);
     ~ServiceHandOver() override;
 
+    // finished() follows once; at once, within this call, when no manager can be asked.
     void start();
 
 signals:
