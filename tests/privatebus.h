@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusServer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <memory>
 
 namespace Korvale::Test {
 
-// A D-Bus daemon of the test's own, standing in for the system bus: services that the
-// machine may or may not run (logind, timedated) are played on it by the test.
+// A D-Bus daemon of the test's own, standing in for the system or the session bus:
+// services that the machine may or may not run (logind, timedated, the user manager) are
+// played on it by the test.
 class PrivateBus
 {
 public:
@@ -41,9 +45,59 @@ public:
         return QDBusConnection::connectToBus(m_address, name);
     }
 
+    // Plays a service: object answers at path under the well-known name service, on a
+    // connection of its own named after the service.
+    bool offer(const QString &service, const QString &path, QObject *object,
+               QDBusConnection::RegisterOptions options)
+    {
+        QDBusConnection connection = connect(service);
+        return connection.registerObject(path, object, options) && connection.registerService(service);
+    }
+    // Takes the name away again: the service is not running.
+    void withdraw(const QString &service) { connect(service).unregisterService(service); }
+
+    // A connection to a bus that is not there: a machine without one. Closed by name.
+    static QDBusConnection noBus(const QString &name)
+    {
+        return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), name);
+    }
+
 private:
     QProcess m_daemon;
     QString m_address;
+    QStringList m_names;
+};
+
+// A service on a socket of its own, without a bus between (the user manager's private
+// socket): object answers at path on every connection a client makes.
+class PrivatePeer
+{
+public:
+    PrivatePeer(const QString &socketPath, const QString &path, QObject *object,
+                QDBusConnection::RegisterOptions options)
+        : m_server(std::make_unique<QDBusServer>(QStringLiteral("unix:path=") + socketPath))
+    {
+        QObject::connect(m_server.get(), &QDBusServer::newConnection, m_server.get(),
+                         [this, path, object, options](const QDBusConnection &connection) {
+                             QDBusConnection served(connection);
+                             if (served.registerObject(path, object, options))
+                                 m_names << served.name();
+                         });
+    }
+    ~PrivatePeer()
+    {
+        for (const QString &name : std::as_const(m_names))
+            QDBusConnection::disconnectFromPeer(name);
+    }
+    PrivatePeer(const PrivatePeer &) = delete;
+    PrivatePeer &operator=(const PrivatePeer &) = delete;
+
+    bool isValid() const { return m_server->isConnected(); }
+    // Clients whose calls the object now answers.
+    qsizetype servedCount() const { return m_names.size(); }
+
+private:
+    std::unique_ptr<QDBusServer> m_server;
     QStringList m_names;
 };
 

@@ -114,7 +114,8 @@ void TestAutostart::writeCreatesTheFolderAndAValidEntry()
     for (const char *line :
          {"Type=Application", "Name=Korvale", "X-GNOME-Autostart-enabled=true", "Terminal=false"})
         QVERIFY2(lines.contains(QByteArray(line)), line);
-    const QByteArray exec = "Exec=\"" + QFile::encodeName(m_program.path()) + "/korvale\"";
+    // The argument lets the program hand itself to the user service where there is one.
+    const QByteArray exec = "Exec=\"" + QFile::encodeName(m_program.path()) + "/korvale\" --autostart";
     QVERIFY2(lines.contains(exec), text.constData());
     // Without TryExec a removed program is still started at every login.
     const QByteArray tryExec = "TryExec=" + QFile::encodeName(m_program.path()) + "/korvale";
@@ -192,7 +193,8 @@ void TestAutostart::execValueEscaping()
     QCOMPARE(Autostart::execValue(program), exec);
     QCOMPARE(Autostart::tryExecValue(program), tryExec);
     QVERIFY(Autostart::entryText(program).split(u'\n').contains(QStringLiteral("TryExec=") + tryExec));
-    QVERIFY(Autostart::entryText(program).split(u'\n').contains(QStringLiteral("Exec=") + exec));
+    QVERIFY(Autostart::entryText(program).split(u'\n').contains(QStringLiteral("Exec=") + exec +
+                                                                QStringLiteral(" --autostart")));
 }
 
 void TestAutostart::unwritableLocationReturnsFalse_data()

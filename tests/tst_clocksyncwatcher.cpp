@@ -52,10 +52,9 @@ void TestClockSyncWatcher::init()
     m_bus = std::make_unique<PrivateBus>();
     QVERIFY(m_bus->isValid());
     m_timedated = std::make_unique<FakeTimedated>();
-    QDBusConnection service = m_bus->connect(QStringLiteral("timedated"));
-    QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/timedate1"), m_timedated.get(),
-                                   QDBusConnection::ExportAllProperties));
-    QVERIFY(service.registerService(QStringLiteral("org.freedesktop.timedate1")));
+    QVERIFY(m_bus->offer(QStringLiteral("org.freedesktop.timedate1"),
+                         QStringLiteral("/org/freedesktop/timedate1"), m_timedated.get(),
+                         QDBusConnection::ExportAllProperties));
 }
 
 void TestClockSyncWatcher::cleanup()
@@ -116,11 +115,9 @@ void TestClockSyncWatcher::nothingWithoutTimedated_data()
 void TestClockSyncWatcher::nothingWithoutTimedated()
 {
     QFETCH(bool, bus);
-    m_bus->connect(QStringLiteral("timedated"))
-        .unregisterService(QStringLiteral("org.freedesktop.timedate1"));
+    m_bus->withdraw(QStringLiteral("org.freedesktop.timedate1"));
     ClockSyncWatcher watcher(bus ? m_bus->connect(QStringLiteral("program"))
-                                 : QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                                 QStringLiteral("nobus")));
+                                 : PrivateBus::noBus(QStringLiteral("nobus")));
     QSignalSpy changed(&watcher, &ClockSyncWatcher::unsynchronisedChanged);
     watcher.start();
     QTRY_VERIFY_WITH_TIMEOUT(!watcher.isChecking(), 30000);

@@ -73,11 +73,10 @@ private slots:
     void saveFailureStoresNothing();
     void emptyGridAsksNothing_data();
     void emptyGridAsksNothing();
-    void newTimetableAsksWithNameBox_data();
-    void newTimetableAsksWithNameBox();
+    void changedGridAsks_data();
+    void changedGridAsks();
     void unchangedGroupAsksNothing_data();
     void unchangedGroupAsksNothing();
-    void groupSavedOutOfOrderAsks();
     void answersForEditedGroup_data();
     void answersForEditedGroup();
     void yesOnNewTimetable_data();
@@ -95,9 +94,8 @@ private slots:
     void failedDeleteLosesNothing();
     void busyRefusesEveryOtherCommand_data();
     void busyRefusesEveryOtherCommand();
-    void switchKeepsTheGridUntilTheRowsArrive();
-    void switchTakesRowsLoadedAhead_data();
-    void switchTakesRowsLoadedAhead();
+    void switchTakesRowsLoadedOrLoadedAhead_data();
+    void switchTakesRowsLoadedOrLoadedAhead();
     void answerForAGoneSessionIsDropped();
 };
 
@@ -259,33 +257,6 @@ void TestGroupSession::emptyGridAsksNothing()
     QCOMPARE(*env->store.listGroups(), named ? QStringList{QStringLiteral("空")} : QStringList());
 }
 
-void TestGroupSession::newTimetableAsksWithNameBox_data()
-{
-    QTest::addColumn<bool>("open");
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("new") << false << QStringLiteral("新建前是否保存当前铃声组-新建？");
-    QTest::newRow("open") << true << QStringLiteral("打开前是否保存当前铃声组-新建？");
-}
-
-void TestGroupSession::newTimetableAsksWithNameBox()
-{
-    QFETCH(bool, open);
-    QFETCH(QString, caption);
-    auto env = openEnv();
-    QVERIFY(env);
-    fillRows(env->grid, {QStringLiteral("08:00")});
-    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
-
-    const auto question = open ? env->session.requestOpen() : env->session.requestNew();
-    QVERIFY(question);
-    QCOMPARE(question->caption, caption);
-    QCOMPARE(question->command, open ? Command::Open : Command::New);
-    QVERIFY(question->nameBoxVisible);
-    QVERIFY(question->message.isEmpty());
-    QCOMPARE(env->grid.rowCount(), 1);
-    QCOMPARE(openRequests.size(), 0);
-}
-
 void TestGroupSession::unchangedGroupAsksNothing_data()
 {
     QTest::addColumn<bool>("open");
@@ -316,21 +287,47 @@ void TestGroupSession::unchangedGroupAsksNothing()
     QCOMPARE(*Test::listGroups(env->session), QStringList{QStringLiteral("甲")});
 }
 
-void TestGroupSession::groupSavedOutOfOrderAsks()
+void TestGroupSession::changedGridAsks_data()
 {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QString>("caption");
+    // A new timetable is saved under a name typed into the question.
+    QTest::newRow("new, new timetable")
+        << false << false << QStringLiteral("新建前是否保存当前铃声组-新建？");
+    QTest::newRow("open, new timetable")
+        << true << false << QStringLiteral("打开前是否保存当前铃声组-新建？");
+    // A group stored out of time order is shown sorted: the grid differs from what was stored.
+    QTest::newRow("new, group saved out of order")
+        << false << true << QStringLiteral("新建前是否保存当前铃声组-甲？");
+}
+
+void TestGroupSession::changedGridAsks()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, named);
+    QFETCH(QString, caption);
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
-    env->grid.emptyGrid();
-    QVERIFY(Test::open(env->session, QStringLiteral("甲")));
+    if (named) {
+        QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+        env->grid.emptyGrid();
+        QVERIFY(Test::open(env->session, QStringLiteral("甲")));
+    }
+    const QString title = env->session.title();
+    QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
 
-    const auto question = env->session.requestNew();
+    const auto question = open ? env->session.requestOpen() : env->session.requestNew();
     QVERIFY(question);
-    QCOMPARE(question->caption, QStringLiteral("新建前是否保存当前铃声组-甲？"));
-    QVERIFY(!question->nameBoxVisible);
+    QCOMPARE(question->caption, caption);
+    QCOMPARE(question->command, open ? Command::Open : Command::New);
+    QCOMPARE(question->nameBoxVisible, !named);
+    QVERIFY(question->message.isEmpty());
     QCOMPARE(env->grid.rowCount(), 2);
-    QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
+    QCOMPARE(env->session.title(), named ? QStringLiteral("甲-Korvale") : QStringLiteral("新建-Korvale"));
+    QCOMPARE(env->session.title(), title);
+    QCOMPARE(openRequests.size(), 0);
 }
 
 void TestGroupSession::answersForEditedGroup_data()
@@ -720,20 +717,24 @@ void TestGroupSession::busyRefusesEveryOtherCommand()
     QCOMPARE(env->later.waiting(), 1);
 }
 
-void TestGroupSession::switchTakesRowsLoadedAhead_data()
+void TestGroupSession::switchTakesRowsLoadedOrLoadedAhead_data()
 {
+    QTest::addColumn<bool>("ahead");
     QTest::addColumn<bool>("edit");
     QTest::addColumn<bool>("changedAfter");
     QTest::addColumn<QString>("rows");
 
-    QTest::newRow("loaded ahead") << false << false << QStringLiteral("10:00 第10:00");
-    QTest::newRow("unsaved edits kept") << true << false << QStringLiteral("08:00 改过");
-    QTest::newRow("changed after loading") << false << true << QStringLiteral("11:00 第11:00");
+    QTest::newRow("loaded on the switch") << false << false << false << QStringLiteral("10:00 第10:00");
+    QTest::newRow("loaded ahead") << true << false << false << QStringLiteral("10:00 第10:00");
+    QTest::newRow("unsaved edits kept") << true << true << false << QStringLiteral("08:00 改过");
+    QTest::newRow("changed after loading") << true << false << true << QStringLiteral("11:00 第11:00");
 }
 
-// Rows loaded ahead are switched to at once, by the same rules as a switch that loads.
-void TestGroupSession::switchTakesRowsLoadedAhead()
+// Rows loaded ahead are switched to at once, by the same rules as a switch that loads;
+// one that loads keeps the grid and its group until the rows arrive.
+void TestGroupSession::switchTakesRowsLoadedOrLoadedAhead()
 {
+    QFETCH(bool, ahead);
     QFETCH(bool, edit);
     QFETCH(bool, changedAfter);
     QFETCH(QString, rows);
@@ -750,10 +751,12 @@ void TestGroupSession::switchTakesRowsLoadedAhead()
     session.open(QStringLiteral("甲"), [](bool) {});
     env->later.answerAll();
 
-    session.loadAhead(QStringLiteral("乙"));
-    QVERIFY(session.loadedAhead().isEmpty());
-    env->later.answerAll();
-    QCOMPARE(session.loadedAhead(), QStringLiteral("乙"));
+    if (ahead) {
+        session.loadAhead(QStringLiteral("乙"));
+        QVERIFY(session.loadedAhead().isEmpty());
+        env->later.answerAll();
+        QCOMPARE(session.loadedAhead(), QStringLiteral("乙"));
+    }
     if (changedAfter) {
         BellGrid other;
         fillRows(other, {QStringLiteral("11:00")});
@@ -768,35 +771,19 @@ void TestGroupSession::switchTakesRowsLoadedAhead()
 
     std::optional<GroupSession::SwitchOutcome> outcome;
     session.switchTo(QStringLiteral("乙"), [&outcome](GroupSession::SwitchOutcome o) { outcome = o; });
+    if (!ahead) {
+        QVERIFY(!outcome);
+        QCOMPARE(rowsOf(env->grid), QStringList{QStringLiteral("08:00 第08:00")});
+        QCOMPARE(session.currentGroup(), QStringLiteral("甲"));
+        QVERIFY(env->later.answerNext());
+    }
     QCOMPARE(outcome, std::optional(edit ? GroupSession::SwitchOutcome::Unsaved
                                          : GroupSession::SwitchOutcome::Opened));
     QCOMPARE(rowsOf(env->grid), QStringList{rows});
+    if (!edit)
+        QCOMPARE(session.title(), QStringLiteral("乙-Korvale"));
     // Used once: a later switch loads again.
     QVERIFY(session.loadedAhead().isEmpty());
-}
-
-void TestGroupSession::switchKeepsTheGridUntilTheRowsArrive()
-{
-    auto env = openEnv<Test::LaterEnv>();
-    QVERIFY(env);
-    fillRows(env->grid, {QStringLiteral("10:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
-    env->grid.emptyGrid();
-    fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
-    env->grid.emptyGrid();
-    GroupSession &session = env->lateSession;
-    session.open(QStringLiteral("甲"), [](bool) {});
-    env->later.answerAll();
-
-    std::optional<GroupSession::SwitchOutcome> outcome;
-    session.switchTo(QStringLiteral("乙"), [&outcome](GroupSession::SwitchOutcome o) { outcome = o; });
-    QCOMPARE(rowsOf(env->grid), QStringList{QStringLiteral("08:00 第08:00")});
-    QCOMPARE(session.currentGroup(), QStringLiteral("甲"));
-    QVERIFY(env->later.answerNext());
-    QCOMPARE(outcome, std::optional(GroupSession::SwitchOutcome::Opened));
-    QCOMPARE(rowsOf(env->grid), QStringList{QStringLiteral("10:00 第10:00")});
-    QCOMPARE(session.title(), QStringLiteral("乙-Korvale"));
 }
 
 void TestGroupSession::answerForAGoneSessionIsDropped()

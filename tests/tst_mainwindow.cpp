@@ -363,24 +363,24 @@ private slots:
         QFETCH(QStringList, starts);
         Timetable timetable;
         MainWindow w(timetable);
-        auto *combo1 = child<QComboBox>(w, "Combo1");
-        auto *combo2 = child<QComboBox>(w, "Combo2");
-        QCOMPARE(combo1->count(), 0);
+        auto *intervalBox = child<QComboBox>(w, "Combo1");
+        auto *startBox = child<QComboBox>(w, "Combo2");
+        QCOMPARE(intervalBox->count(), 0);
         w.setUpIntervalList();
-        QCOMPARE(combo1->count(), 10);
-        QCOMPARE(combo1->itemText(0), QStringLiteral("0"));
-        QCOMPARE(combo1->itemText(9), QStringLiteral("9"));
-        QCOMPARE(combo2->count(), 0);
-        QVERIFY(!combo1->isEditable() && !combo2->isEditable());
+        QCOMPARE(intervalBox->count(), 10);
+        QCOMPARE(intervalBox->itemText(0), QStringLiteral("0"));
+        QCOMPARE(intervalBox->itemText(9), QStringLiteral("9"));
+        QCOMPARE(startBox->count(), 0);
+        QVERIFY(!intervalBox->isEditable() && !startBox->isEditable());
 
         w.grid().appendRows(4);
         w.grid().setRowChecked(2, true);
-        combo1->setCurrentIndex(interval);
+        intervalBox->setCurrentIndex(interval);
         QStringList items;
-        for (int i = 0; i < combo2->count(); ++i)
-            items.append(combo2->itemText(i));
+        for (int i = 0; i < startBox->count(); ++i)
+            items.append(startBox->itemText(i));
         QCOMPARE(items, starts);
-        QCOMPARE(combo2->currentIndex(), -1);
+        QCOMPARE(startBox->currentIndex(), -1);
         QCOMPARE(checkedRows(w.grid()), QList<int>({3}));
     }
 

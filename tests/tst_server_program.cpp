@@ -19,6 +19,7 @@
 #include "serverpc.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "store/recorddelivery.h"
 #include "store/serverlink.h"
 #include "store/serversettingsstore.h"
 #include "store/settingsstore.h"
@@ -225,6 +226,7 @@ void TestServerProgram::frozenServerHoldsNoBell()
     QVERIFY2(gaps.longest() < deadline, qPrintable(QString::number(gaps.longest())));
 
     QCOMPARE(::kill(m_frozen, SIGCONT), 0);
+    const int thawed = m_frozen;
     m_frozen = 0;
     Test::RawSession watcher(server.name());
     const auto count = [&watcher](const QString &what) {
@@ -235,8 +237,21 @@ void TestServerProgram::frozenServerHoldsNoBell()
     QCOMPARE(count(u"DISTINCT biaoshi"_qs), 4);
     // On the fake clock a bell starts within the engine's tick of its minute.
     QVERIFY(watcher.value(u"SELECT max(yanchi) FROM jilu WHERE fenzhong >= 0"_qs).toInt() <= 20);
-    // Nothing more arrives later: each record went once.
-    QTest::qWait(2000);
+    // Nothing more arrives later: each record went once. Only two things could still send
+    // one: the thawed backend, which ends on finding its connection cut, and a record here
+    // not yet marked delivered, or a batch under way.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.value(u"SELECT count(*) FROM pg_stat_activity WHERE pid = "_qs + QString::number(thawed))
+            .toInt(),
+        0, Wait);
+    const auto undeliveredHere = [&program] {
+        QSqlQuery query(program.database().connection());
+        return query.exec(u"SELECT count(*) FROM jilu WHERE biaoshi IS NOT NULL AND songda = 0"_qs) &&
+                       query.next()
+                   ? query.value(0).toInt()
+                   : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(undeliveredHere() == 0 && !program.recordDelivery()->isSending(), Wait);
     QCOMPARE(count(u"*"_qs), 4);
 }
 

@@ -87,10 +87,8 @@ void TestSleepInhibitor::init()
     m_bus = std::make_unique<PrivateBus>();
     QVERIFY(m_bus->isValid());
     m_logind = std::make_unique<FakeLogind>();
-    QDBusConnection service = m_bus->connect(QStringLiteral("logind"));
-    QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/login1"), m_logind.get(),
-                                   QDBusConnection::ExportAllSlots));
-    QVERIFY(service.registerService(QStringLiteral("org.freedesktop.login1")));
+    QVERIFY(m_bus->offer(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                         m_logind.get(), QDBusConnection::ExportAllSlots));
 }
 
 void TestSleepInhibitor::cleanup()
@@ -154,12 +152,9 @@ void TestSleepInhibitor::noLockWhereTheSessionMayNot()
     QFETCH(QString, where);
     m_logind->refuse = where == QStringLiteral("refused");
     if (where == QStringLiteral("no logind"))
-        m_bus->connect(QStringLiteral("logind")).unregisterService(QStringLiteral("org.freedesktop.login1"));
-    const QDBusConnection bus =
-        where == QStringLiteral("no bus")
-            ? QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                            QStringLiteral("nobus"))
-            : m_bus->connect(QStringLiteral("program"));
+        m_bus->withdraw(QStringLiteral("org.freedesktop.login1"));
+    const QDBusConnection bus = where == QStringLiteral("no bus") ? PrivateBus::noBus(QStringLiteral("nobus"))
+                                                                  : m_bus->connect(QStringLiteral("program"));
     SleepInhibitor inhibitor(bus);
     QSignalSpy held(&inhibitor, &SleepInhibitor::heldChanged);
     inhibitor.setWanted(true);

@@ -4,7 +4,7 @@
 
 namespace Korvale {
 
-// Form8 "关于": who made the program, where it lives, which version it is.
+// The "关于" window: who made the program, where it lives, which version it is.
 class AboutDialog final : public FixedDialog
 {
     Q_OBJECT

@@ -122,7 +122,7 @@ void MainWindow::buildControls(QWidget *client)
     m_webPanel = new WebPanel(client);
     m_webPanel->setGeometry(pxRect(0, 3180, 1455, 6915));
 
-    // Check1(7) lies under the row buttons, as laid out: only its right end shows.
+    // "星时间" lies under the row buttons, as laid out: only its right end shows.
     auto *starTime = new QCheckBox(QStringLiteral("星时间"), client);
     starTime->setObjectName(QStringLiteral("Check1_7"));
     starTime->setGeometry(pxRect(1260, 120, 1335, 375));

@@ -25,9 +25,10 @@ class Timetable;
 class SpeakerIndicator;
 class WebPanel;
 
-// Form1: the whole working surface. It shows the program's timetable, lays out the
-// controls at their fixed places, drives the grid's selection and forwards every other
-// command as a signal that the program wires to the part that carries it out.
+// The main window, the operator's whole working surface. It shows the program's
+// timetable, lays out the controls at their fixed places, drives the grid's selection and
+// forwards every other command as a signal that the program wires to the part that
+// carries it out.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -72,42 +73,45 @@ public:
     QString title() const { return windowTitle(); }
     void setTitle(const QString &title) { setWindowTitle(title); }
 
-    // The speech voices in the hidden selector Comboyy, current one chosen.
+    // The speech voices in the hidden voice selector, the current one chosen.
     void setVoices(const QStringList &voices, int current);
-    // Appends "0" to "9" to Combo1; a step of the start-up.
+    // Fills the interval list ("间隔") with "0" to "9"; a step of the start-up.
     void setUpIntervalList();
 
     AboutDialog *aboutDialog() const;
 
 public slots:
-    // Command4(3) names what its next click does: "开始运行" while stopped.
+    // The start/stop button names what its next click does: "开始运行" while stopped.
     void setRunningCaption(bool running);
-    // The speaker indicator WindowsMediaPlayer1.
+    // The loudspeaker shows whether a bell sound is playing.
     void setPlaying(bool playing);
     AboutDialog *openAboutDialog();
-    // Menu s: shows or hides Picture2, the caption tells which.
+    // The "时间选框" menu shows or hides the panel that checks every n-th row; its caption
+    // tells which.
     void toggleIntervalPanel();
 
 signals:
     // Each command is emitted after the edit under way has been finished (padding, the
     // time rules), so whatever carries it out sees the grid as the operator left it.
-    void addRowsRequested();    // Command4(0)
-    void removeRowsRequested(); // Command4(1)
-    void saveRequested();       // Command4(2), menu z3
-    void startStopRequested();  // Command4(3)
-    void newRequested();        // menu z1
-    void openRequested();       // menu z2
-    void saveAsRequested();     // menu z4
-    void deleteRequested();     // menu z5
-    void settingsRequested();   // menu c
-    void exportRequested();     // menu b1
-    void importRequested();     // menu b2
-    void backupRequested();     // menu b3
-    void restoreRequested();    // menu b4
-    void recordRequested();     // menu b5, "铃声记录"
-    void serverRequested();     // menu b6, "服务器"
-    void calendarRequested();   // menu x "校历"
-    // The operator picked a speech voice in Comboyy.
+    // The buttons beside the grid and the menu entries of the same names ask for them;
+    // "保存入组" and the group menu's "保存" both ask for a save.
+    void addRowsRequested();
+    void removeRowsRequested();
+    void saveRequested();
+    void startStopRequested();
+    void newRequested();
+    void openRequested();
+    void saveAsRequested();
+    void deleteRequested();
+    void settingsRequested();
+    void exportRequested();
+    void importRequested();
+    void backupRequested();
+    void restoreRequested();
+    void recordRequested();
+    void serverRequested();
+    void calendarRequested();
+    // The operator picked a speech voice in the voice selector.
     void voiceChosen(int index);
     // The window is being closed through its frame, before the program ends: the program
     // closes the add-rows dialog and removes the wheel handling.

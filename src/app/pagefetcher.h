@@ -10,9 +10,9 @@ class QTimer;
 
 namespace Korvale {
 
-// Fetches one web page at start and again on every tick of Timer3. A fetch still under way
-// when the timer ticks is left to finish (the tick is skipped); none waits longer than the
-// transfer timeout.
+// Fetches one web page at start and again at every refresh interval, so that what shows
+// follows the page as it changes. A fetch still under way when the next is due is left to
+// finish (the next is skipped); none waits longer than the transfer timeout.
 class PageFetcher final : public QObject
 {
     Q_OBJECT

@@ -4,7 +4,7 @@
 
 namespace Korvale {
 
-// WindowsMediaPlayer1: a small loudspeaker that shows whether a bell sound is playing,
+// A small loudspeaker beside the grid that shows whether a bell sound is playing,
 // and a red mark while the last bell had a problem that nobody has looked at yet.
 class SpeakerIndicator final : public QWidget
 {

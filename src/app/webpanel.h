@@ -7,9 +7,9 @@ namespace Korvale {
 
 class PageFetcher;
 
-// WebBrowser1: shows the page <host>/va168/lzvt/, fetched once at start and again on every
-// tick of Timer3. Nothing on the page runs and nothing more is fetched for it: no scripts,
-// no images, links lead nowhere.
+// The panel at the window's left that shows the page <host>/va168/lzvt/, fetched once at
+// start and again at every refresh interval. Nothing on the page runs and nothing more is
+// fetched for it: no scripts, no images, links lead nowhere.
 class WebPanel final : public QTextBrowser
 {
     Q_OBJECT

@@ -132,7 +132,7 @@ public:
     const Match &lastMatch() const { return m_lastMatch; }
     // The bell whose sound is loaded for its coming minute, if any.
     const std::optional<Bell> &preparedBell() const { return m_prepared; }
-    // Timer1: active exactly while running.
+    // The once-a-second look at the clock runs exactly while the bells run.
     bool isCheckTimerActive() const;
     const SoundFolders &soundFolders() const { return m_soundFolders; }
 

@@ -11,7 +11,7 @@ namespace Korvale {
 class BellGrid;
 class GridLineEdit;
 
-// Form2 "添加铃声": appends a number of rows, 0 to 100, chosen in the count box or on the bar.
+// The "添加铃声" window: appends a number of rows, 0 to 100, chosen in the count box or on the bar.
 class AddRowsDialog final : public FixedDialog
 {
     Q_OBJECT

@@ -50,8 +50,9 @@ struct GridCell
     bool operator==(const GridCell &) const = default;
 };
 
-// The bell timetable: time rows of seven day cells (k = w + 7 r, w = 0 for Sunday).
-// It owns every text, check state and background; views only show it and forward edits.
+// The bell timetable with its presentation state: box texts, check marks, background colours
+// and the toggle buttons' captions live here, and views only show them and forward edits.
+// Time rows of seven day cells (k = w + 7 r, w = 0 for Sunday).
 class BellGrid final : public QObject
 {
     Q_OBJECT
@@ -65,7 +66,7 @@ public:
     static constexpr int Weekdays = 7;
     // Element indexes are 16-bit: cells 0 to 32766 make 4681 complete rows.
     static constexpr int MaxRows = 4681;
-    // Check1(7) "星时间": recolours like the weekday boxes, but nothing reads it.
+    // "星时间" stands after the weekday boxes and recolours like them, but no bell depends on it.
     static constexpr int StarTimeBox = 7;
 
     explicit BellGrid(const Timetable *document = nullptr, QObject *parent = nullptr);
@@ -116,10 +117,11 @@ public:
     bool rowToggleChecks() const { return m_rowToggleChecks; }
     bool weekdayToggleChecks() const { return m_weekdayToggleChecks; }
     void setRowToggleChecks(bool checks);
-    void clickRowToggle();     // Command2(3)
-    void clickWeekdayToggle(); // Command1(0)
-    void invertRows();         // Command2(1)
-    void invertWeekdays();     // Command1(1)
+    // The "全选" and "反选" buttons of the rows and of the weekdays.
+    void clickRowToggle();
+    void clickWeekdayToggle();
+    void invertRows();
+    void invertWeekdays();
     // Checks rows start, start + interval + 1, ... (numbered from 1); clears the rest.
     void selectInterval(int interval, int start);
 

@@ -19,8 +19,8 @@ class SoundList;
 class Timetable;
 class TimeAdjustPanel;
 
-// Picture3: the grid window. The canvas Picture1 carries the rows at their places and
-// scrolls under VScroll1, but widgets exist only for the rows on screen: a ring of
+// The grid's window onto the timetable. A canvas carries the rows at their places and
+// scrolls under the vertical bar, but widgets exist only for the rows on screen: a ring of
 // slots, row r in slot r % SlotCount, so a row that stays on screen keeps its widgets
 // (and the focus and text of the box being edited) while the grid scrolls.
 class GridView final : public QWidget

@@ -9,7 +9,7 @@ namespace Korvale {
 
 class BellGrid;
 
-// Picture4: the step buttons that shift the time of adjustRow. It lies on the grid
+// The time-adjust panel: step buttons that shift the time of adjustRow. It lies on the grid
 // canvas, so it scrolls with the rows; the focus moves it, a double-click shows or hides it.
 class TimeAdjustPanel final : public QWidget
 {

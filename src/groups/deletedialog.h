@@ -16,7 +16,7 @@ namespace Korvale {
 
 class GroupSession;
 
-// Form5: lists the stored groups and deletes the selected one; stays open for more.
+// Lists the stored groups and deletes the selected one; stays open for more.
 class DeleteDialog final : public FixedDialog
 {
     Q_OBJECT

@@ -35,8 +35,8 @@ class GroupSession final : public QObject
 public:
     enum class Command { New, Open };
 
-    // The save question the UI must ask (Form6): its caption, whether its name prompt and
-    // name box show, and a message for its message line.
+    // The save question the UI must ask before New or Open replaces the grid: its caption,
+    // whether its name prompt and name box show, and a message for its message line.
     struct Question
     {
         Command command = Command::New;
@@ -97,7 +97,7 @@ public:
     bool isBusy() const { return m_busy; }
     QString errorString() const { return m_error; }
 
-    // Save (menu "保存", Command4(2)).
+    // Save (the group menu's "保存" and the "保存入组" button).
     void save(Then<SaveOutcome> done);
     // The save dialog's "保存": the name checks, then the grid is stored under the trimmed
     // name, which becomes current.
@@ -158,7 +158,7 @@ public:
 
 signals:
     void titleChanged(const QString &title);
-    // The open dialog (Form7) must be shown now; the grid is empty.
+    // The open dialog must be shown now; the grid is empty.
     void openDialogRequested();
 
 private:

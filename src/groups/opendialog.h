@@ -10,7 +10,7 @@ namespace Korvale {
 
 class GroupSession;
 
-// Form7: lists the stored groups and loads the selected one into the empty grid.
+// Lists the stored groups and loads the selected one into the empty grid.
 // Application-modal (shown with show(), never exec()): while it waits no other window
 // takes input, so the grid stays empty until a group is loaded or the dialog is closed.
 class OpenDialog final : public FixedDialog

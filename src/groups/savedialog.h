@@ -10,7 +10,7 @@ namespace Korvale {
 
 class GroupSession;
 
-// Form4: asks for the name of a new group and saves the grid under it. The opener sets
+// Asks for the name of a new group and saves the grid under it. The opener sets
 // the caption ("保存" or "另存为"); both behave alike.
 class SaveDialog final : public FixedDialog
 {

@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace Korvale {
 
-// Form6: whether to save the grid before New or Open replaces it. The caption shows the
+// Asks whether to save the grid before New or Open replaces it. The caption shows the
 // question; the buttons hand the question itself back to the session.
 class SaveQuestionDialog final : public FixedDialog
 {

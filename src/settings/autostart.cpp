@@ -1,5 +1,7 @@
 #include "autostart.h"
 
+#include "servicehandover.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,12 +75,14 @@ QString Autostart::tryExecValue(const QString &program)
 QString Autostart::entryText(const QString &program, bool systemdSkip)
 {
     // TryExec lets the session skip the entry once the program is gone (a removed package
-    // leaves the user's autostart folder behind).
+    // leaves the user's autostart folder behind). The argument tells the program that the
+    // entry started it, so that it may hand itself to the user service.
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Korvale\n"
                           "TryExec=") +
-           tryExecValue(program) + QStringLiteral("\nExec=") + execValue(program) +
+           tryExecValue(program) + QStringLiteral("\nExec=") + execValue(program) + u' ' +
+           ServiceHandOver::startArgument() +
            QStringLiteral("\n"
                           "X-GNOME-Autostart-enabled=true\n"
                           "Terminal=false\n") +

@@ -10,7 +10,8 @@ namespace Korvale {
 // where the session has a systemd user manager, the user service that starts it again
 // after a crash. Sessions run by systemd (those that reach the graphical-session target)
 // are told by the entry's X-systemd-skip to leave the start to the service; every other
-// session starts the program through the entry, so it starts once either way.
+// session starts the program through the entry, which then hands itself to the service
+// (ServiceHandOver), so it starts once either way.
 // A failure to write is reported only by the return value: starting with the system
 // is a convenience, and nothing else may stop for it.
 class Autostart final

@@ -16,9 +16,10 @@ namespace Korvale {
 class Autostart;
 class GroupBackend;
 
-// Form3: the start-up choices of table sz. "确定" stores them; "取消", Escape and the
-// close box store nothing and put the autostart entry back as the stored qd says.
-// Check1_0 writes or removes the autostart entry the moment it changes.
+// The "设置" window: the start-up choices kept in the settings table sz. "确定" stores them;
+// "取消", Escape and the close box store nothing and put the autostart entry back as the
+// stored choice (qd) says, since "随系统启动" writes or removes the entry the moment it
+// changes.
 class SettingsDialog final : public FixedDialog
 {
     Q_OBJECT

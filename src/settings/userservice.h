@@ -8,7 +8,8 @@ namespace Korvale {
 // starts again within seconds when the program crashes or hangs (its watchdog), but not
 // after a normal end. It lives beside the XDG autostart entry, which then tells sessions
 // run by systemd to leave the start to the service, so the program never starts twice;
-// sessions without a graphical-session target still start it through the entry.
+// sessions without a graphical-session target start it through the entry, whose copy asks
+// the manager to start the service and ends.
 class UserService final
 {
     Q_DISABLE_COPY_MOVE(UserService)
