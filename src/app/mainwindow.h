@@ -50,6 +50,9 @@ public:
     // The start-up waiting for a locked store: rare, and what the operator must see first.
     static constexpr int StoreSignBudgetPx = 240;
     static constexpr int StoreSignPriority = 40;
+    // The next bell: looked at every day, so it gives way after the calendar's sign.
+    static constexpr int NextBellSignBudgetPx = 300;
+    static constexpr int NextBellSignPriority = 25;
 
     explicit MainWindow(Timetable &timetable, QWidget *parent = nullptr);
     ~MainWindow() override;

@@ -9,6 +9,7 @@
 #include "engine/bellengine.h"
 #include "engine/clocksyncwatcher.h"
 #include "engine/espeakvoice.h"
+#include "engine/nextbell.h"
 #include "engine/qtsoundplayer.h"
 #include "engine/recordwriter.h"
 #include "engine/sleepinhibitor.h"
@@ -31,6 +32,7 @@
 #include "groups/savequestiondialog.h"
 #include "groups/sharedgroups.h"
 #include "mainwindow.h"
+#include "nextbellsign.h"
 #include "recorddialog.h"
 #include "serverdialog.h"
 #include "settings/autostart.h"
@@ -78,6 +80,7 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_session(std::make_unique<GroupSession>(*m_timetable, *m_backend)),
       m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
                                             SoundFolders(location.soundFolders()))),
+      m_nextBell(std::make_unique<NextBell>(*m_timetable, *m_clock)),
       m_window(std::make_unique<MainWindow>(*m_timetable)),
       m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar())),
       m_messages(std::make_unique<MessageWindow>(m_window.get())),
@@ -93,6 +96,11 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
     // The calendar says which column rings, none on a silent day; it reads memory only.
     m_engine->setDayColumn(
         [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
+    m_nextBell->setDayColumn(
+        [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
+    connect(m_calendar.get(), &CalendarKeeper::planChanged, m_nextBell.get(), &NextBell::refresh);
+    m_window->addCornerSign(new NextBellSign(*m_nextBell, m_window.get()), MainWindow::NextBellSignBudgetPx,
+                            MainWindow::NextBellSignPriority);
     // The scratch group's bells carry its name from the first, as its start and end rows do.
     m_engine->setGroupName(m_session->currentGroup());
     connectCommands();

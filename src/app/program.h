@@ -45,6 +45,7 @@ class LinkGroups;
 class SharedGroups;
 class GroupStore;
 class MainWindow;
+class NextBell;
 class OpenDialog;
 class QtSoundPlayer;
 class SaveDialog;
@@ -85,6 +86,8 @@ public:
     Timetable &timetable() { return *m_timetable; }
     MainWindow &window() { return *m_window; }
     BellEngine &engine() { return *m_engine; }
+    // What rings next, as the menu bar's sign and the tray say it.
+    NextBell &nextBell() { return *m_nextBell; }
     ExchangeCommands &exchange() { return *m_exchange; }
     GroupSession &session() { return *m_session; }
     // Where the groups are: this PC's file, or the shared server as chosen at start-up.
@@ -198,6 +201,7 @@ private:
     std::unique_ptr<GroupSession> m_session;
     std::unique_ptr<GroupWatch> m_watch;
     std::unique_ptr<BellEngine> m_engine;
+    std::unique_ptr<NextBell> m_nextBell;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
     std::unique_ptr<SleepWatcher> m_sleep;
