@@ -10,6 +10,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QMenu;
 class QPushButton;
 class QWidget;
 
@@ -70,6 +71,8 @@ public:
     MenuCorner *menuCorner() const { return m_corner; }
     // Puts a sign of the program's in the menu bar's corner.
     void addCornerSign(QWidget *sign, int budgetPx, int priority);
+    // Puts a menu of the program's (立即响铃) at the end of the menu z "铃声组".
+    void addGroupsSubmenu(QMenu *menu);
 
     // The title carries the current group: "<name>-Korvale", or "新建-Korvale".
     QString title() const { return windowTitle(); }
@@ -163,6 +166,7 @@ private:
     QComboBox *m_intervalCombo = nullptr;
     QComboBox *m_startCombo = nullptr;
     QAction *m_intervalMenu = nullptr;
+    QMenu *m_groupsMenu = nullptr;
     bool m_intervalPanelShown = false;
     DialogSlot<AboutDialog> m_about;
 };

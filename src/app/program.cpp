@@ -34,6 +34,7 @@
 #include "mainwindow.h"
 #include "nextbellsign.h"
 #include "recorddialog.h"
+#include "ringnowmenu.h"
 #include "serverdialog.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
@@ -385,6 +386,12 @@ void Program::onRecorded(const RecordEntry &entry)
         m_window->speaker()->setProblem(entry.describe());
 }
 
+void Program::ringNow(const QString &soundName)
+{
+    BellEngine *engine = m_engine.get();
+    QMetaObject::invokeMethod(engine, [engine, soundName] { engine->ringNow(soundName); });
+}
+
 RecordDialog *Program::recordDialog() const
 {
     return m_dialogs.record.current();
@@ -417,6 +424,9 @@ void Program::connectCommands()
     connect(window, &MainWindow::recordRequested, this, &Program::onRecordWindow);
     connect(window, &MainWindow::serverRequested, this, &Program::onServer);
     connect(window, &MainWindow::closing, this, &Program::onClosing);
+    auto *ringNowMenu = new RingNowMenu(SoundFolders(m_location.soundFolders()), window);
+    window->addGroupsSubmenu(ringNowMenu);
+    connect(ringNowMenu, &RingNowMenu::ringRequested, this, &Program::ringNow);
     ExchangeCommands *exchange = m_exchange.get();
     connect(window, &MainWindow::exportRequested, exchange, &ExchangeCommands::onExport);
     connect(window, &MainWindow::importRequested, exchange, &ExchangeCommands::onImport);

@@ -139,6 +139,8 @@ private:
     void onStoreClosing();
     void onRecorded(const RecordEntry &entry);
     void onRecordWindow();
+    // 立即响铃 and 试听: on the engine's thread, wherever that is.
+    void ringNow(const QString &soundName);
 
     void onAddRows();
     void onRemoveRows();
