@@ -261,6 +261,11 @@ void MainWindow::addGroupsSubmenu(QMenu *menu)
     m_groupsMenu->addMenu(menu);
 }
 
+void MainWindow::clickRunButton()
+{
+    m_runButton->click();
+}
+
 void MainWindow::connectGrid()
 {
     for (int w = 0; w < static_cast<int>(m_weekdayBoxes.size()); ++w) {

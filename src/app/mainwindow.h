@@ -88,6 +88,8 @@ public:
 public slots:
     // Command4(3) names what its next click does: "开始运行" while stopped.
     void setRunningCaption(bool running);
+    // As a click on Command4(3), for the tray's menu.
+    void clickRunButton();
     // The speaker indicator WindowsMediaPlayer1.
     void setPlaying(bool playing);
     AboutDialog *openAboutDialog();

@@ -47,6 +47,7 @@
 #include "store/serversettingsstore.h"
 #include "store/settingsstore.h"
 #include "storewaitsign.h"
+#include "trayicon.h"
 #include "webpanel.h"
 #include "wheelfilter.h"
 #include "wheelguard.h"
@@ -54,6 +55,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace Korvale {
@@ -127,6 +129,7 @@ void Program::start()
     m_window->installEventFilter(this);
     QTimer::singleShot(1000, this, &Program::finishStartUp);
     m_window->show();
+    setUpTray();
     // Started as the user service: up now, and watched from here on. While the bells run,
     // only their checks keep the watchdog fed, so bells that stop ticking end the program
     // and the service starts it again.
@@ -174,6 +177,29 @@ void Program::finishStartUp()
                 &ClockSign::setUnsynchronised);
         m_clockSync->start();
     }
+}
+
+void Program::setUpTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    auto *ringNowMenu = new RingNowMenu(SoundFolders(m_location.soundFolders()));
+    connect(ringNowMenu, &RingNowMenu::ringRequested, this, &Program::ringNow);
+    m_tray = std::make_unique<TrayIcon>(ringNowMenu);
+    MainWindow *window = m_window.get();
+    connect(m_tray.get(), &TrayIcon::showWindowRequested, window, [window] {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
+    connect(m_tray.get(), &TrayIcon::startStopRequested, window, &MainWindow::clickRunButton);
+    connect(m_tray.get(), &TrayIcon::recordRequested, this, &Program::onRecordWindow);
+    connect(m_timetable.get(), &Timetable::runningChanged, m_tray.get(), &TrayIcon::setRunning);
+    connect(window->speaker(), &SpeakerIndicator::problemChanged, m_tray.get(), &TrayIcon::setProblem);
+    connect(m_nextBell.get(), &NextBell::textChanged, m_tray.get(), &TrayIcon::setNextBell);
+    m_tray->setRunning(m_timetable->isRunning());
+    m_tray->setProblem(window->speaker()->hasProblem());
+    m_tray->setNextBell(m_nextBell->text());
 }
 
 void Program::setUpVoice()

@@ -29,6 +29,7 @@ class SleepInhibitor;
 class WatchdogNotifier;
 class SleepWatcher;
 class StoreWaitSign;
+class TrayIcon;
 struct RecordEntry;
 enum class BellOutcome : int;
 class CalendarDialog;
@@ -88,6 +89,8 @@ public:
     BellEngine &engine() { return *m_engine; }
     // What rings next, as the menu bar's sign and the tray say it.
     NextBell &nextBell() { return *m_nextBell; }
+    // Null where the desktop has no tray.
+    TrayIcon *tray() { return m_tray.get(); }
     ExchangeCommands &exchange() { return *m_exchange; }
     GroupSession &session() { return *m_session; }
     // Where the groups are: this PC's file, or the shared server as chosen at start-up.
@@ -119,6 +122,8 @@ protected:
 private:
     void finishStartUp();
     void setUpVoice();
+    // The tray's icon and menu, where the desktop has a tray.
+    void setUpTray();
     // One try of what the start-up needs from the store: the file, the record, the settings.
     StartUpSequence::Attempt tryStoreAtStart();
     // The rest of the start-up once the store has answered: open the group, start running,
@@ -214,6 +219,7 @@ private:
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;
     std::unique_ptr<StartUpSequence> m_startUp;
+    std::unique_ptr<TrayIcon> m_tray;
     StoreWaitSign *m_storeSign = nullptr;
 
     // Every dialog the program opens, each at most once; they are children of the window.
