@@ -87,6 +87,17 @@ void TestTrayIcon::ringNowListsBothFolders()
     QCOMPARE(ring.count(), 1);
     QCOMPARE(ring.first().first().toString(), names.at(1));
 
+    // 试听, last, lists the same names and only previews.
+    QSignalSpy preview(&menu, &RingNowMenu::previewRequested);
+    QMenu *previews = menu.actions().last()->menu();
+    QVERIFY(previews);
+    QCOMPARE(menu.actions().last()->text(), QStringLiteral("试听"));
+    QCOMPARE(previews->actions().size(), names.size());
+    previews->actions().at(2)->trigger();
+    QCOMPARE(preview.count(), 1);
+    QCOMPARE(preview.first().first().toString(), names.at(2));
+    QCOMPARE(ring.count(), 1);
+
     // No sound at all: one entry that says so and does nothing.
     RingNowMenu empty(SoundFolders({QDir(own.path()).filePath(QStringLiteral("none"))}));
     empty.fill();

@@ -185,6 +185,7 @@ void Program::setUpTray()
         return;
     auto *ringNowMenu = new RingNowMenu(SoundFolders(m_location.soundFolders()));
     connect(ringNowMenu, &RingNowMenu::ringRequested, this, &Program::ringNow);
+    connect(ringNowMenu, &RingNowMenu::previewRequested, this, &Program::previewSound);
     m_tray = std::make_unique<TrayIcon>(ringNowMenu);
     MainWindow *window = m_window.get();
     connect(m_tray.get(), &TrayIcon::showWindowRequested, window, [window] {
@@ -418,6 +419,12 @@ void Program::ringNow(const QString &soundName)
     QMetaObject::invokeMethod(engine, [engine, soundName] { engine->ringNow(soundName); });
 }
 
+void Program::previewSound(const QString &soundName)
+{
+    BellEngine *engine = m_engine.get();
+    QMetaObject::invokeMethod(engine, [engine, soundName] { engine->preview(soundName); });
+}
+
 RecordDialog *Program::recordDialog() const
 {
     return m_dialogs.record.current();
@@ -453,6 +460,8 @@ void Program::connectCommands()
     auto *ringNowMenu = new RingNowMenu(SoundFolders(m_location.soundFolders()), window);
     window->addGroupsSubmenu(ringNowMenu);
     connect(ringNowMenu, &RingNowMenu::ringRequested, this, &Program::ringNow);
+    connect(ringNowMenu, &RingNowMenu::previewRequested, this, &Program::previewSound);
+    connect(window->gridView(), &GridView::previewRequested, this, &Program::previewSound);
     ExchangeCommands *exchange = m_exchange.get();
     connect(window, &MainWindow::exportRequested, exchange, &ExchangeCommands::onExport);
     connect(window, &MainWindow::importRequested, exchange, &ExchangeCommands::onImport);

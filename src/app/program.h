@@ -146,6 +146,7 @@ private:
     void onRecordWindow();
     // 立即响铃 and 试听: on the engine's thread, wherever that is.
     void ringNow(const QString &soundName);
+    void previewSound(const QString &soundName);
 
     void onAddRows();
     void onRemoveRows();

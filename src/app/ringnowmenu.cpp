@@ -21,6 +21,12 @@ void RingNowMenu::fill()
     }
     for (const QString &name : names)
         connect(addAction(name), &QAction::triggered, this, [this, name] { emit ringRequested(name); });
+    addSeparator();
+    QMenu *preview = addMenu(QStringLiteral("试听"));
+    preview->setObjectName(QStringLiteral("PreviewMenu"));
+    for (const QString &name : names)
+        connect(preview->addAction(name), &QAction::triggered, this,
+                [this, name] { emit previewRequested(name); });
 }
 
 } // namespace Korvale

@@ -7,7 +7,8 @@
 namespace Korvale {
 
 // 立即响铃: the sound names of every sound folder, read again each time the menu opens; a
-// click rings that sound at once. The main window's menu and the tray's each have one.
+// click rings that sound at once. Its last entry, 试听, lists them again to hear one on the
+// output without ringing it. The main window's menu and the tray's each have one.
 class RingNowMenu final : public QMenu
 {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
 
 signals:
     void ringRequested(const QString &soundName);
+    void previewRequested(const QString &soundName);
 
 private:
     SoundFolders m_folders;
