@@ -131,14 +131,15 @@ void TestNextBell::followsStartStopAndEdits()
     // Started again at 09:33.
     rig.timetable.setRunning(true);
     QCOMPARE(rig.next->text(), QStringLiteral("下一次：12:00 午休（2 小时 27 分钟后）"));
-    // A row edited in the grid, a row added, and a Monday cell emptied of its period.
+    // A row edited in the grid, a row added, and its cells emptied of their periods.
     BellGrid &grid = rig.timetable.grid();
     grid.setMinuteText(2, QStringLiteral("50"));
-    QCOMPARE(rig.next->text(), QStringLiteral("下一次：12:50 午休（3 小时 17 分钟后）"));
+    QTRY_COMPARE(rig.next->text(), QStringLiteral("下一次：12:50 午休（3 小时 17 分钟后）"));
     Test::addRow(grid, QStringLiteral("09"), QStringLiteral("40"), QStringList(7, QStringLiteral("大课间")));
-    QCOMPARE(rig.next->text(), QStringLiteral("下一次：09:40 大课间（7 分钟后）"));
-    grid.setPeriodText(BellGrid::Weekdays * 3 + 1, {}, BellGrid::Source::Program);
-    QCOMPARE(rig.next->text(), QStringLiteral("下一次：12:50 午休（3 小时 17 分钟后）"));
+    QTRY_COMPARE(rig.next->text(), QStringLiteral("下一次：09:40 大课间（7 分钟后）"));
+    for (int w = 0; w < BellGrid::Weekdays; ++w)
+        grid.setPeriodText(BellGrid::Weekdays * 3 + w, {}, BellGrid::Source::Program);
+    QTRY_COMPARE(rig.next->text(), QStringLiteral("下一次：12:50 午休（3 小时 17 分钟后）"));
 }
 
 void TestNextBell::silentDayAndMakeUpDay()

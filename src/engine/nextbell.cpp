@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace Korvale {
 
@@ -13,8 +14,8 @@ NextBell::NextBell(const Timetable &timetable, Clock &clock, QObject *parent)
 {
     connect(m_tick.get(), &ClockTimer::timeout, this, &NextBell::refresh);
     connect(&timetable, &Timetable::runningChanged, this, &NextBell::refresh);
-    connect(&timetable.grid(), &BellGrid::rowsChanged, this, &NextBell::refresh);
-    connect(&timetable.grid(), &BellGrid::rowCountChanged, this, &NextBell::refresh);
+    connect(&timetable.grid(), &BellGrid::rowsChanged, this, &NextBell::refreshSoon);
+    connect(&timetable.grid(), &BellGrid::rowCountChanged, this, &NextBell::refreshSoon);
     refresh();
 }
 
@@ -40,8 +41,16 @@ QString NextBell::waitText(qint64 msecs)
     return QStringLiteral("%1 小时 %2 分钟后").arg(minutes / 60).arg(minutes % 60);
 }
 
+void NextBell::refreshSoon()
+{
+    if (std::exchange(m_refreshPosted, true))
+        return;
+    QMetaObject::invokeMethod(this, &NextBell::refresh, Qt::QueuedConnection);
+}
+
 void NextBell::refresh()
 {
+    m_refreshPosted = false;
     const QDateTime now = m_clock.now();
     m_bellTime = QDateTime();
     m_period.clear();

@@ -15,8 +15,8 @@ class Timetable;
 // What rings next today, in the words of the menu bar's sign and the tray's tool tip:
 // "下一次：08:45 第二节（12 分钟后）". It reads the grid and the calendar's column for today
 // as the bells do, and says it again whenever the words would change: at each whole minute
-// of the wall clock, each second of the last minute before a bell, and at each edit, start,
-// stop or change of the calendar that refresh() is told of. A change of the system time is
+// of the wall clock, each second of the last minute before a bell, after each burst of edits,
+// and at each start, stop or change of the calendar that refresh() is told of. A change of the system time is
 // seen at the next of these ticks; stopped, nothing ticks at all.
 class NextBell final : public QObject
 {
@@ -64,6 +64,8 @@ signals:
     void textChanged(const QString &text);
 
 private:
+    // Edits come in bursts (a group of thousands of rows loads row by row): one look after them.
+    void refreshSoon();
     void arm(const QDateTime &now);
 
     const Timetable &m_timetable;
@@ -74,6 +76,7 @@ private:
     QString m_text;
     QDateTime m_bellTime;
     QString m_period;
+    bool m_refreshPosted = false;
 };
 
 } // namespace Korvale
