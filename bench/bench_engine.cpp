@@ -6,7 +6,9 @@
 //      core);
 //  (c) processor time while running with no ring, on a full grid and on 30 rows
 //      (target <= 0.1 %), measured over 20 s each instead of a minute: the check costs
-//      the same every second.
+//      the same every second;
+//  (e) processor time of the next bell's sign in the last minute before a bell, the one time
+//      it looks every second, on a full grid (within the target of (c)).
 // Each figure stands beside the floor of an idle event loop measured in the same run.
 // A shifted clock makes each minute boundary come within a second: it reads real time
 // moved by whole seconds, so its second boundaries are the machine's own.
@@ -16,6 +18,7 @@
 #include "shiftedclock.h"
 
 #include "engine/bellengine.h"
+#include "engine/nextbell.h"
 #include "engine/qtsoundplayer.h"
 #include "engine/systemclock.h"
 #include "grid/bellgrid.h"
@@ -172,6 +175,30 @@ int main(int argc, char *argv[])
             usedMain / (IdleMs / 1000.0) * 100.0, floorPercent);
         if (engine.isRinging())
             std::fprintf(stderr, "bench_engine: a bell rang during the idle measurement\n");
+    }
+    // (e) The next bell's words in their last minute: each second reads the whole grid, whose
+    // only bell is in its last row. The bells themselves do not run: no sound plays.
+    {
+        Timetable timetable;
+        BellGrid &grid = timetable.grid();
+        fillGrid(grid, BellGrid::MaxRows, 8 * 60 + 1);
+        for (int w = 0; w < BellGrid::Weekdays; ++w)
+            grid.setPeriodText(7 * (BellGrid::MaxRows - 1) + w, QStringLiteral("第一节"),
+                               BellGrid::Source::Program);
+        timetable.setRunning(true);
+        clock.setTime(8, 0, 0);
+        constexpr int CountdownMs = 20000;
+        NextBell next(timetable, clock);
+        cpu = cpuSeconds();
+        runFor(CountdownMs);
+        const double used = cpuSeconds() - cpu;
+        std::printf(
+            "(e) the next bell's countdown, %d rows, %d s: %.1f ms of processor time = %.3f %% of one core"
+            " (target <= 0.1 %%); floor, idle event loop: %.3f %%\n",
+            BellGrid::MaxRows, CountdownMs / 1000, used * 1000.0, used / (CountdownMs / 1000.0) * 100.0,
+            floorPercent);
+        if (!next.text().contains(QStringLiteral("秒后")))
+            std::fprintf(stderr, "bench_engine: the countdown was not in its last minute\n");
     }
     // (a) last: its twenty quick rings, each replacing the last sound, are not what a
     // school's day looks like to (b) and (c).

@@ -238,6 +238,10 @@ private slots:
     void repeatedDaylightSavingHour();
     void stoppedMissedAndEventsInOrder();
     void engineDestroyedMidRing();
+    void bellRungByHand();
+    void scheduledBellRingsOverABellRungByHand_data();
+    void scheduledBellRingsOverABellRungByHand();
+    void previewPlaysWithoutARecord();
 };
 
 void TestBellEngine::initTestCase()
@@ -1128,6 +1132,122 @@ void TestBellEngine::engineDestroyedMidRing()
     QCOMPARE(rig.voice.m_stops, 1);
     rig.clock.advance(60000);
     QCOMPARE(rig.clock.activeTimerCount(), 0);
+}
+
+void TestBellEngine::bellRungByHand()
+{
+    Rig rig(at(Monday, 9, 10, 5));
+    rig.addRows({QStringLiteral("08:00")});
+    const QString folder = QDir(rig.folder()).canonicalPath();
+    QSignalSpy played(rig.engine.get(), &BellEngine::playedByHand);
+
+    // Stopped or running alike; no period name is spoken, no cell shakes.
+    rig.engine->setSpeakFlag(true);
+    rig.engine->ringNow(QStringLiteral("下课"));
+    QCOMPARE(rig.player.m_played.size(), 1);
+    QCOMPARE(rig.player.m_played.last().path, folder + QStringLiteral("/下课.mp3"));
+    QCOMPARE(rig.player.m_volume, BellEngine::Volume);
+    QVERIFY(rig.voice.m_spoken.isEmpty());
+    QCOMPARE(rig.engine->phase(), BellEngine::Phase::Idle);
+    QCOMPARE(played.count(), 1);
+    QCOMPARE(played.last().at(2).toBool(), false);
+
+    // A second one replaces it; a missing sound says why nothing played.
+    rig.clock.advance(3000);
+    rig.engine->ringNow(QStringLiteral("预"));
+    rig.engine->ringNow(QStringLiteral("无此铃声"));
+    QCOMPARE(rig.player.m_played.size(), 2);
+    QCOMPARE(rig.records.size(), 3);
+    for (const RecordEntry &entry : std::as_const(rig.records)) {
+        QCOMPARE(entry.outcome, BellOutcome::ManualRing);
+        QCOMPARE(entry.minute, -1);
+        QVERIFY(!entry.isBell() && !entry.isProblem());
+    }
+    QCOMPARE(rig.records.at(0).sound, QStringLiteral("下课"));
+    QCOMPARE(rig.records.at(0).time, QTime(9, 10, 5));
+    QCOMPARE(rig.records.at(1).time, QTime(9, 10, 8));
+    QCOMPARE(rig.records.at(2).describe(), QStringLiteral("手动响铃（找不到铃声文件无此铃声.mp3）"));
+    QCOMPARE(played.last().at(1).toString(), QString());
+    // The player's word about the sound rung by hand is no bell's.
+    rig.clock.advance(1000);
+    QCOMPARE(rig.records.size(), 3);
+}
+
+void TestBellEngine::scheduledBellRingsOverABellRungByHand_data()
+{
+    QTest::addColumn<int>("byHandAtMs");
+    QTest::addColumn<int>("flowAfterMs");
+
+    // Rung by hand just before the bell, its sound still playing at the minute.
+    QTest::newRow("just before") << -400 << 20;
+    // Rung by hand while the bell's sound has not yet been heard of: the bell's record is
+    // written as it stands, and never amended by the other sound.
+    QTest::newRow("during the bell") << 300 << -1;
+}
+
+void TestBellEngine::scheduledBellRingsOverABellRungByHand()
+{
+    QFETCH(int, byHandAtMs);
+    QFETCH(int, flowAfterMs);
+    Rig rig(at(Monday, 7, 59, 50));
+    rig.addRows({QStringLiteral("08:00"), QStringLiteral("08:01")});
+    rig.player.m_flowAfterMs = flowAfterMs;
+    rig.engine->start();
+    const QString folder = QDir(rig.folder()).canonicalPath();
+
+    rig.clock.advanceTo(at(Monday, 8, 0).addMSecs(byHandAtMs));
+    rig.engine->ringNow(QStringLiteral("下课"));
+    rig.clock.advanceTo(at(Monday, 8, 1, 30));
+
+    QStringList paths;
+    for (const Played &played : std::as_const(rig.player.m_played))
+        paths << played.path;
+    const QString bell = folder + QStringLiteral("/上课.mp3");
+    const QString byHand = folder + QStringLiteral("/下课.mp3");
+    // Both bells ring at their minutes, whatever was rung by hand.
+    if (byHandAtMs < 0)
+        QCOMPARE(paths, (QStringList{byHand, bell, bell}));
+    else
+        QCOMPARE(paths, (QStringList{bell, byHand, bell}));
+    QCOMPARE(rig.player.m_played.at(byHandAtMs < 0 ? 1 : 0).wall,
+             at(Monday, 8, 0, 0, BellEngine::TickDelayMs));
+    const QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 2);
+    QCOMPARE(bells.first().minute, 480);
+    QCOMPARE(bells.first().outcome, BellOutcome::Rang);
+    QCOMPARE(bells.first().sound, QStringLiteral("上课"));
+    QCOMPARE(bells.first().lateMs, flowAfterMs < 0 ? -1 : BellEngine::TickDelayMs + flowAfterMs);
+    int byHandRecords = 0;
+    for (const RecordEntry &entry : std::as_const(rig.records)) {
+        if (entry.outcome == BellOutcome::ManualRing)
+            ++byHandRecords;
+        QVERIFY(!entry.amends || flowAfterMs >= 0);
+    }
+    QCOMPARE(byHandRecords, 1);
+}
+
+void TestBellEngine::previewPlaysWithoutARecord()
+{
+    Rig rig(at(Monday, 7, 59, 0));
+    rig.addRows({QStringLiteral("08:00")});
+    rig.engine->start();
+    const int events = static_cast<int>(rig.records.size());
+    QSignalSpy played(rig.engine.get(), &BellEngine::playedByHand);
+    rig.engine->preview(QStringLiteral("下课"));
+    QCOMPARE(rig.player.m_played.size(), 1);
+    QCOMPARE(played.count(), 1);
+    QCOMPARE(played.last().at(2).toBool(), true);
+    // A ringing bell is never cut short for a preview.
+    rig.clock.advanceTo(at(Monday, 8, 0, 5));
+    QVERIFY(rig.engine->isRinging());
+    rig.engine->preview(QStringLiteral("下课"));
+    QCOMPARE(rig.player.m_played.size(), 2);
+    QCOMPARE(rig.player.m_played.last().path,
+             QDir(rig.folder()).canonicalPath() + QStringLiteral("/上课.mp3"));
+    QCOMPARE(played.count(), 1);
+    rig.clock.advanceTo(at(Monday, 8, 0, 30));
+    for (const RecordEntry &entry : rig.records.mid(events))
+        QVERIFY(entry.isBell());
 }
 
 QTEST_GUILESS_MAIN(TestBellEngine)

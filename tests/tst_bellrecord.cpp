@@ -104,6 +104,7 @@ private slots:
     void amendedWhileOnTheWayGoesAgain();
     void crashAfterABellRingsItOnce_data();
     void crashAfterABellRingsItOnce();
+    void bellRungByHandLeavesTheMinuteToTheBell();
     void lockedStoreStillRingsAndRetries();
     void writerKeepsTheNewestWhenFull_data();
     void writerKeepsTheNewestWhenFull();
@@ -346,6 +347,48 @@ void TestBellRecord::crashAfterABellRingsItOnce()
     engine.start();
     clock.advance(60000);
     QCOMPARE(player.m_plays, 0);
+}
+
+void TestBellRecord::bellRungByHandLeavesTheMinuteToTheBell()
+{
+    StoreFixture store;
+    QVERIFY(store.db->open());
+    BellRecord record(*store.db);
+    QTemporaryDir sounds;
+    for (const QString &name : {QStringLiteral("上课"), QStringLiteral("集合")}) {
+        QFile sound(sounds.filePath(name + QStringLiteral(".mp3")));
+        QVERIFY(sound.open(QIODevice::WriteOnly));
+    }
+    FakeClock clock(QDateTime(Monday, QTime(8, 0, 10)));
+    Timetable timetable;
+    Korvale::Test::addRow(timetable.grid(), QStringLiteral("08"), QStringLiteral("00"),
+                          QStringList(7, QStringLiteral("第一节")), QStringList(7, QStringLiteral("上课")));
+    {
+        // The bells do not run; the operator rings by hand in the bell's minute.
+        FlowingPlayer player(clock, -1);
+        BellEngine engine(timetable, clock, &player, nullptr, sounds.path());
+        RecordWriter writer(&record, clock);
+        connect(&engine, &BellEngine::recorded, &writer, &RecordWriter::add);
+        engine.ringNow(QStringLiteral("集合"));
+        clock.advance(1000);
+        writer.flush();
+        QCOMPARE(player.m_plays, 1);
+    }
+    const QList<RecordEntry> kept = *record.entries(Monday);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().outcome, BellOutcome::ManualRing);
+    QCOMPARE(kept.first().sound, QStringLiteral("集合"));
+    QCOMPARE(kept.first().time, QTime(8, 0, 10));
+    QVERIFY(!kept.first().isBell());
+    QCOMPARE(kept.first().describe(), QStringLiteral("手动响铃"));
+
+    // Started with the bells within the minute, the bell of 08:00 still rings.
+    FlowingPlayer player(clock, -1);
+    BellEngine engine(timetable, clock, &player, nullptr, sounds.path());
+    engine.remember(*record.bellMinutes(Monday.addDays(-1)));
+    engine.start();
+    clock.advance(2000);
+    QCOMPARE(player.m_plays, 1);
 }
 
 void TestBellRecord::lockedStoreStillRingsAndRetries()

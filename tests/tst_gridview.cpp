@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -103,6 +105,7 @@ private slots:
     void timeKeys_data();
     void timeKeys();
     void pasteOfNonDigitsIsRefused();
+    void soundBoxOffersPreview();
     void paddingOnFocusLoss_data();
     void paddingOnFocusLoss();
     void finishEditingPadsTheFocusedBox();
@@ -331,6 +334,34 @@ void TestGridView::pasteOfNonDigitsIsRefused()
     box->insert(QStringLiteral("x1")); // what a paste does
     QCOMPARE(box->text(), QStringLiteral("42"));
     QCOMPARE(f.grid.row(0).minute, QStringLiteral("42"));
+}
+
+void TestGridView::soundBoxOffersPreview()
+{
+    Fixture f(1);
+    QVERIFY(f.active());
+    f.grid.setSoundText(3, QStringLiteral("上课"), BellGrid::Source::Program);
+    QSignalSpy preview(f.view, &GridView::previewRequested);
+    // 试听 comes first, above Qt's own entries; other boxes have none.
+    const auto openMenu = [](QWidget *box) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), box->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(box, &event);
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    };
+    QMenu *menu = openMenu(f.view->soundBox(3));
+    QVERIFY(menu);
+    QAction *first = menu->actions().value(0);
+    QCOMPARE(first->text(), QStringLiteral("试听"));
+    QVERIFY(menu->actions().size() > 2);
+    first->trigger();
+    QCOMPARE(preview.count(), 1);
+    QCOMPARE(preview.first().first().toString(), QStringLiteral("上课"));
+    menu->close();
+    menu = openMenu(f.view->periodBox(3));
+    QVERIFY(menu);
+    for (const QAction *action : menu->actions())
+        QVERIFY(action->text() != QStringLiteral("试听"));
+    menu->close();
 }
 
 void TestGridView::paddingOnFocusLoss_data()

@@ -1,6 +1,8 @@
 #include "app/datalocation.h"
 #include "app/mainwindow.h"
+#include "app/nextbellsign.h"
 #include "app/program.h"
+#include "app/ringnowmenu.h"
 #include "atonce.h"
 #include "engine/bellengine.h"
 #include "engine/recordwriter.h"
@@ -20,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -129,6 +132,7 @@ private slots:
     void installedProgramKeepsDataInUserFolder();
     void startUpNotesAnUncleanEnd_data();
     void startUpNotesAnUncleanEnd();
+    void bellRungByHandFromTheMenu();
 };
 
 void TestProgram::initTestCase()
@@ -487,6 +491,51 @@ void TestProgram::startUpNotesAnUncleanEnd()
         QCOMPARE(entries.at(i).time, expected.at(i).time);
         QCOMPARE(entries.at(i).detail, expected.at(i).detail);
     }
+}
+
+void TestProgram::bellRungByHandFromTheMenu()
+{
+    QTemporaryDir dir;
+    copySounds(dir.path());
+    prepareStore(dir.path(), Settings{.startWithSystem = false,
+                                      .openGroupAtStart = false,
+                                      .speakPeriods = false,
+                                      .runAtStart = true,
+                                      .startGroup = {}});
+    Program program(dir.path());
+    program.start();
+    // The sign at the right of the menu bar: running, with nothing in the grid.
+    auto *sign = program.window().findChild<NextBellSign *>();
+    QVERIFY(sign);
+    QCOMPARE(sign->text(), u"今天没有更多铃声"_qs);
+    program.window().findChild<QPushButton *>(u"Command4_3"_qs)->click();
+    QCOMPARE(sign->text(), u"已停止运行"_qs);
+
+    // 立即响铃 stands last in 铃声组 and lists the shipped sounds.
+    auto *menu = program.window().findChild<RingNowMenu *>();
+    QVERIFY(menu);
+    QCOMPARE(program.window().findChild<QMenu *>(u"z"_qs)->actions().last()->menu(), menu);
+    menu->fill();
+    QAction *sound = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"上课"_qs)
+            sound = action;
+    }
+    QVERIFY(sound);
+    sound->trigger();
+    QTRY_VERIFY(program.record());
+    const QDate today = QDate::currentDate();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            program.recordWriter().flush();
+            const auto entries = program.record()->entries(today);
+            return entries && !entries->isEmpty() && entries->first().outcome == BellOutcome::ManualRing;
+        }(),
+        10000);
+    const RecordEntry rung = program.record()->entries(today)->first();
+    QCOMPARE(rung.sound, u"上课"_qs);
+    QCOMPARE(rung.minute, -1);
+    QVERIFY(program.record()->bellMinutes(today)->isEmpty());
 }
 
 QTEST_MAIN(TestProgram)

@@ -201,6 +201,7 @@ void MainWindow::buildMenus()
 
     QMenu *groups = bar->addMenu(QStringLiteral("铃声组"));
     groups->setObjectName(QStringLiteral("z"));
+    m_groupsMenu = groups;
     forwardCommand(addMenuAction(groups, QStringLiteral("z1"), QStringLiteral("新建"), groups),
                    &QAction::triggered, &MainWindow::newRequested);
     forwardCommand(addMenuAction(groups, QStringLiteral("z2"), QStringLiteral("打开"), groups),
@@ -252,6 +253,17 @@ void MainWindow::buildMenus()
 void MainWindow::addCornerSign(QWidget *sign, int budgetPx, int priority)
 {
     m_corner->addSign(sign, budgetPx, priority);
+}
+
+void MainWindow::addGroupsSubmenu(QMenu *menu)
+{
+    m_groupsMenu->addSeparator();
+    m_groupsMenu->addMenu(menu);
+}
+
+void MainWindow::clickRunButton()
+{
+    m_runButton->click();
 }
 
 void MainWindow::connectGrid()

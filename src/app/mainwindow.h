@@ -10,6 +10,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QMenu;
 class QPushButton;
 class QWidget;
 
@@ -51,6 +52,9 @@ public:
     // The start-up waiting for a locked store: rare, and what the operator must see first.
     static constexpr int StoreSignBudgetPx = 240;
     static constexpr int StoreSignPriority = 40;
+    // The next bell: looked at every day, so it gives way after the calendar's sign.
+    static constexpr int NextBellSignBudgetPx = 300;
+    static constexpr int NextBellSignPriority = 25;
 
     explicit MainWindow(Timetable &timetable, QWidget *parent = nullptr);
     ~MainWindow() override;
@@ -68,6 +72,8 @@ public:
     MenuCorner *menuCorner() const { return m_corner; }
     // Puts a sign of the program's in the menu bar's corner.
     void addCornerSign(QWidget *sign, int budgetPx, int priority);
+    // Puts a menu of the program's (立即响铃) at the end of the menu z "铃声组".
+    void addGroupsSubmenu(QMenu *menu);
 
     // The title carries the current group: "<name>-Korvale", or "新建-Korvale".
     QString title() const { return windowTitle(); }
@@ -83,6 +89,8 @@ public:
 public slots:
     // The start/stop button names what its next click does: "开始运行" while stopped.
     void setRunningCaption(bool running);
+    // As a click on the start/stop button, for the tray's menu.
+    void clickRunButton();
     // The loudspeaker shows whether a bell sound is playing.
     void setPlaying(bool playing);
     AboutDialog *openAboutDialog();
@@ -164,6 +172,7 @@ private:
     QComboBox *m_intervalCombo = nullptr;
     QComboBox *m_startCombo = nullptr;
     QAction *m_intervalMenu = nullptr;
+    QMenu *m_groupsMenu = nullptr;
     bool m_intervalPanelShown = false;
     DialogSlot<AboutDialog> m_about;
 };

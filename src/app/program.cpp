@@ -9,6 +9,7 @@
 #include "engine/bellengine.h"
 #include "engine/clocksyncwatcher.h"
 #include "engine/espeakvoice.h"
+#include "engine/nextbell.h"
 #include "engine/qtsoundplayer.h"
 #include "engine/recordwriter.h"
 #include "engine/sleepinhibitor.h"
@@ -31,7 +32,9 @@
 #include "groups/savequestiondialog.h"
 #include "groups/sharedgroups.h"
 #include "mainwindow.h"
+#include "nextbellsign.h"
 #include "recorddialog.h"
+#include "ringnowmenu.h"
 #include "serverdialog.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
@@ -44,6 +47,7 @@
 #include "store/serversettingsstore.h"
 #include "store/settingsstore.h"
 #include "storewaitsign.h"
+#include "trayicon.h"
 #include "webpanel.h"
 #include "wheelfilter.h"
 #include "wheelguard.h"
@@ -51,6 +55,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace Korvale {
@@ -78,6 +83,7 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_session(std::make_unique<GroupSession>(*m_timetable, *m_backend)),
       m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
                                             SoundFolders(location.soundFolders()))),
+      m_nextBell(std::make_unique<NextBell>(*m_timetable, *m_clock)),
       m_window(std::make_unique<MainWindow>(*m_timetable)),
       m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar())),
       m_messages(std::make_unique<MessageWindow>(m_window.get())),
@@ -93,6 +99,11 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
     // The calendar says which column rings, none on a silent day; it reads memory only.
     m_engine->setDayColumn(
         [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
+    m_nextBell->setDayColumn(
+        [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
+    connect(m_calendar.get(), &CalendarKeeper::planChanged, m_nextBell.get(), &NextBell::refresh);
+    m_window->addCornerSign(new NextBellSign(*m_nextBell, m_window.get()), MainWindow::NextBellSignBudgetPx,
+                            MainWindow::NextBellSignPriority);
     // The scratch group's bells carry its name from the first, as its start and end rows do.
     m_engine->setGroupName(m_session->currentGroup());
     connectCommands();
@@ -118,6 +129,7 @@ void Program::start()
     m_window->installEventFilter(this);
     QTimer::singleShot(1000, this, &Program::finishStartUp);
     m_window->show();
+    setUpTray();
     // Started as the user service: up now, and watched from here on. While the bells run,
     // only their checks keep the watchdog fed, so bells that stop ticking end the program
     // and the service starts it again.
@@ -165,6 +177,30 @@ void Program::finishStartUp()
                 &ClockSign::setUnsynchronised);
         m_clockSync->start();
     }
+}
+
+void Program::setUpTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    auto *ringNowMenu = new RingNowMenu(SoundFolders(m_location.soundFolders()));
+    connect(ringNowMenu, &RingNowMenu::ringRequested, this, &Program::ringNow);
+    connect(ringNowMenu, &RingNowMenu::previewRequested, this, &Program::previewSound);
+    m_tray = std::make_unique<TrayIcon>(ringNowMenu);
+    MainWindow *window = m_window.get();
+    connect(m_tray.get(), &TrayIcon::showWindowRequested, window, [window] {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
+    connect(m_tray.get(), &TrayIcon::startStopRequested, window, &MainWindow::clickRunButton);
+    connect(m_tray.get(), &TrayIcon::recordRequested, this, &Program::onRecordWindow);
+    connect(m_timetable.get(), &Timetable::runningChanged, m_tray.get(), &TrayIcon::setRunning);
+    connect(window->speaker(), &SpeakerIndicator::problemChanged, m_tray.get(), &TrayIcon::setProblem);
+    connect(m_nextBell.get(), &NextBell::textChanged, m_tray.get(), &TrayIcon::setNextBell);
+    m_tray->setRunning(m_timetable->isRunning());
+    m_tray->setProblem(window->speaker()->hasProblem());
+    m_tray->setNextBell(m_nextBell->text());
 }
 
 void Program::setUpVoice()
@@ -377,6 +413,18 @@ void Program::onRecorded(const RecordEntry &entry)
         m_window->speaker()->setProblem(entry.describe());
 }
 
+void Program::ringNow(const QString &soundName)
+{
+    BellEngine *engine = m_engine.get();
+    QMetaObject::invokeMethod(engine, [engine, soundName] { engine->ringNow(soundName); });
+}
+
+void Program::previewSound(const QString &soundName)
+{
+    BellEngine *engine = m_engine.get();
+    QMetaObject::invokeMethod(engine, [engine, soundName] { engine->preview(soundName); });
+}
+
 RecordDialog *Program::recordDialog() const
 {
     return m_dialogs.record.current();
@@ -409,6 +457,11 @@ void Program::connectCommands()
     connect(window, &MainWindow::recordRequested, this, &Program::onRecordWindow);
     connect(window, &MainWindow::serverRequested, this, &Program::onServer);
     connect(window, &MainWindow::closing, this, &Program::onClosing);
+    auto *ringNowMenu = new RingNowMenu(SoundFolders(m_location.soundFolders()), window);
+    window->addGroupsSubmenu(ringNowMenu);
+    connect(ringNowMenu, &RingNowMenu::ringRequested, this, &Program::ringNow);
+    connect(ringNowMenu, &RingNowMenu::previewRequested, this, &Program::previewSound);
+    connect(window->gridView(), &GridView::previewRequested, this, &Program::previewSound);
     ExchangeCommands *exchange = m_exchange.get();
     connect(window, &MainWindow::exportRequested, exchange, &ExchangeCommands::onExport);
     connect(window, &MainWindow::importRequested, exchange, &ExchangeCommands::onImport);

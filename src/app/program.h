@@ -29,6 +29,7 @@ class SleepInhibitor;
 class WatchdogNotifier;
 class SleepWatcher;
 class StoreWaitSign;
+class TrayIcon;
 struct RecordEntry;
 enum class BellOutcome : int;
 class CalendarDialog;
@@ -45,6 +46,7 @@ class LinkGroups;
 class SharedGroups;
 class GroupStore;
 class MainWindow;
+class NextBell;
 class OpenDialog;
 class QtSoundPlayer;
 class SaveDialog;
@@ -85,6 +87,10 @@ public:
     Timetable &timetable() { return *m_timetable; }
     MainWindow &window() { return *m_window; }
     BellEngine &engine() { return *m_engine; }
+    // What rings next, as the menu bar's sign and the tray say it.
+    NextBell &nextBell() { return *m_nextBell; }
+    // Null where the desktop has no tray.
+    TrayIcon *tray() { return m_tray.get(); }
     ExchangeCommands &exchange() { return *m_exchange; }
     GroupSession &session() { return *m_session; }
     // Where the groups are: this PC's file, or the shared server as chosen at start-up.
@@ -116,6 +122,8 @@ protected:
 private:
     void finishStartUp();
     void setUpVoice();
+    // The tray's icon and menu, where the desktop has a tray.
+    void setUpTray();
     // One try of what the start-up needs from the store: the file, the record, the settings.
     StartUpSequence::Attempt tryStoreAtStart();
     // The rest of the start-up once the store has answered: open the group, start running,
@@ -136,6 +144,9 @@ private:
     void onStoreClosing();
     void onRecorded(const RecordEntry &entry);
     void onRecordWindow();
+    // 立即响铃 and 试听: on the engine's thread, wherever that is.
+    void ringNow(const QString &soundName);
+    void previewSound(const QString &soundName);
 
     void onAddRows();
     void onRemoveRows();
@@ -198,6 +209,7 @@ private:
     std::unique_ptr<GroupSession> m_session;
     std::unique_ptr<GroupWatch> m_watch;
     std::unique_ptr<BellEngine> m_engine;
+    std::unique_ptr<NextBell> m_nextBell;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
     std::unique_ptr<SleepWatcher> m_sleep;
@@ -208,6 +220,7 @@ private:
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;
     std::unique_ptr<StartUpSequence> m_startUp;
+    std::unique_ptr<TrayIcon> m_tray;
     StoreWaitSign *m_storeSign = nullptr;
 
     // Every dialog the program opens, each at most once; they are children of the window.

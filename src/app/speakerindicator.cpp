@@ -27,9 +27,12 @@ void SpeakerIndicator::setProblem(const QString &reason)
 {
     if (m_problem == reason)
         return;
+    const bool had = !m_problem.isEmpty();
     m_problem = reason;
     updateToolTip();
     update();
+    if (had != hasProblem())
+        emit problemChanged(hasProblem());
 }
 
 void SpeakerIndicator::updateToolTip()

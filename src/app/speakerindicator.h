@@ -24,6 +24,10 @@ public slots:
     // The reason goes into the tool tip; an empty reason takes the mark away.
     void setProblem(const QString &reason);
 
+signals:
+    // The red mark came or went.
+    void problemChanged(bool problem);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -370,17 +370,73 @@ void BellEngine::prepareNext(const QDateTime &now)
     if (bell == m_prepared)
         return;
     m_prepared = bell;
-    if (m_player) {
-        QString path;
-        if (bell) {
-            const SoundFolders::Lookup sound = m_soundFolders.find(bell->sound);
-            if (sound.status == SoundFolders::Status::Found)
-                path = sound.filePath;
-        }
-        m_player->preload(path);
-    }
+    preloadPrepared();
     if (bell && m_speakFlag && m_voice && m_voice->isAvailable())
         m_voice->prepare(bell->period);
+}
+
+void BellEngine::preloadPrepared()
+{
+    if (!m_player)
+        return;
+    QString path;
+    if (m_prepared) {
+        const SoundFolders::Lookup sound = m_soundFolders.find(m_prepared->sound);
+        if (sound.status == SoundFolders::Status::Found)
+            path = sound.filePath;
+    }
+    m_player->preload(path);
+}
+
+void BellEngine::ringNow(const QString &soundName)
+{
+    // The ringing bell's record is written as it stands: what the player reports from here on
+    // is about this sound.
+    if (m_phase == Phase::Holding && m_ringEntry && !m_ringWritten) {
+        m_ringFlowed = true;
+        settleRecord();
+    }
+    QString problem;
+    const QString played = playByHand(soundName, &problem);
+    RecordEntry event = RecordEntry::event(m_clock.now(), BellOutcome::ManualRing, m_groupName);
+    event.sound = soundName;
+    event.detail = problem;
+    emit recorded(event);
+    emit playedByHand(soundName, played, false);
+}
+
+void BellEngine::preview(const QString &soundName)
+{
+    if (isRinging())
+        return;
+    QString problem;
+    const QString played = playByHand(soundName, &problem);
+    emit playedByHand(soundName, played, true);
+}
+
+QString BellEngine::playByHand(const QString &soundName, QString *problem)
+{
+    const SoundFolders::Lookup sound = m_soundFolders.find(soundName);
+    if (sound.status == SoundFolders::Status::Outside) {
+        *problem = QStringLiteral("铃声名“%1”不在mp3文件夹内").arg(soundName);
+        return {};
+    }
+    if (sound.status == SoundFolders::Status::Missing) {
+        *problem = QStringLiteral("找不到铃声文件%1.mp3").arg(soundName);
+        return {};
+    }
+    if (!m_player) {
+        *problem = QStringLiteral("没有播放器");
+        return {};
+    }
+    if (!m_player->hasOutputDevice())
+        *problem = QStringLiteral("没有音频输出设备");
+    m_byHand = true;
+    m_player->setVolume(Volume);
+    m_player->play(sound.filePath);
+    // Played from its file, the sound took the stream that waited for the coming bell.
+    preloadPrepared();
+    return sound.filePath;
 }
 
 RecordEntry BellEngine::entryFor(const Bell &bell, BellOutcome outcome) const
@@ -495,6 +551,8 @@ void BellEngine::startSound()
     };
     if (m_ringEntry)
         m_ringEntry->sound = name;
+    // The bell replaces whatever was rung by hand: what the player reports is the bell's again.
+    m_byHand = false;
     bool flowExpected = false;
     if (m_player) {
         m_player->setVolume(Volume);
@@ -532,6 +590,8 @@ void BellEngine::startSound()
 
 void BellEngine::onSoundFlowing(bool fromFile)
 {
+    if (m_byHand)
+        return;
     if (m_phase != Phase::Holding || !m_ringEntry || m_ringFlowed)
         return;
     m_ringFlowed = true;
@@ -545,7 +605,7 @@ void BellEngine::onSoundFlowing(bool fromFile)
 void BellEngine::onPlayerError(const QString &message)
 {
     // A fault after the settle time is the end of a sound that was heard.
-    if (m_phase != Phase::Holding || !m_ringEntry || !m_settleTimer->isActive())
+    if (m_byHand || m_phase != Phase::Holding || !m_ringEntry || !m_settleTimer->isActive())
         return;
     m_ringEntry->outcome = BellOutcome::RangNoSoundPlayerError;
     m_ringEntry->detail = message;

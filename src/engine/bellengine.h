@@ -106,6 +106,15 @@ public:
     // as missed, with why, and never rings late; then the bells start.
     void startLate(const QDateTime &since, const QString &why);
 
+    // The operator rings a sound by hand (立即响铃): it plays at once, without a period name,
+    // and replaces what plays, a sound rung by hand before it too. The record gets a
+    // "手动响铃" event with the sound and the time, never a bell's minute: the scheduled
+    // bell of that minute still rings, as scheduled, also after a restart.
+    void ringNow(const QString &soundName);
+    // Plays a sound once for the operator to hear (试听); nothing is recorded. A bell that is
+    // ringing is never cut short for it: then nothing plays.
+    void preview(const QString &soundName);
+
     // The voice may come later than the engine (it is set up after the first frame).
     void setVoice(SpeechVoice *voice);
 
@@ -158,6 +167,9 @@ signals:
     void dayBegins(const QDate &date);
     // A bell's outcome, a missed bell or a start or stop, for the bell record.
     void recorded(const RecordEntry &entry);
+    // A sound rung by hand, or played as a preview, has been given to the player; filePath
+    // is empty when nothing could play.
+    void playedByHand(const QString &soundName, const QString &filePath, bool preview);
     // One check has run (once a second while running): whoever watches for a hang sees it.
     void checked();
 
@@ -178,6 +190,10 @@ private:
     bool missedInGap(const Bell &bell, const QDateTime &now) const;
     void check(const QDateTime &now);
     void prepareNext(const QDateTime &now);
+    // Loads the prepared bell's sound (nothing when none is prepared).
+    void preloadPrepared();
+    // Plays a sound by hand; returns the file played, or why nothing could play.
+    QString playByHand(const QString &soundName, QString *problem);
     void ring(const Bell &bell);
     void endSpeech();
     void startSound();
@@ -209,6 +225,8 @@ private:
     bool m_speakFlag = false;
     bool m_playerPrepared = false;
     bool m_sleepSeen = false;
+    // The player plays a sound rung by hand or a preview: what it reports is not the bell's.
+    bool m_byHand = false;
     Phase m_phase = Phase::Idle;
     int m_ringCell = -1;
     int m_shakeOffset = 0;

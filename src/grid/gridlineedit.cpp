@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 
 namespace Korvale {
 
@@ -104,6 +105,24 @@ void GridLineEdit::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QLineEdit::mouseDoubleClickEvent(event);
     emit doubleClicked();
+}
+
+void GridLineEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_previewable) {
+        QAction *first = menu->actions().value(0);
+        auto *preview = new QAction(QStringLiteral("试听"), menu);
+        preview->setObjectName(QStringLiteral("previewAction"));
+        preview->setEnabled(!text().isEmpty());
+        connect(preview, &QAction::triggered, this, [this] { emit previewRequested(text()); });
+        menu->insertAction(first, preview);
+        menu->insertSeparator(first);
+    }
+    // Opened without an event loop of its own; it deletes itself once closed.
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 } // namespace Korvale

@@ -24,6 +24,9 @@ public:
     ~GridLineEdit() override;
 
     KeyFilter keyFilter() const { return m_filter; }
+    // A box of a sound name: its context menu offers "试听" above Qt's own entries.
+    void setPreviewable(bool previewable) { m_previewable = previewable; }
+    bool isPreviewable() const { return m_previewable; }
 
     // Stops a box of group names or of period or sound texts at their length limit, typed
     // or pasted, and adds the limit to what its tool tip says.
@@ -34,6 +37,8 @@ signals:
     void focusLeft(Qt::FocusReason reason);
     void doubleClicked();
     void spacePressed();
+    // 试听 was chosen for the name in the box.
+    void previewRequested(const QString &soundName);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -41,9 +46,11 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     KeyFilter m_filter = KeyFilter::None;
+    bool m_previewable = false;
 };
 
 } // namespace Korvale

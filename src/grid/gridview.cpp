@@ -194,6 +194,8 @@ void GridView::createSlot(Slot &slot, int index)
         // The boxes lie on the picture.
         auto *sound = new GridLineEdit(GridLineEdit::KeyFilter::Swallow, m_canvas);
         sound->setToolTip(QStringLiteral("输入铃声类型，空格键切换。"));
+        sound->setPreviewable(true);
+        connect(sound, &GridLineEdit::previewRequested, this, &GridView::previewRequested);
         slot.sounds[w] = sound;
         auto *period = new GridLineEdit(GridLineEdit::KeyFilter::None, m_canvas);
         period->setToolTip(QStringLiteral("输入铃声节次，如“第一节”。"));

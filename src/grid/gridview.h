@@ -60,6 +60,10 @@ public:
     void setShakeOffset(int cell, int offsetTwips);
     int shakeOffset(int cell) const { return m_shakeOffsets.value(cell, 0); }
 
+signals:
+    // 试听 was chosen in a sound box's context menu.
+    void previewRequested(const QString &soundName);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

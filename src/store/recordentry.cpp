@@ -85,6 +85,9 @@ QString RecordEntry::describe() const
     case BellOutcome::ClockSetBack:
         text = QStringLiteral("系统时间被调回");
         break;
+    case BellOutcome::ManualRing:
+        text = QStringLiteral("手动响铃");
+        break;
     case BellOutcome::UncleanEnd:
         return QStringLiteral("上次未正常退出，最后记录于 %1").arg(detail);
     case BellOutcome::CalendarSilenced:

@@ -25,6 +25,9 @@ enum class BellOutcome : int {
     UncleanEnd = 24,
     // The system time was set back while the bells ran.
     ClockSetBack = 25,
+    // A sound the operator rang by hand (立即响铃): an event with its sound, never a bell's
+    // minute, so the scheduled bell of that minute still rings, also after a restart.
+    ManualRing = 26,
     // The school calendar: a silent day, a group it opened, a group it could not open.
     CalendarSilenced = 30,
     CalendarGroupOpened = 31,
