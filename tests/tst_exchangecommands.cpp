@@ -31,6 +31,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <limits>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -155,6 +156,7 @@ private slots:
     void refusedBackups();
     void backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes();
     void cancelledBackupAndRestoreLeaveNothing();
+    void backupWaitsForALockedFileOffTheWindow();
 };
 
 void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
@@ -543,6 +545,37 @@ void TestExchangeCommands::cancelledBackupAndRestoreLeaveNothing()
     QVERIFY(!commands.restoreQuestion());
     QCOMPARE(hiddenEntries(dir.path()), QStringList());
     QVERIFY(program.lastMessage().startsWith(u"已备份到"_s));
+}
+
+void TestExchangeCommands::backupWaitsForALockedFileOffTheWindow()
+{
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    Program program(dir.path());
+    program.start();
+    ExchangeCommands &commands = program.exchange();
+    const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
+
+    // The consistent copy waits for the lock on a worker; the window's thread goes on.
+    Test::StoreLock lock(program.database().filePath());
+    QVERIFY(lock.isLocked());
+    QSignalSpy written(&commands, &ExchangeCommands::backupWritten);
+    commands.backupTo(zip);
+    QVERIFY(written.isEmpty());
+    QVERIFY(commands.progressDialog());
+    QCOMPARE(program.window().cursor().shape(), Qt::BusyCursor);
+    bool ticked = false;
+    QTimer::singleShot(0, &program, [&ticked] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(written.isEmpty());
+
+    lock.release();
+    QVERIFY(written.wait(120000));
+    QCOMPARE(written.first().first().toBool(), true);
+    QVERIFY(program.lastMessage().startsWith(u"已备份到"_s));
+    BackupArchive restore;
+    QVERIFY2(restore.stage(zip, dir.path()), qPrintable(restore.errorString()));
+    QCOMPARE(restore.stagedSounds(), QStringList{u"自录铃声.mp3"_s});
 }
 
 QTEST_MAIN(TestExchangeCommands)

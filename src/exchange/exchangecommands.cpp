@@ -6,6 +6,7 @@
 #include "importdialog.h"
 #include "replacingfile.h"
 #include "store/database.h"
+#include "store/filework.h"
 #include "timetablefile.h"
 #include "workerrun.h"
 
@@ -166,12 +167,6 @@ void ExchangeCommands::backupTo(const QString &path)
         return;
     }
     auto job = std::make_shared<ArchiveJob>();
-    // The consistent copy is the store's own work, on its own connection and thread.
-    if (!job->archive->copyDatabase(m_database)) {
-        emit message(job->archive->errorString(), QMessageBox::Warning);
-        emit backupWritten(false);
-        return;
-    }
     job->file = std::make_unique<ReplacingFile>(path);
     if (!job->file->isValid()) {
         emit message(BackupArchive::failedMessage(path), QMessageBox::Warning);
@@ -179,13 +174,21 @@ void ExchangeCommands::backupTo(const QString &path)
         return;
     }
     startProgress(QStringLiteral("正在备份到“%1”……").arg(QFileInfo(path).fileName()), job);
-    WorkerRun::start(
-        this,
-        [job, path, soundFolder = m_soundFolder] {
+    // The consistent copy of a large file takes seconds too: on the worker's own connection.
+    FileWork::start(
+        m_database.filePath(), this,
+        [job, path, soundFolder = m_soundFolder](Database &database) {
             job->succeeded =
+                job->archive->copyDatabase(database) &&
                 job->archive->pack(job->file->temporaryPath(), path, soundFolder, &job->cancelled);
+            return std::optional<bool>(job->succeeded);
         },
-        [this, job, path] { onBackupPacked(*job, path); });
+        [this, job, path](std::optional<bool> copied, const QString &error) {
+            if (!copied)
+                job->archive->setErrorString(QStringLiteral("备份失败：") + error);
+            onBackupPacked(*job, path);
+        },
+        BackupArchive::LockWaitMs);
 }
 
 void ExchangeCommands::onBackupPacked(ArchiveJob &job, const QString &path)

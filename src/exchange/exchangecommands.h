@@ -43,8 +43,8 @@ public:
     // being read.
     void importFile(const QString &path);
     bool isReadingImport() const { return m_importsRead != m_importsStarted; }
-    // The database is copied by the store, then zipped on a worker under a progress dialog
-    // with 取消; backupWritten() tells the outcome.
+    // The database is copied and zipped on a worker, over a connection of its own, under a
+    // progress dialog with 取消; backupWritten() tells the outcome.
     void backupTo(const QString &path);
     // Checks and unpacks the backup on a worker under a progress dialog with 取消; when it
     // can be restored, asks before anything is replaced. restoreChecked() tells the outcome.
