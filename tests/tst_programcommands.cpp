@@ -333,7 +333,9 @@ private slots:
         rig.program->exchange().restoreFrom(zip);
         QVERIFY(checked.count() == 1 || checked.wait(120000));
         QVERIFY(checked.first().first().toBool());
+        QSignalSpy replaced(&rig.program->exchange(), &ExchangeCommands::storeReplaced);
         rig.program->exchange().restoreQuestion()->button(QMessageBox::Yes)->click();
+        QVERIFY(replaced.wait(120000));
         QFile::remove(zip);
         QVERIFY(rig.program->lastMessage().contains(QStringLiteral("已恢复")));
         QCOMPARE(rig.window().windowTitle(),
