@@ -265,6 +265,7 @@ private slots:
         QDialog *record = shownDialog(rig.window(), "Form9");
         QVERIFY(record);
         QVERIFY(!speaker->hasProblem());
+        QTRY_VERIFY(!rig.program->recordDialog()->isReading());
         const QList<RecordEntry> &shown = rig.program->recordDialog()->model()->entries();
         QVERIFY(!shown.isEmpty());
         QCOMPARE(shown.first().outcome, BellOutcome::RangNoSoundFileMissing);

@@ -26,9 +26,6 @@ class BackupArchive final
 
 public:
     static constexpr qint64 MB = 1024 * 1024;
-    // A backup runs off the window, so it may wait longer than the window's own work for a
-    // file another program holds locked for a moment.
-    static constexpr int LockWaitMs = 10000;
     struct Limits
     {
         qint64 sound = 100 * MB;

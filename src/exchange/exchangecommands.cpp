@@ -187,8 +187,7 @@ void ExchangeCommands::backupTo(const QString &path)
             if (!copied)
                 job->archive->setErrorString(QStringLiteral("备份失败：") + error);
             onBackupPacked(*job, path);
-        },
-        BackupArchive::LockWaitMs);
+        });
 }
 
 void ExchangeCommands::onBackupPacked(ArchiveJob &job, const QString &path)

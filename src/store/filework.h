@@ -18,6 +18,10 @@ namespace Korvale {
 class FileWork final
 {
 public:
+    // Off the window, work may wait longer than the window's own for a file another program
+    // holds locked for a moment.
+    static constexpr int LockWaitMs = 10000;
+
     // Opens filePath on a new thread and runs work(Database &) there; work returns
     // std::optional<T>, nullopt on a failure the database's errorString() tells. Then
     // done(std::optional<T> result, QString error) runs on receiver's thread, and not at all
@@ -25,7 +29,7 @@ public:
     // program holds locked.
     template <typename Work, typename Done>
     static void start(const QString &filePath, QObject *receiver, Work work, Done done,
-                      int busyTimeout = Database::DefaultBusyTimeout)
+                      int busyTimeout = LockWaitMs)
     {
         using Result = std::invoke_result_t<Work, Database &>;
         struct Outcome
