@@ -1,13 +1,15 @@
 // The record window with about 400 days of records: the time from asking for the window
-// to its first frame, median and worst of several openings (target < 100 ms), beside
-// reading the same rows from the store alone (the floor).
+// to its first frame, median and worst of several openings (target < 100 ms), and to its
+// records shown, beside reading the same rows from the store alone (the floor).
 
 #include "app/recorddialog.h"
+#include "app/recordmodel.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +71,7 @@ int main(int argc, char *argv[])
     constexpr int Openings = 7;
     std::vector<double> floor;
     std::vector<double> open;
+    std::vector<double> filled;
     for (int i = 0; i < Openings; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -78,15 +81,25 @@ int main(int argc, char *argv[])
             return 1;
 
         timer.restart();
-        auto *dialog = new RecordDialog(&record);
+        auto *dialog = new RecordDialog(database.filePath());
+        QSignalSpy shown(dialog, &RecordDialog::shown);
         dialog->show();
         dialog->repaint();
         open.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        // The records are read on a worker and shown when they come.
+        if (shown.isEmpty() && !shown.wait(60000))
+            return 1;
+        dialog->repaint();
+        filled.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (dialog->model()->rowCount() != entries.size())
+            return 1;
         delete dialog;
     }
     std::sort(open.begin(), open.end());
     std::printf("record window with %lld records (%d days): opened and drawn in median %.1f ms, worst %.1f ms"
-                " (target < 100 ms); floor, reading them from the store: %.1f ms\n",
-                static_cast<long long>(entries.size()), Days, median(open), open.back(), median(floor));
+                " (target < 100 ms); its records shown after median %.1f ms, read off the window's thread;"
+                " floor, reading them from the store: %.1f ms\n",
+                static_cast<long long>(entries.size()), Days, median(open), open.back(), median(filled),
+                median(floor));
     return 0;
 }

@@ -38,14 +38,14 @@ public:
 
     // Starts recording; false when parec has not recorded for a minute. parec gives up
     // when the sink is not there yet (a server just started), so it is started again.
-    bool start(const QString &wavPath)
+    // source: the monitor of the sink to record; the fixture's sink vsink unless given.
+    bool start(const QString &wavPath, const QString &source = QStringLiteral("vsink.monitor"))
     {
         QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired()) {
             QFile::remove(wavPath);
-            m_parec.start(QStringLiteral("parec"),
-                          {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
-                           QStringLiteral("vsink.monitor"), QStringLiteral("--file-format=wav"), wavPath});
+            m_parec.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                                                    source, QStringLiteral("--file-format=wav"), wavPath});
             if (!m_parec.waitForStarted(10000))
                 return false;
             // The sound under test must not begin before parec has connected, which takes a

@@ -31,6 +31,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <limits>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -133,6 +134,17 @@ bool checkRestore(Program &program, const QString &zip)
                     [&] { program.exchange().restoreFrom(zip); });
 }
 
+// Agrees to the restore asked about; the files are swapped on a worker.
+bool agreeToRestore(Program &program)
+{
+    QMessageBox *question = program.exchange().restoreQuestion();
+    if (!question)
+        return false;
+    QSignalSpy replaced(&program.exchange(), &ExchangeCommands::storeReplaced);
+    question->button(QMessageBox::Yes)->click();
+    return !replaced.isEmpty() || replaced.wait(120000);
+}
+
 QStringList hiddenEntries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(u".restore"_s);
@@ -155,6 +167,8 @@ private slots:
     void refusedBackups();
     void backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes();
     void cancelledBackupAndRestoreLeaveNothing();
+    void backupWaitsForALockedFileOffTheWindow();
+    void restoreSwapsTheFileOnceItsHoldersLetGo();
 };
 
 void TestExchangeCommands::exportShownGroupThenImportUnderAnotherName()
@@ -295,7 +309,7 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     QVERIFY(question && question->isVisible());
     // Nothing changes until the operator agrees.
     QCOMPARE(Test::listGroups(program.session()).value(), QStringList{u"之后"_s});
-    question->button(QMessageBox::Yes)->click();
+    QVERIFY(agreeToRestore(program));
 
     QCOMPARE(Test::listGroups(program.session()).value(), QStringList{u"早读"_s});
     QVERIFY(QFile::exists(QDir(dir.path()).filePath(u"mp3/自录铃声.mp3"_s)));
@@ -491,7 +505,7 @@ void TestExchangeCommands::backupLeavesOutLargeSoundsAndRestoreKeepsReplacedOnes
     QVERIFY2(question->text().contains(u"同名的铃声将被替换"_s) && question->text().contains(u"上课.mp3"_s) &&
                  !question->text().contains(u"自录铃声"_s),
              qPrintable(question->text()));
-    question->button(QMessageBox::Yes)->click();
+    QVERIFY(agreeToRestore(program));
 
     QCOMPARE(fileBytes(shipped.fileName()), QByteArray("the school's own bell"));
     const QStringList kept = sounds.entryList({u"上课-*.mp3"_s});
@@ -543,6 +557,82 @@ void TestExchangeCommands::cancelledBackupAndRestoreLeaveNothing()
     QVERIFY(!commands.restoreQuestion());
     QCOMPARE(hiddenEntries(dir.path()), QStringList());
     QVERIFY(program.lastMessage().startsWith(u"已备份到"_s));
+}
+
+void TestExchangeCommands::backupWaitsForALockedFileOffTheWindow()
+{
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    Program program(dir.path());
+    program.start();
+    ExchangeCommands &commands = program.exchange();
+    const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
+
+    // The consistent copy waits for the lock on a worker; the window's thread goes on.
+    Test::StoreLock lock(program.database().filePath());
+    QVERIFY(lock.isLocked());
+    QSignalSpy written(&commands, &ExchangeCommands::backupWritten);
+    commands.backupTo(zip);
+    QVERIFY(written.isEmpty());
+    QVERIFY(commands.progressDialog());
+    QCOMPARE(program.window().cursor().shape(), Qt::BusyCursor);
+    bool ticked = false;
+    QTimer::singleShot(0, &program, [&ticked] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(written.isEmpty());
+
+    lock.release();
+    QVERIFY(written.wait(120000));
+    QCOMPARE(written.first().first().toBool(), true);
+    QVERIFY(program.lastMessage().startsWith(u"已备份到"_s));
+    BackupArchive restore;
+    QVERIFY2(restore.stage(zip, dir.path()), qPrintable(restore.errorString()));
+    QCOMPARE(restore.stagedSounds(), QStringList{u"自录铃声.mp3"_s});
+}
+
+void TestExchangeCommands::restoreSwapsTheFileOnceItsHoldersLetGo()
+{
+    QTemporaryDir dir;
+    prepareFolder(dir.path());
+    Program program(dir.path());
+    program.start();
+    ExchangeCommands &commands = program.exchange();
+    const QString zip = QDir(dir.path()).filePath(u"备份.zip"_s);
+    QVERIFY(backUp(program, zip));
+    QVERIFY(Test::saveAs(program.session(), u"之后"_s));
+    QVERIFY(checkRestore(program, zip));
+
+    // A holder on another thread has not let go yet: nothing is replaced, the window's
+    // thread goes on, and the store refuses work meanwhile rather than taking up the file
+    // that is about to go.
+    std::function<void()> letGo;
+    commands.setStoreRelease([&letGo](std::function<void()> released) { letGo = std::move(released); });
+    QSignalSpy replaced(&commands, &ExchangeCommands::storeReplaced);
+    QSignalSpy restored(&commands, &ExchangeCommands::restored);
+    commands.restoreQuestion()->button(QMessageBox::Yes)->click();
+    QVERIFY(letGo);
+    QVERIFY(commands.progressDialog());
+    QCOMPARE(program.window().cursor().shape(), Qt::BusyCursor);
+    bool ticked = false;
+    QTimer::singleShot(0, &program, [&ticked] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(replaced.isEmpty());
+    QVERIFY(!Test::saveAs(program.session(), u"期间"_s));
+    QVERIFY(!program.database().isOpen());
+    QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}), QStringList());
+
+    // Once it has, the files are swapped on a worker and the store is taken up again.
+    letGo();
+    QVERIFY(replaced.isEmpty());
+    QVERIFY(replaced.wait(120000));
+    QCOMPARE(restored.size(), 1);
+    QVERIFY(!commands.progressDialog());
+    QCOMPARE(program.window().cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).size(), 1);
+    QCOMPARE(Test::listGroups(program.session()).value(), QStringList{u"早读"_s});
+    Database kept(QDir(dir.path()).filePath(QDir(dir.path()).entryList({u"lzvt-*.mdb"_s}).first()));
+    QVERIFY(kept.open());
+    QVERIFY(GroupStore(kept).listGroups().value().contains(u"之后"_s));
 }
 
 QTEST_MAIN(TestExchangeCommands)

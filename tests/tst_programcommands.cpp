@@ -265,6 +265,7 @@ private slots:
         QDialog *record = shownDialog(rig.window(), "Form9");
         QVERIFY(record);
         QVERIFY(!speaker->hasProblem());
+        QTRY_VERIFY(!rig.program->recordDialog()->isReading());
         const QList<RecordEntry> &shown = rig.program->recordDialog()->model()->entries();
         QVERIFY(!shown.isEmpty());
         QCOMPARE(shown.first().outcome, BellOutcome::RangNoSoundFileMissing);
@@ -333,7 +334,9 @@ private slots:
         rig.program->exchange().restoreFrom(zip);
         QVERIFY(checked.count() == 1 || checked.wait(120000));
         QVERIFY(checked.first().first().toBool());
+        QSignalSpy replaced(&rig.program->exchange(), &ExchangeCommands::storeReplaced);
         rig.program->exchange().restoreQuestion()->button(QMessageBox::Yes)->click();
+        QVERIFY(replaced.wait(120000));
         QFile::remove(zip);
         QVERIFY(rig.program->lastMessage().contains(QStringLiteral("已恢复")));
         QCOMPARE(rig.window().windowTitle(),

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
+#include <optional>
 
 using namespace Korvale;
 using Korvale::Test::SoundRecorder;
@@ -28,6 +30,8 @@ private slots:
     void spoiltPreloadIsNotPlayed_data();
     void spoiltPreloadIsNotPlayed();
     void restartedSoundServerIsUsedAgain();
+    void changedDefaultOutputTakesTheNextBell_data();
+    void changedDefaultOutputTakesTheNextBell();
 
 private:
     QTemporaryDir m_dir;
@@ -50,6 +54,47 @@ int soundServer(const QString &command)
     }
     return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
 }
+
+// Runs pactl against the private server; its output, or nullopt when it failed.
+std::optional<QString> pactl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// A second output on the private server, taken away again with the fixture's sink the
+// default once more, also when the test fails.
+class SecondSink final
+{
+public:
+    static QString name() { return QStringLiteral("vsink2"); }
+    SecondSink()
+    {
+        m_module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                          QStringLiteral("sink_name=") + name(),
+                          QStringLiteral("sink_properties=device.description=SecondSink")})
+                       .value_or(QString());
+    }
+    ~SecondSink()
+    {
+        (void)pactl({QStringLiteral("set-default-sink"), QStringLiteral("vsink")});
+        if (!m_module.isEmpty())
+            (void)pactl({QStringLiteral("unload-module"), m_module});
+    }
+    Q_DISABLE_COPY_MOVE(SecondSink)
+    bool isLoaded() const { return !m_module.isEmpty(); }
+
+private:
+    QString m_module;
+};
 
 } // namespace
 
@@ -259,6 +304,74 @@ void TestRealSoundPlayer::restartedSoundServerIsUsedAgain()
     recorder.finish();
     QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
     QVERIFY(SoundRecorder::maxAmplitude(wav) > 0.05);
+}
+
+// The operator plugs in a headset or picks another output while the bells run: the bell
+// after the change is heard on the new default output and not on the old one, whether it
+// was prepared before the change or is played from its file. Qt 6.4 goes on naming the old
+// default; the sound server moves the program's streams to the new one.
+void TestRealSoundPlayer::changedDefaultOutputTakesTheNextBell_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("prepared before the change") << true;
+    QTest::newRow("played from its file") << false;
+}
+
+void TestRealSoundPlayer::changedDefaultOutputTakesTheNextBell()
+{
+    QFETCH(bool, prepared);
+    const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
+    SecondSink second;
+    QVERIFY(second.isLoaded());
+    QCOMPARE(pactl({QStringLiteral("get-default-sink")}), std::optional<QString>(QStringLiteral("vsink")));
+
+    QtSoundPlayer player;
+    player.prepare();
+    if (prepared) {
+        player.preload(sound);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 20000);
+    }
+    QVERIFY(pactl({QStringLiteral("set-default-sink"), SecondSink::name()}));
+    // The sound server moves the streams that follow the default a moment later: the one
+    // waiting for a prepared bell is on the new output before the bell.
+    const auto allOnNewOutput = [] {
+        const std::optional<QString> sinks =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+        const std::optional<QString> streams =
+            pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        if (!sinks || !streams)
+            return false;
+        QString index;
+        for (const QString &line : sinks->split(QLatin1Char('\n'))) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() > 1 && fields.at(1) == SecondSink::name())
+                index = fields.at(0);
+        }
+        const QStringList lines = streams->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return !index.isEmpty() && std::all_of(lines.begin(), lines.end(), [&index](const QString &line) {
+            return line.split(QLatin1Char('\t')).value(1) == index;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allOnNewOutput(), 30000);
+
+    const QString oldWav = m_dir.filePath(QStringLiteral("old-output.wav"));
+    const QString newWav = m_dir.filePath(QStringLiteral("new-output.wav"));
+    SoundRecorder oldOutput;
+    SoundRecorder newOutput;
+    QVERIFY(oldOutput.start(oldWav));
+    QVERIFY(newOutput.start(newWav, SecondSink::name() + QStringLiteral(".monitor")));
+    player.setVolume(100);
+    player.play(sound);
+    QCOMPARE(player.lastStart(), prepared ? QtSoundPlayer::Start::Preloaded : QtSoundPlayer::Start::FromFile);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+    QTest::qWait(300);
+    oldOutput.finish();
+    newOutput.finish();
+    const double heard = SoundRecorder::maxAmplitude(newWav);
+    const double left = SoundRecorder::maxAmplitude(oldWav);
+    QVERIFY2(heard > 0.05 && left >= 0 && left < 0.01,
+             qPrintable(QStringLiteral("new output %1, old output %2").arg(heard).arg(left)));
 }
 
 QTEST_GUILESS_MAIN(TestRealSoundPlayer)

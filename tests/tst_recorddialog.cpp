@@ -2,13 +2,16 @@
 #include "app/recordmodel.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
+#include "storelock.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Korvale;
 
@@ -45,6 +48,7 @@ private slots:
     void listsByDateAndTimeNotByWriting();
     void everyColumnIsInSightAtTheFixedSize();
     void makeUpDayNamesTheWeekdayThatRang();
+    void readsOffTheWindowsThread();
 
 private:
     QTemporaryDir m_dir;
@@ -82,7 +86,8 @@ void TestRecordDialog::listsByDateAndTimeNotByWriting()
             << RecordEntry::event(QDateTime(day2, QTime(8, 30)), BellOutcome::ProgramEnded);
     QVERIFY(m_record->append(written));
 
-    RecordDialog dialog(m_record.get());
+    RecordDialog dialog(m_database->filePath());
+    QTRY_VERIFY(!dialog.isReading());
     const QList<RecordEntry> &shown = dialog.model()->entries();
     QStringList order;
     for (const RecordEntry &entry : shown)
@@ -95,6 +100,7 @@ void TestRecordDialog::listsByDateAndTimeNotByWriting()
 
     // The day filter keeps the order.
     dialog.dayFilter()->setCurrentIndex(dialog.dayFilter()->findData(day1));
+    QTRY_VERIFY(!dialog.isReading());
     QCOMPARE(shown.size(), 3);
     QCOMPARE(shown.first().time, QTime(10, 0));
     QCOMPARE(shown.last().time, QTime(9, 0));
@@ -109,7 +115,8 @@ void TestRecordDialog::everyColumnIsInSightAtTheFixedSize()
                         minute % 2 ? BellOutcome::Rang : BellOutcome::MissedAsleep);
     QVERIFY(m_record->append(entries));
 
-    RecordDialog dialog(m_record.get());
+    RecordDialog dialog(m_database->filePath());
+    QTRY_VERIFY(!dialog.isReading());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *view = dialog.findChild<QTableView *>(u"Table1"_qs);
@@ -150,13 +157,42 @@ void TestRecordDialog::makeUpDayNamesTheWeekdayThatRang()
     const RecordEntry event =
         RecordEntry::event(QDateTime(QDate(2026, 12, 12), QTime(7, 0)), BellOutcome::BellsStarted);
     QVERIFY(m_record->append({makeUp, ordinary, event}));
-    RecordDialog dialog(m_record.get());
+    RecordDialog dialog(m_database->filePath());
     QTRY_COMPARE(dialog.model()->rowCount(), 3);
     QStringList weekdays;
     for (int row = 0; row < 3; ++row)
         weekdays << dialog.model()->index(row, RecordModel::Weekday).data().toString();
     // Newest first.
     QCOMPARE(weekdays, (QStringList{u"星期一"_qs, u"星期一（调休）"_qs, u"星期六"_qs}));
+}
+
+void TestRecordDialog::readsOffTheWindowsThread()
+{
+    QVERIFY(m_record->append({bell(QDate(2026, 12, 7), 8 * 60, BellOutcome::Rang)}));
+    // Another program holds the file: the reader waits for it on its own thread, while the
+    // dialog is up at once, says it is reading, and the window's thread goes on.
+    Test::StoreLock lock(m_database->filePath());
+    QVERIFY(lock.isLocked());
+    RecordDialog dialog(m_database->filePath());
+    QSignalSpy shown(&dialog, &RecordDialog::shown);
+    QVERIFY(dialog.isReading());
+    QCOMPARE(dialog.message(), RecordDialog::readingLocalText());
+    QCOMPARE(dialog.cursor().shape(), Qt::BusyCursor);
+    bool ticked = false;
+    QTimer::singleShot(0, &dialog, [&ticked] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(shown.isEmpty());
+
+    lock.release();
+    QVERIFY(shown.wait(120000));
+    QCOMPARE(dialog.model()->rowCount(), 1);
+    QCOMPARE(dialog.message(), QString());
+    QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
+
+    // A file that cannot be read is said so in the dialog.
+    RecordDialog unavailable(QString{});
+    QVERIFY(!unavailable.isReading());
+    QCOMPARE(unavailable.message(), u"数据库不可用。"_qs);
 }
 
 QTEST_MAIN(TestRecordDialog)

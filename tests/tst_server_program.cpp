@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -35,13 +36,50 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <unistd.h>
+#include <utility>
 
 using namespace Korvale;
 using Korvale::Test::ServerDatabase;
 
 namespace {
+
+// Whether a thread of this process sleeps in the kernel, as one waiting for an answer on
+// its socket does.
+bool threadIsWaiting(pid_t thread)
+{
+    QFile stat(u"/proc/self/task/%1/stat"_qs.arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "tid (name) state ...": the state follows the name's closing parenthesis.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'S';
+}
+
+// Whether a process is stopped (SIGSTOP), from its state in /proc.
+bool isStopped(pid_t process)
+{
+    QFile stat(u"/proc/%1/stat"_qs.arg(process));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'T';
+}
+
+std::optional<GroupSession::SaveOutcome> saveNow(GroupSession &session, int wait)
+{
+    auto saved = std::make_shared<std::optional<GroupSession::SaveOutcome>>();
+    session.save([saved](GroupSession::SaveOutcome outcome) { *saved = outcome; });
+    if (!QTest::qWaitFor([&saved] { return saved->has_value(); }, wait))
+        return std::nullopt;
+    return *saved;
+}
 
 // Answers come from the link's worker on a busy machine.
 constexpr int Wait = 30000;
@@ -118,6 +156,8 @@ private slots:
     void frozenServerHoldsNoBell();
     void silentServerAtStartUpRingsTheCopyAtOnce();
     void nextDaysGroupIsLoadedBeforeMidnight();
+    void saveToAFrozenServerFailsAndTheProgramGoesOn();
+    void programDestroyedWhileACallHangs();
 
 private:
     int m_frozen = 0;
@@ -333,6 +373,112 @@ void TestServerProgram::nextDaysGroupIsLoadedBeforeMidnight()
     clock.advanceTo(QDateTime(monday.addDays(1), QTime(0, 0, 30)));
     QCOMPARE(rung, (QStringList{u"23:59 甲1"_qs, u"00:00 乙2"_qs}));
     QCOMPARE(program.window().title(), u"乙-Korvale"_qs);
+}
+
+// The server takes a save and never answers: the link's deadline ends the wait, the save is
+// refused with the reason, the bells go on, and the next save goes through on a new
+// connection while the old server process is still frozen.
+void TestServerProgram::saveToAFrozenServerFailsAndTheProgramGoesOn()
+{
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    OtherPc other(server.config());
+    QVERIFY(other.database.open());
+    Test::fillRows(other.timetable.grid(), {u"08:00"_qs, u"08:01"_qs});
+    QVERIFY(other.save());
+
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), server.config(), {});
+    auto fake = std::make_unique<FakeClock>(QDateTime(QDate(2024, 9, 2), QTime(7, 59, 30)));
+    FakeClock &clock = *fake;
+    Program program(DataLocation(dir.path(), QString()), std::move(fake));
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(program.timetable().grid().rowCount(), 2, Wait);
+    QVERIFY(program.timetable().isRunning());
+    ServerLink *link = program.serverLink();
+    QVERIFY(link);
+    link->setDeadline(1500);
+    m_frozen = Test::backendOf(*link, Wait);
+    QVERIFY(m_frozen > 0);
+    QCOMPARE(::kill(m_frozen, SIGSTOP), 0);
+
+    program.timetable().grid().setPeriodText(0, u"冻结时"_qs, BellGrid::Source::Operator);
+    QSignalSpy rings(&program.engine(), &BellEngine::ringStarted);
+    auto saved = std::make_shared<std::optional<GroupSession::SaveOutcome>>();
+    program.session().save([saved](GroupSession::SaveOutcome outcome) { *saved = outcome; });
+    // The bell of 08:00 rings while the save waits for its answer.
+    clock.advance(60000);
+    QCOMPARE(rings.count(), 1);
+    QVERIFY(QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait));
+    QCOMPARE(**saved, GroupSession::SaveOutcome::Failed);
+    QVERIFY2(program.session().errorString().contains(ServerLink::noAnswerMessage()),
+             qPrintable(program.session().errorString()));
+    QVERIFY(isStopped(m_frozen));
+
+    // Still usable: the save goes through on a new connection, the old process still frozen.
+    std::optional<GroupSession::SaveOutcome> again;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (again = saveNow(program.session(), Wait)) && *again == GroupSession::SaveOutcome::Saved, Wait);
+    QVERIFY(isStopped(m_frozen));
+    Test::RawSession watcher(server.name());
+    QCOMPARE(watcher.value(u"SELECT count(*) FROM baocun WHERE jieci0 = '冻结时'"_qs).toInt(), 1);
+    clock.advance(60000);
+    QCOMPARE(rings.count(), 2);
+    QCOMPARE(visibleWindows(), QStringList{u"Form1"_qs});
+}
+
+// The program is closed while its call hangs on a frozen server: it ends at once, not after
+// the link's deadline, and the link's thread lets go while the server is still frozen.
+void TestServerProgram::programDestroyedWhileACallHangs()
+{
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    OtherPc other(server.config());
+    QVERIFY(other.database.open());
+    Test::fillRows(other.timetable.grid(), {u"08:00"_qs});
+    QVERIFY(other.save());
+
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), server.config(), {});
+    auto program = std::make_unique<Program>(dir.path());
+    program->start();
+    QTRY_COMPARE_WITH_TIMEOUT(program->timetable().grid().rowCount(), 1, Wait);
+    ServerLink *link = program->serverLink();
+    QVERIFY(link);
+    // Far longer than any test may take: a close that waited for the call would never end.
+    link->setDeadline(24 * 3600 * 1000);
+    m_frozen = Test::backendOf(*link, Wait);
+    QVERIFY(m_frozen > 0);
+    QCOMPARE(::kill(m_frozen, SIGSTOP), 0);
+
+    // A call of the program's own (a save) hangs; the worker waits for the server's answer.
+    program->timetable().grid().setPeriodText(0, u"未存"_qs, BellGrid::Source::Operator);
+    auto workerThread = std::make_shared<std::atomic<pid_t>>(0);
+    bool answered = false;
+    link->run(
+        [workerThread](Database &) {
+            *workerThread = static_cast<pid_t>(::gettid());
+            return QVariant();
+        },
+        program.get(), [](const QVariant &, const QString &) {});
+    QTRY_VERIFY_WITH_TIMEOUT(*workerThread != 0, Wait);
+    program->session().save([&answered](GroupSession::SaveOutcome) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(threadIsWaiting(*workerThread), Wait);
+
+    program.reset();
+    QVERIFY(isStopped(m_frozen));
+    // The link's thread is gone with the program while the server is still frozen.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/self/task/%1"_qs.arg(*workerThread)), Wait);
+    QVERIFY(isStopped(m_frozen));
+    QVERIFY(!answered);
+
+    // Thawed, the old server process finds its connection gone and ends.
+    QCOMPARE(::kill(m_frozen, SIGCONT), 0);
+    const int old = std::exchange(m_frozen, 0);
+    Test::RawSession look(server.name());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        look.value(u"SELECT count(*) FROM pg_stat_activity WHERE pid = %1"_qs.arg(old)).toInt(), 0, Wait);
+    QCOMPARE(look.value(u"SELECT count(*) FROM baocun WHERE jieci0 = '未存'"_qs).toInt(), 0);
 }
 
 QTEST_MAIN(TestServerProgram)

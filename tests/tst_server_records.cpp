@@ -339,7 +339,7 @@ private slots:
 
         // The person in charge's PC: a third one, with no records of its own.
         Pc office(server.config(), QStringLiteral("办公楼"), QStringLiteral("pc-c"));
-        RecordDialog dialog(office.record.get(), office.link.get());
+        RecordDialog dialog(office.filePath(), office.link.get());
         QSignalSpy shown(&dialog, &RecordDialog::shown);
         // Constructed without waiting for the server: the answer comes later.
         QVERIFY(dialog.isReading());
@@ -378,7 +378,7 @@ private slots:
         away.port += 1;
         Pc pc(away, QStringLiteral("教学楼A"), QStringLiteral("pc-a"));
         pc.ring(7 * 60, 3);
-        RecordDialog dialog(pc.record.get(), pc.link.get());
+        RecordDialog dialog(pc.filePath(), pc.link.get());
         QSignalSpy shown(&dialog, &RecordDialog::shown);
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Slow);
         QCOMPARE(dialog.model()->rowCount(), 3);

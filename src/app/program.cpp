@@ -436,7 +436,8 @@ void Program::onRecordWindow()
     m_writer->flush();
     // Every building's whole record is much to fetch: with the server, today comes first.
     m_dialogs.record.open([this] {
-        return new RecordDialog(m_record.get(), m_link.get(), m_window.get(),
+        // The dialog reads the file over a connection of its own, off the window's thread.
+        return new RecordDialog(m_record ? m_database->filePath() : QString(), m_link.get(), m_window.get(),
                                 m_link ? m_clock->now().date() : QDate());
     });
 }

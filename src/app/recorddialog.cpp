@@ -2,6 +2,7 @@
 
 #include "recordmodel.h"
 #include "store/bellrecord.h"
+#include "store/filework.h"
 #include "store/recordpage.h"
 #include "store/serverlink.h"
 
@@ -16,12 +17,10 @@
 
 namespace Korvale {
 
-RecordDialog::RecordDialog(BellRecord *record, QWidget *parent) : RecordDialog(record, nullptr, parent) {}
-
-RecordDialog::RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent, const QDate &day)
+RecordDialog::RecordDialog(const QString &recordFile, ServerLink *link, QWidget *parent, const QDate &day)
     : FixedDialog(QStringLiteral("Form9"), QStringLiteral("铃声记录"), OuterWidthTwips, OuterHeightTwips,
                   parent),
-      m_record(record), m_link(link), m_model(new RecordModel(this))
+      m_recordFile(recordFile), m_link(link), m_model(new RecordModel(this))
 {
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
@@ -118,16 +117,28 @@ void RecordDialog::refresh()
     read();
 }
 
+void RecordDialog::startReading()
+{
+    if (m_reading++ == 0)
+        setCursor(Qt::BusyCursor);
+}
+
+void RecordDialog::endReading()
+{
+    if (--m_reading == 0)
+        unsetCursor();
+}
+
 void RecordDialog::read()
 {
+    const int generation = ++m_generation;
     if (!m_link) {
-        readLocal({});
+        readLocal(generation, {});
         return;
     }
     // The table keeps what it shows until the answer comes; the window never waits for it.
     m_message->setText(readingText());
-    const int generation = ++m_generation;
-    ++m_reading;
+    startReading();
     m_link->run(
         [day = m_days->currentData().toDate(),
          place = m_places->currentData().toString()](Database &database) {
@@ -143,12 +154,12 @@ void RecordDialog::read()
 
 void RecordDialog::onServerRead(int generation, const QVariant &result, const QString &error)
 {
-    --m_reading;
+    endReading();
     // The operator chose again meanwhile: a newer read is under way.
     if (generation != m_generation)
         return;
     if (!error.isEmpty() || !result.canConvert<RecordPage>()) {
-        readLocal(error.isEmpty() ? QStringLiteral("服务器未返回记录。") : error);
+        readLocal(generation, error.isEmpty() ? QStringLiteral("服务器未返回记录。") : error);
         return;
     }
     m_message->clear();
@@ -156,23 +167,41 @@ void RecordDialog::onServerRead(int generation, const QVariant &result, const QS
     emit shown();
 }
 
-void RecordDialog::readLocal(const QString &serverError)
+void RecordDialog::readLocal(int generation, const QString &serverError)
 {
     const QString note =
         serverError.isEmpty()
             ? QString()
             : QStringLiteral("无法读取服务器上的记录：%1只显示本机的记录。").arg(serverError);
-    if (!m_record) {
+    if (m_recordFile.isEmpty()) {
         m_model->setEntries({});
         m_message->setText(note + QStringLiteral("数据库不可用。"));
         emit shown();
         return;
     }
-    const std::optional<RecordPage> page =
-        RecordPage::read(*m_record, m_days->currentData().toDate(), m_places->currentData().toString());
+    m_message->setText(note + readingLocalText());
+    startReading();
+    FileWork::start(
+        m_recordFile, this,
+        [day = m_days->currentData().toDate(),
+         place = m_places->currentData().toString()](Database &database) {
+            BellRecord record(database);
+            return RecordPage::read(record, day, place);
+        },
+        [this, generation, note](const std::optional<RecordPage> &page, const QString &error) {
+            onLocalRead(generation, note, page, error);
+        });
+}
+
+void RecordDialog::onLocalRead(int generation, const QString &note, const std::optional<RecordPage> &page,
+                               const QString &error)
+{
+    endReading();
+    if (generation != m_generation)
+        return;
     if (!page) {
         m_model->setEntries({});
-        m_message->setText(note + m_record->errorString());
+        m_message->setText(note + error);
         emit shown();
         return;
     }

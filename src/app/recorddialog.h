@@ -1,9 +1,11 @@
 #pragma once
 
+#include "store/recordpage.h"
 #include "widgets/fixeddialog.h"
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -11,14 +13,13 @@ class QTableView;
 
 namespace Korvale {
 
-class BellRecord;
 class RecordModel;
 class ServerLink;
-struct RecordPage;
 
-// The bell record window, "铃声记录": records by date and time, newest first, filtered by day. With a shared
-// server it shows every PC's records, read through the link off the window's thread, with each record's place
-// and a filter by place; while the server is away, this PC's own records.
+// The bell record window, "铃声记录": records by date and time, newest first, filtered by day. The records
+// are read off the window's thread: this PC's own from the file over a connection of the reader's own (a
+// year of them takes seconds), or, with a shared server, every PC's through the link, with each record's
+// place and a filter by place; while the server is away, this PC's own records.
 class RecordDialog final : public FixedDialog
 {
     Q_OBJECT
@@ -28,11 +29,11 @@ public:
     static constexpr int OuterWidthTwips = 10800;
     static constexpr int OuterHeightTwips = 7200;
 
-    // record may be null: the dialog then says the store is unavailable.
-    explicit RecordDialog(BellRecord *record, QWidget *parent = nullptr);
-    // link may be null: the local record only, as above. day, when given, is the day
-    // chosen first in place of every day.
-    RecordDialog(BellRecord *record, ServerLink *link, QWidget *parent = nullptr, const QDate &day = {});
+    // recordFile: the file store holding this PC's record; empty: the dialog says the store is
+    // unavailable. link may be null: the local record only. day, when given, is the day chosen
+    // first in place of every day.
+    explicit RecordDialog(const QString &recordFile, ServerLink *link = nullptr, QWidget *parent = nullptr,
+                          const QDate &day = {});
     ~RecordDialog() override;
 
     // Reads the day list, the place list and the entries of the chosen day and place again.
@@ -41,10 +42,11 @@ public:
     QComboBox *dayFilter() const { return m_days; }
     QComboBox *placeFilter() const { return m_places; }
     QString message() const;
-    // A read from the server is under way.
+    // A read is under way.
     bool isReading() const { return m_reading > 0; }
 
     static QString readingText() { return QStringLiteral("正在读取服务器上的记录……"); }
+    static QString readingLocalText() { return QStringLiteral("正在读取记录……"); }
     static QString allPlacesText() { return QStringLiteral("全部地点"); }
 
 signals:
@@ -54,11 +56,15 @@ signals:
 private:
     void fitColumns();
     void read();
-    void readLocal(const QString &serverError);
+    void readLocal(int generation, const QString &serverError);
     void onServerRead(int generation, const QVariant &result, const QString &error);
+    void onLocalRead(int generation, const QString &note, const std::optional<RecordPage> &page,
+                     const QString &error);
+    void startReading();
+    void endReading();
     void showPage(const RecordPage &page);
 
-    BellRecord *m_record = nullptr;
+    QString m_recordFile;
     ServerLink *m_link = nullptr;
     RecordModel *m_model = nullptr;
     QComboBox *m_days = nullptr;
@@ -66,7 +72,7 @@ private:
     QComboBox *m_places = nullptr;
     QTableView *m_view = nullptr;
     QLabel *m_message = nullptr;
-    // Reads from the server under way; only the newest one's answer is shown.
+    // Reads under way; only the newest one's answer is shown.
     int m_reading = 0;
     int m_generation = 0;
 };

@@ -45,10 +45,9 @@ public:
 
     // Whole or not at all. A sound over the limit is left out and named in skippedSounds().
     bool write(const QString &zipPath, Database &database, const QString &soundFolder);
-    // write() in two steps, so that the slow one can run on a worker: the consistent copy
-    // of the database on the store's own thread, then the zip, in any thread, written to
-    // zipPath (a temporary file the caller puts in place at target). Packing stops early,
-    // and fails, once cancelled is set.
+    // write() in two steps: the consistent copy of the database, on a connection of the
+    // thread that runs it, then the zip, written to zipPath (a temporary file the caller puts
+    // in place at target). Packing stops early, and fails, once cancelled is set.
     bool copyDatabase(Database &database);
     bool pack(const QString &zipPath, const QString &target, const QString &soundFolder,
               const std::atomic_bool *cancelled = nullptr);
@@ -73,6 +72,7 @@ public:
     QStringList keptSounds() const { return m_keptSounds; }
 
     QString errorString() const { return m_error; }
+    void setErrorString(const QString &error) { m_error = error; }
 
 private:
     Limits m_limits;

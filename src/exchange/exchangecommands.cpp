@@ -6,6 +6,7 @@
 #include "importdialog.h"
 #include "replacingfile.h"
 #include "store/database.h"
+#include "store/filework.h"
 #include "timetablefile.h"
 #include "workerrun.h"
 
@@ -166,12 +167,6 @@ void ExchangeCommands::backupTo(const QString &path)
         return;
     }
     auto job = std::make_shared<ArchiveJob>();
-    // The consistent copy is the store's own work, on its own connection and thread.
-    if (!job->archive->copyDatabase(m_database)) {
-        emit message(job->archive->errorString(), QMessageBox::Warning);
-        emit backupWritten(false);
-        return;
-    }
     job->file = std::make_unique<ReplacingFile>(path);
     if (!job->file->isValid()) {
         emit message(BackupArchive::failedMessage(path), QMessageBox::Warning);
@@ -179,13 +174,20 @@ void ExchangeCommands::backupTo(const QString &path)
         return;
     }
     startProgress(QStringLiteral("正在备份到“%1”……").arg(QFileInfo(path).fileName()), job);
-    WorkerRun::start(
-        this,
-        [job, path, soundFolder = m_soundFolder] {
+    // The consistent copy of a large file takes seconds too: on the worker's own connection.
+    FileWork::start(
+        m_database.filePath(), this,
+        [job, path, soundFolder = m_soundFolder](Database &database) {
             job->succeeded =
+                job->archive->copyDatabase(database) &&
                 job->archive->pack(job->file->temporaryPath(), path, soundFolder, &job->cancelled);
+            return std::optional<bool>(job->succeeded);
         },
-        [this, job, path] { onBackupPacked(*job, path); });
+        [this, job, path](std::optional<bool> copied, const QString &error) {
+            if (!copied)
+                job->archive->setErrorString(QStringLiteral("备份失败：") + error);
+            onBackupPacked(*job, path);
+        });
 }
 
 void ExchangeCommands::onBackupPacked(ArchiveJob &job, const QString &path)
@@ -283,14 +285,58 @@ void ExchangeCommands::askRestore(const QString &path, const QStringList &replac
     question->show();
 }
 
-bool ExchangeCommands::applyRestore()
+void ExchangeCommands::setStoreRelease(StoreRelease release)
+{
+    m_release = std::move(release);
+}
+
+void ExchangeCommands::applyRestore()
 {
     if (!m_restore)
-        return false;
-    const std::unique_ptr<BackupArchive> archive = std::move(m_restore);
+        return;
+    std::shared_ptr<BackupArchive> archive = std::move(m_restore);
+    // A backup begun while the question was open reads the file that would be replaced.
+    if (m_progress) {
+        emit message(QStringLiteral("正在备份，未恢复。请在备份完成后再恢复。"), QMessageBox::Warning);
+        return;
+    }
+    // Past the question there is no 取消: the swap is all or nothing, and short.
+    auto *progress = new QProgressDialog(QStringLiteral("正在恢复……"), QString(), 0, 0, &m_window);
+    progress->setObjectName(QStringLiteral("exchangeProgress"));
+    progress->setWindowTitle(QStringLiteral("Korvale"));
+    progress->setWindowModality(Qt::NonModal);
+    progress->setCancelButton(nullptr);
+    progress->setMinimumDuration(500);
+    m_progress = progress;
+    setBusy(true);
     emit storeClosing();
-    m_database.close();
-    const bool applied = archive->apply(m_database.filePath(), m_soundFolder);
+    m_database.closeForReplacement();
+    // The other holders of the file (the record's writer) let go before it is replaced.
+    const QPointer<ExchangeCommands> self(this);
+    const auto released = [self, archive] {
+        if (self)
+            self->swapFiles(archive);
+    };
+    if (m_release)
+        m_release(released);
+    else
+        released();
+}
+
+void ExchangeCommands::swapFiles(const std::shared_ptr<BackupArchive> &archive)
+{
+    auto applied = std::make_shared<bool>(false);
+    WorkerRun::start(
+        this,
+        [archive, applied, databasePath = m_database.filePath(), soundFolder = m_soundFolder] {
+            *applied = archive->apply(databasePath, soundFolder);
+        },
+        [this, archive, applied] { onFilesSwapped(*archive, *applied); });
+}
+
+void ExchangeCommands::onFilesSwapped(const BackupArchive &archive, bool applied)
+{
+    endProgress();
     // Whatever happened, the store is taken up again: the backup's database, or the old one.
     const bool reopened = m_database.open();
     // The export dialog lists the old store's groups; an import dialog is checked
@@ -300,21 +346,20 @@ bool ExchangeCommands::applyRestore()
     emit storeReplaced();
     if (!reopened) {
         emit message(m_database.errorString(), QMessageBox::Warning);
-        return false;
+        return;
     }
     if (!applied) {
-        emit message(archive->errorString(), QMessageBox::Warning);
-        return false;
+        emit message(archive.errorString(), QMessageBox::Warning);
+        return;
     }
     QString done = QStringLiteral("已恢复。");
-    if (!archive->keptCopy().isEmpty())
-        done += QStringLiteral("原数据库保留为“%1”。").arg(QFileInfo(archive->keptCopy()).fileName());
-    if (!archive->keptSounds().isEmpty())
+    if (!archive.keptCopy().isEmpty())
+        done += QStringLiteral("原数据库保留为“%1”。").arg(QFileInfo(archive.keptCopy()).fileName());
+    if (!archive.keptSounds().isEmpty())
         done +=
-            QStringLiteral("被替换的铃声保留为：%1。").arg(archive->keptSounds().join(QStringLiteral("、")));
+            QStringLiteral("被替换的铃声保留为：%1。").arg(archive.keptSounds().join(QStringLiteral("、")));
     emit message(done, QMessageBox::Information);
     emit restored();
-    return true;
 }
 
 } // namespace Korvale

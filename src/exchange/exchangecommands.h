@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include <QMessageBox>
@@ -43,14 +44,20 @@ public:
     // being read.
     void importFile(const QString &path);
     bool isReadingImport() const { return m_importsRead != m_importsStarted; }
-    // The database is copied by the store, then zipped on a worker under a progress dialog
-    // with 取消; backupWritten() tells the outcome.
+    // The database is copied and zipped on a worker, over a connection of its own, under a
+    // progress dialog with 取消; backupWritten() tells the outcome.
     void backupTo(const QString &path);
     // Checks and unpacks the backup on a worker under a progress dialog with 取消; when it
     // can be restored, asks before anything is replaced. restoreChecked() tells the outcome.
     void restoreFrom(const QString &path);
-    // Puts the checked backup in place and opens the store again.
-    bool applyRestore();
+    // Puts the checked backup in place on a worker, once every holder of the file has let go
+    // (storeClosing(), then the store release), and opens the store again; storeReplaced()
+    // follows, and restored() when the backup is in place.
+    void applyRestore();
+    // Asked after storeClosing() with a function to call, on this thread, once whatever
+    // holds the file on other threads has let go of it; by default the file is replaced at once.
+    using StoreRelease = std::function<void(std::function<void()> released)>;
+    void setStoreRelease(StoreRelease release);
 
     ExportDialog *exportDialog() const;
     ImportDialog *importDialog() const;
@@ -78,6 +85,8 @@ private:
     void onBackupPacked(ArchiveJob &job, const QString &path);
     void onRestoreStaged(ArchiveJob &job, const QString &path);
     void askRestore(const QString &path, const QStringList &replacedSounds);
+    void swapFiles(const std::shared_ptr<BackupArchive> &archive);
+    void onFilesSwapped(const BackupArchive &archive, bool applied);
     void startProgress(const QString &label, const std::shared_ptr<ArchiveJob> &job);
     void endProgress();
     // The window's pointer shows work under way while any is.
@@ -92,6 +101,7 @@ private:
     DialogSlot<ImportDialog> m_import;
     QPointer<QMessageBox> m_question;
     std::unique_ptr<BackupArchive> m_restore;
+    StoreRelease m_release;
     QPointer<QProgressDialog> m_progress;
     int m_busy = 0;
     quint64 m_importsStarted = 0;

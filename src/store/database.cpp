@@ -370,6 +370,7 @@ bool Database::open()
     if (m_refused)
         return false;
     m_tried = true;
+    m_replacing = false;
     m_error.clear();
     m_busy = false;
     const bool ok = kind() == Kind::File ? openFile() : openServer();
@@ -711,6 +712,11 @@ bool Database::isOpen() const
 
 bool Database::checkAvailable()
 {
+    if (m_replacing) {
+        m_busy = true;
+        m_error = QStringLiteral("数据库被占用，请稍后再试。");
+        return false;
+    }
     if (!isOpen()) {
         if (!m_tried || m_refused || !open()) {
             if (!m_tried || m_refused || m_error.isEmpty())

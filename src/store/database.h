@@ -66,6 +66,13 @@ public:
         closeConnection();
         m_refused = false;
     }
+    // close() while another file is put in this one's place: until open(), the store is
+    // refused as busy rather than taken up again, old, half-replaced or missing.
+    void closeForReplacement()
+    {
+        close();
+        m_replacing = true;
+    }
     // A consistent copy of the whole file at path (which must not exist), taken while
     // the program goes on using the store.
     bool copyTo(const QString &path);
@@ -166,6 +173,7 @@ private:
     bool m_lost = false;
     bool m_inTransaction = false;
     bool m_busy = false;
+    bool m_replacing = false;
 
     bool checkSchema();
     void refuse(const QString &message);
