@@ -47,6 +47,7 @@ class GroupStore;
 class MainWindow;
 class OpenDialog;
 class QtSoundPlayer;
+class NewerVersionDialog;
 class SaveDialog;
 class SaveQuestionDialog;
 class SettingsDialog;
@@ -141,6 +142,8 @@ private:
     void onRemoveRows();
     void onSave();
     void openSaveDialog(const QString &caption);
+    // "保存" was refused for another PC's newer version: the operator chooses.
+    void openNewerVersionDialog(const QString &message);
     void onNew();
     void onOpen();
     // Shows the save question, or why New or Open was refused.
@@ -215,6 +218,7 @@ private:
     {
         DialogSlot<AddRowsDialog> addRows;
         DialogSlot<SaveDialog> save;
+        DialogSlot<NewerVersionDialog> newer;
         DialogSlot<SaveQuestionDialog> question;
         DialogSlot<OpenDialog> open;
         DialogSlot<DeleteDialog> remove;
