@@ -36,12 +36,16 @@ bool waitForLockWaiters(const RawSession &session, int count)
                        "WHERE NOT l.granted AND a.datname = current_database()");
     QElapsedTimer timer;
     timer.start();
-    while (session.value(sql).toInt() < count) {
+    for (;;) {
+        // Inside a transaction the session would go on seeing the server's activity as it
+        // was at its first look.
+        session.value(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+        if (session.value(sql).toInt() >= count)
+            return true;
         if (timer.elapsed() > 120000)
             return false;
         QThread::msleep(20);
     }
-    return true;
 }
 
 // Another bell PC: its own Database on the server, working on a thread of its own.
