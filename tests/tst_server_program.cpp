@@ -24,8 +24,11 @@
 #include "store/settingsstore.h"
 #include "storefixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -117,6 +120,7 @@ private slots:
     void frozenServerHoldsNoBell();
     void silentServerAtStartUpRingsTheCopyAtOnce();
     void nextDaysGroupIsLoadedBeforeMidnight();
+    void saveOverAnotherPcsVersionFromTheWindow();
 
 private:
     int m_frozen = 0;
@@ -318,6 +322,48 @@ void TestServerProgram::nextDaysGroupIsLoadedBeforeMidnight()
     clock.advanceTo(QDateTime(monday.addDays(1), QTime(0, 0, 30)));
     QCOMPARE(rung, (QStringList{u"23:59 甲1"_qs, u"00:00 乙2"_qs}));
     QCOMPARE(program.window().title(), u"乙-Korvale"_qs);
+}
+
+// Another building saved the group while this one had changes: "保存入组" says which place
+// saved when, and "覆盖保存" saves this PC's grid over that version.
+void TestServerProgram::saveOverAnotherPcsVersionFromTheWindow()
+{
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    ServerConfig otherPlace = server.config();
+    otherPlace.place = u"教学楼B"_qs;
+    OtherPc other(otherPlace);
+    QVERIFY(other.database.open());
+    Test::fillRows(other.timetable.grid(), {u"08:00"_qs});
+    QVERIFY(other.save());
+
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), server.config(), {u"06:00 旧"_qs});
+    Program program(dir.path());
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(Test::gridRows(program.timetable().grid()), QStringList{u"08:00 第08:00"_qs},
+                              Wait);
+    program.timetable().grid().setPeriodText(0, u"本机"_qs, BellGrid::Source::Operator);
+    other.timetable.grid().setPeriodText(0, u"乙改"_qs, BellGrid::Source::Operator);
+    QVERIFY(other.save());
+    QTRY_VERIFY_WITH_TIMEOUT(program.window().speaker()->hasProblem(), Wait);
+
+    program.window().findChild<QAbstractButton *>(u"Command4_2"_qs)->click();
+    QDialog *newer = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((newer = program.window().findChild<QDialog *>(u"NewerVersionDialog"_qs)) &&
+                                 newer->isVisible(),
+                             Wait);
+    const QString message = newer->findChild<QLabel *>(u"Label1"_qs)->text();
+    QVERIFY2(message.startsWith(u"教学楼B 已于 "_qs) && message.contains(u" 保存过这个铃声组。"_qs),
+             qPrintable(message));
+    const Test::RawSession look(server.name());
+    const QString stored = u"SELECT jieci0 FROM baocun WHERE lingshengzu = '甲'"_qs;
+    QCOMPARE(look.value(stored).toString(), u"乙改"_qs);
+
+    newer->findChild<QAbstractButton *>(u"Command2"_qs)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(look.value(stored).toString(), u"本机"_qs, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!program.window().findChild<QDialog *>(u"NewerVersionDialog"_qs), Wait);
+    QCOMPARE(program.timetable().grid().cell(0).period, u"本机"_qs);
 }
 
 QTEST_MAIN(TestServerProgram)
