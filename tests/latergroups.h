@@ -32,12 +32,15 @@ public:
             m_inner.groupExists(name, done);
         });
     }
-    void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done) override
+    using GroupBackend::saveGroup;
+    void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, qint64 base,
+                   SaveDone done) override
     {
-        later([this, name, rows = std::move(rows), mode, done]() mutable {
+        later([this, name, rows = std::move(rows), mode, base, done]() mutable {
             if (m_unreachable)
-                return done(false, unreachable());
-            m_inner.saveGroup(name, std::move(rows), mode, done);
+                return done(Saved{
+                    .ok = false, .error = unreachable(), .version = GroupStore::UnknownVersion, .newer = {}});
+            m_inner.saveGroup(name, std::move(rows), mode, base, done);
         });
     }
     void deleteGroup(const QString &name, Done done) override
@@ -55,7 +58,8 @@ public:
                 return done(Loaded{.result = GroupStore::LoadResult::Failed,
                                    .rows = {},
                                    .storedOrder = {},
-                                   .error = unreachable()});
+                                   .error = unreachable(),
+                                   .version = GroupStore::UnknownVersion});
             m_inner.loadGroup(name, done);
         });
     }

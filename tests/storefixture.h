@@ -75,7 +75,7 @@ struct StoreFixture
     void setVersion(int version) const
     {
         if (onServer())
-            sql(QStringLiteral("UPDATE banben SET banben = %1").arg(version));
+            sql(QStringLiteral("UPDATE banben SET banben = %1, shiji = NULL").arg(version));
         else
             sql(QStringLiteral("PRAGMA user_version = %1").arg(version));
     }

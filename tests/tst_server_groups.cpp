@@ -47,7 +47,9 @@ std::unique_ptr<Env> openEnv()
     if (!env->server.isValid())
         return nullptr;
     for (std::unique_ptr<Pc> *pc : {&env->a, &env->b}) {
-        *pc = std::make_unique<Pc>(env->server.config());
+        ServerConfig config = env->server.config();
+        config.place = pc == &env->a ? QStringLiteral("教学楼A") : QStringLiteral("教学楼B");
+        *pc = std::make_unique<Pc>(config);
         if (!(*pc)->database.open())
             return nullptr;
         QObject::connect(&(*pc)->link, &ServerLink::notified, &(*pc)->watch, &GroupWatch::onNotified);
@@ -131,6 +133,7 @@ private slots:
     void unreachableServerOpensTheCopy();
     void failedSaveNeverCommitsLater();
     void saveOfUnknownOutcomeIsSettled();
+    void saveOverAnotherPcsSaveIsChosen();
 };
 
 void TestServerGroups::saveOnOnePcReloadsTheOther()
@@ -308,6 +311,84 @@ void TestServerGroups::saveOfUnknownOutcomeIsSettled()
     QTRY_COMPARE_WITH_TIMEOUT(settled, QStringList{name + QStringLiteral(":not saved")}, Wait);
     QCOMPARE(a.linked.unsettled(), QStringList());
     QCOMPARE(loadedThrough(a, name), first);
+}
+
+// A and B edit one group at once. B saves first: A's save is refused, in the transaction that
+// would have written it, and says who saved when; A then keeps B's version or saves over it.
+// Loading, saving and a reload after another PC's save each set what the next save is
+// based on.
+void TestServerGroups::saveOverAnotherPcsSaveIsChosen()
+{
+    auto env = openEnv();
+    QVERIFY(env);
+    Pc &a = *env->a;
+    Pc &b = *env->b;
+    const QString name = QStringLiteral("甲");
+    fillRows(a.grid, {QStringLiteral("08:00")});
+    QCOMPARE(answer<bool>([&](auto done) { a.session.saveAs(name, done); }), true);
+    QCOMPARE(answer<bool>([&](auto done) { b.session.open(name, done); }), true);
+    QSignalSpy aKept(&a.watch, &GroupWatch::kept);
+    a.grid.setPeriodText(0, QStringLiteral("甲改"), BellGrid::Source::Operator);
+    b.grid.setPeriodText(0, QStringLiteral("乙改"), BellGrid::Source::Operator);
+    const QStringList fromB = gridRows(b.grid);
+    QCOMPARE(answer<GroupSession::SaveOutcome>([&](auto done) { b.session.save(done); }),
+             GroupSession::SaveOutcome::Saved);
+    // A has unsaved changes: it keeps them, and its next save is based on what it loaded.
+    QTRY_COMPARE_WITH_TIMEOUT(aKept.size(), 1, Wait);
+
+    const QStringList fromA = gridRows(a.grid);
+    QCOMPARE(answer<GroupSession::SaveOutcome>([&](auto done) { a.session.save(done); }),
+             GroupSession::SaveOutcome::Newer);
+    const QString refused = a.session.errorString();
+    QVERIFY2(refused.startsWith(QStringLiteral("教学楼B 已于 ")) &&
+                 refused.endsWith(QStringLiteral(" 保存过这个铃声组。")),
+             qPrintable(refused));
+    QVERIFY(QDateTime::fromString(refused.mid(8, 16), QStringLiteral("yyyy-MM-dd HH:mm")).isValid());
+    QCOMPARE(gridRows(a.grid), fromA);
+    QVERIFY(a.session.hasChanges());
+    QCOMPARE(loadedThrough(b, name), GroupSession::rowsOf(b.grid));
+
+    // Kept: A's grid takes B's version, with nothing left unsaved.
+    QCOMPARE(answer<bool>([&](auto done) { a.session.keepStored(done); }), true);
+    QCOMPARE(gridRows(a.grid), fromB);
+    QVERIFY(!a.session.hasChanges());
+    QCOMPARE(a.session.title(), QStringLiteral("甲-Korvale"));
+
+    // Refused again after B's next save, then saved over it.
+    a.grid.setPeriodText(0, QStringLiteral("甲再改"), BellGrid::Source::Operator);
+    b.grid.setPeriodText(0, QStringLiteral("乙再改"), BellGrid::Source::Operator);
+    QCOMPARE(answer<GroupSession::SaveOutcome>([&](auto done) { b.session.save(done); }),
+             GroupSession::SaveOutcome::Saved);
+    QTRY_COMPARE_WITH_TIMEOUT(aKept.size(), 2, Wait);
+    QCOMPARE(answer<GroupSession::SaveOutcome>([&](auto done) { a.session.save(done); }),
+             GroupSession::SaveOutcome::Newer);
+    QSignalSpy bReloaded(&b.watch, &GroupWatch::reloaded);
+    QCOMPARE(answer<GroupSession::SaveOutcome>([&](auto done) { a.session.saveOver(done); }),
+             GroupSession::SaveOutcome::Saved);
+    QCOMPARE(loadedThrough(b, name), GroupSession::rowsOf(a.grid));
+
+    // B, without unsaved changes, reloaded A's version and saves on it; A, unchanged since
+    // its own save, reloads B's.
+    QTRY_COMPARE_WITH_TIMEOUT(bReloaded.size(), 1, Wait);
+    QCOMPARE(gridRows(b.grid), gridRows(a.grid));
+    QSignalSpy aReloaded(&a.watch, &GroupWatch::reloaded);
+    b.grid.setPeriodText(0, QStringLiteral("乙三改"), BellGrid::Source::Operator);
+    QCOMPARE(answer<GroupSession::SaveOutcome>([&](auto done) { b.session.save(done); }),
+             GroupSession::SaveOutcome::Saved);
+    QTRY_COMPARE_WITH_TIMEOUT(aReloaded.size(), 1, Wait);
+    a.grid.setPeriodText(0, QStringLiteral("甲三改"), BellGrid::Source::Operator);
+    QCOMPARE(answer<GroupSession::SaveOutcome>([&](auto done) { a.session.save(done); }),
+             GroupSession::SaveOutcome::Saved);
+
+    // A deletion counts as a version too.
+    QTRY_COMPARE_WITH_TIMEOUT(bReloaded.size(), 2, Wait);
+    QCOMPARE(answer<bool>([&](auto done) { b.session.deleteGroup(name, done); }), true);
+    QTRY_COMPARE_WITH_TIMEOUT(aKept.size(), 3, Wait);
+    a.grid.setPeriodText(0, QStringLiteral("甲四改"), BellGrid::Source::Operator);
+    QCOMPARE(answer<GroupSession::SaveOutcome>([&](auto done) { a.session.save(done); }),
+             GroupSession::SaveOutcome::Newer);
+    QVERIFY2(a.session.errorString().endsWith(QStringLiteral(" 删除了这个铃声组。")),
+             qPrintable(a.session.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestServerGroups)

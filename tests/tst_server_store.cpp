@@ -4,6 +4,7 @@
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
+#include "store/rowrecord.h"
 #include "store/settingsstore.h"
 #include "storefixture.h"
 
@@ -35,12 +36,16 @@ bool waitForLockWaiters(const RawSession &session, int count)
                        "WHERE NOT l.granted AND a.datname = current_database()");
     QElapsedTimer timer;
     timer.start();
-    while (session.value(sql).toInt() < count) {
+    for (;;) {
+        // Inside a transaction the session would go on seeing the server's activity as it
+        // was at its first look.
+        session.value(QStringLiteral("SELECT pg_stat_clear_snapshot()"));
+        if (session.value(sql).toInt() >= count)
+            return true;
         if (timer.elapsed() > 120000)
             return false;
         QThread::msleep(20);
     }
-    return true;
 }
 
 // Another bell PC: its own Database on the server, working on a thread of its own.
@@ -130,6 +135,9 @@ private slots:
     void scratchGroupStaysOffTheServer();
     void recordsDeliveredOnce();
     void roleWithoutCreateUsesTheServer();
+    void olderServerGainsGroupVersions();
+    void lowestWriterStopsChanges_data();
+    void lowestWriterStopsChanges();
 };
 
 void TestServerStore::createsTablesOnceAndReopens()
@@ -540,6 +548,90 @@ void TestServerStore::roleWithoutCreateUsesTheServer()
                                   "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = 'public'"))
             .toString(),
         tablesBefore);
+}
+
+// A server an older program made (version 5) gets the group versions and the lowest writer
+// by additions only: what the older programs compare with their own version stays 5, and
+// their tables and rows stay as they were.
+void TestServerStore::olderServerGainsGroupVersions()
+{
+    StoreFixture f(Database::Kind::Server);
+    QVERIFY(f.db->open());
+    BellGrid grid;
+    fillRows(grid, {QStringLiteral("08:00 第一节")});
+    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), grid));
+    f.sql(QStringLiteral("DROP TABLE lingshengzu_banben"));
+    f.sql(QStringLiteral("ALTER TABLE banben DROP COLUMN shiji, DROP COLUMN xieru"));
+    QCOMPARE(f.value(QStringLiteral("SELECT banben FROM banben")).toInt(), 5);
+
+    f.reopen();
+    QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
+    QCOMPARE(f.version(), Database::ServerSchemaVersion);
+    // What a PC with the older program reads, and accepts as its own version.
+    QCOMPARE(f.value(QStringLiteral("SELECT coalesce(max(banben), 0) FROM banben")).toInt(), 5);
+    QCOMPARE(f.value(QStringLiteral("SELECT xieru FROM banben")).toString(), QString());
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 1);
+    GroupStore groups(*f.db);
+    QCOMPARE(groups.groupVersion(QStringLiteral("夏季"))->number, 0);
+    // A group no program with versions has saved yet is saved over only from a known base.
+    const std::vector<RowRecord> rows{RowRecord::fromGrid(grid, 0)};
+    QVERIFY(groups.replaceGroup(QStringLiteral("夏季"), rows, 0));
+    QCOMPARE(groups.savedVersion(), 1);
+    QVERIFY(!groups.replaceGroup(QStringLiteral("夏季"), rows, GroupStore::UnknownVersion));
+    QCOMPARE(groups.newerVersion()->number, 1);
+}
+
+void TestServerStore::lowestWriterStopsChanges_data()
+{
+    QTest::addColumn<QString>("lowest");
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("none") << QString() << true;
+    QTest::newRow("older") << QStringLiteral("0.9") << true;
+    QTest::newRow("this program") << Database::programVersion() << true;
+    QTest::newRow("newer") << QStringLiteral("99.1") << false;
+}
+
+// Below the lowest program version allowed to write, a PC reads on but changes nothing:
+// no group saved or deleted, no calendar changed. Its bell records still go, as they only
+// add its own rows.
+void TestServerStore::lowestWriterStopsChanges()
+{
+    QFETCH(QString, lowest);
+    QFETCH(bool, writes);
+    StoreFixture f(Database::Kind::Server);
+    QVERIFY(f.db->open());
+    BellGrid grid;
+    fillRows(grid, {QStringLiteral("08:00 第一节")});
+    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), grid));
+    f.sql(QStringLiteral("UPDATE banben SET xieru = ?"), {lowest});
+
+    f.reopen();
+    QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
+    QCOMPARE(f.db->isWriteRefused(), !writes);
+    GroupStore groups(*f.db);
+    QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("夏季")});
+    BellGrid loaded;
+    QCOMPARE(groups.loadGroup(QStringLiteral("夏季"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(groups.saveGroup(QStringLiteral("冬季"), grid), writes);
+    if (!writes) {
+        QCOMPARE(groups.errorString(),
+                 QStringLiteral("本机程序版本 %1 低于服务器要求的最低版本 99.1，不能修改服务器上的数据，"
+                                "请升级本机程序。")
+                     .arg(Database::programVersion()));
+    }
+    QCOMPARE(groups.deleteGroup(QStringLiteral("夏季")), writes);
+    QCOMPARE(CalendarStore(*f.db).setUsualGroup(QStringLiteral("夏季")), writes);
+    QCOMPARE(f.value(QStringLiteral("SELECT array_agg(lingshengzu) FROM lingshengzu")).toString(),
+             writes ? QStringLiteral("{冬季}") : QStringLiteral("{夏季}"));
+
+    RecordEntry rang;
+    rang.date = QDate(2026, 3, 2);
+    rang.time = QTime(8, 0);
+    rang.minute = 480;
+    rang.place = QStringLiteral("教学楼A");
+    rang.key = BellRecord::newKey();
+    QVERIFY2(BellRecord(*f.db).append({rang}), qPrintable(f.db->errorString()));
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM jilu")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestServerStore)

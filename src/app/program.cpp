@@ -27,6 +27,7 @@
 #include "groups/groupsession.h"
 #include "groups/groupwatch.h"
 #include "groups/linkgroups.h"
+#include "groups/newerversiondialog.h"
 #include "groups/opendialog.h"
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
@@ -529,6 +530,9 @@ void Program::onSave()
         case GroupSession::SaveOutcome::NeedsName:
             openSaveDialog(GroupSession::saveCaption());
             break;
+        case GroupSession::SaveOutcome::Newer:
+            openNewerVersionDialog(m_session->errorString());
+            break;
         case GroupSession::SaveOutcome::Failed:
             showMessage(m_session->errorString());
             break;
@@ -537,6 +541,16 @@ void Program::onSave()
             break;
         }
     });
+}
+
+void Program::openNewerVersionDialog(const QString &message)
+{
+    NewerVersionDialog *dialog = m_dialogs.newer.open([this] {
+        auto *newer = new NewerVersionDialog(*m_session, m_window.get());
+        connect(newer, &NewerVersionDialog::savedOver, this, [this] { followPlanAgain(true); });
+        return newer;
+    });
+    dialog->setMessage(message);
 }
 
 void Program::openSaveDialog(const QString &caption)

@@ -49,6 +49,7 @@ class MainWindow;
 class NextBell;
 class OpenDialog;
 class QtSoundPlayer;
+class NewerVersionDialog;
 class SaveDialog;
 class SaveQuestionDialog;
 class SettingsDialog;
@@ -152,6 +153,8 @@ private:
     void onRemoveRows();
     void onSave();
     void openSaveDialog(const QString &caption);
+    // "保存" was refused for another PC's newer version: the operator chooses.
+    void openNewerVersionDialog(const QString &message);
     void onNew();
     void onOpen();
     // Shows the save question, or why New or Open was refused.
@@ -228,6 +231,7 @@ private:
     {
         DialogSlot<AddRowsDialog> addRows;
         DialogSlot<SaveDialog> save;
+        DialogSlot<NewerVersionDialog> newer;
         DialogSlot<SaveQuestionDialog> question;
         DialogSlot<OpenDialog> open;
         DialogSlot<DeleteDialog> remove;

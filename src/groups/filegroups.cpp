@@ -26,11 +26,17 @@ void FileGroups::groupExists(const QString &name, ExistsDone done)
     done(stored, stored ? QString() : failure());
 }
 
-void FileGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done)
+void FileGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, qint64 base,
+                           SaveDone done)
 {
-    const bool saved =
-        mode == SaveMode::New ? m_store.saveGroup(name, rows) : m_store.replaceGroup(name, rows);
-    done(saved, saved ? QString() : failure());
+    // One PC alone on its file: there is no other version to save over.
+    Q_UNUSED(base)
+    Saved saved;
+    saved.ok = mode == SaveMode::New ? m_store.saveGroup(name, rows) : m_store.replaceGroup(name, rows);
+    if (!saved.ok)
+        saved.error = failure();
+    saved.version = m_store.savedVersion();
+    done(saved);
 }
 
 void FileGroups::deleteGroup(const QString &name, Done done)
@@ -45,6 +51,7 @@ void FileGroups::loadGroup(const QString &name, LoadDone done)
     loaded.result = m_store.loadRows(name, loaded.rows, &loaded.storedOrder);
     if (loaded.result != GroupStore::LoadResult::Loaded)
         loaded.error = failure();
+    loaded.version = 0;
     done(std::move(loaded));
 }
 

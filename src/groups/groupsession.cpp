@@ -134,20 +134,60 @@ void GroupSession::startNewTimetable()
 
 void GroupSession::save(Then<SaveOutcome> done)
 {
+    saveCurrent(m_baseVersion, std::move(done));
+}
+
+void GroupSession::saveOver(Then<SaveOutcome> done)
+{
+    saveCurrent(GroupStore::AnyVersion, std::move(done));
+}
+
+void GroupSession::saveCurrent(qint64 base, Then<SaveOutcome> done)
+{
     m_error.clear();
     if (refuseWhenBusy())
         return done(SaveOutcome::Failed);
     if (isNewTimetable())
         return done(SaveOutcome::NeedsName);
     std::vector<RowRecord> rows = rowsOf(m_grid);
-    m_backend->saveGroup(m_currentGroup, rows, GroupBackend::SaveMode::Replace,
-                         answered([this, rows, done](bool saved, const QString &error) {
-                             m_error = error;
-                             if (saved) {
+    m_backend->saveGroup(m_currentGroup, rows, GroupBackend::SaveMode::Replace, base,
+                         answered([this, rows, done](const GroupBackend::Saved &saved) {
+                             m_error = saved.error;
+                             if (saved.ok) {
+                                 m_baseVersion = saved.version;
                                  m_timetable.setStoredRows(rows);
                                  m_backend->keepCopy(m_currentGroup, rows);
                              }
-                             done(saved ? SaveOutcome::Saved : SaveOutcome::Failed);
+                             if (saved.ok)
+                                 return done(SaveOutcome::Saved);
+                             done(saved.newer ? SaveOutcome::Newer : SaveOutcome::Failed);
+                         }));
+}
+
+void GroupSession::keepStored(Then<bool> done)
+{
+    m_error.clear();
+    if (refuseWhenBusy())
+        return done(false);
+    if (isNewTimetable())
+        return done(true);
+    const QString name = m_currentGroup;
+    // The grid keeps its rows until the stored ones are here.
+    m_backend->loadGroup(name, answered([this, name, done](GroupBackend::Loaded loaded) {
+                             if (name != m_currentGroup)
+                                 return done(false);
+                             switch (loaded.result) {
+                             case GroupStore::LoadResult::Failed:
+                                 m_error = loaded.error;
+                                 return done(false);
+                             case GroupStore::LoadResult::NotStored:
+                                 startNewTimetable();
+                                 return done(true);
+                             case GroupStore::LoadResult::Loaded:
+                                 break;
+                             }
+                             m_grid.emptyGrid();
+                             done(take(name, loaded.rows, loaded.storedOrder, loaded.version));
                          }));
 }
 
@@ -161,15 +201,17 @@ void GroupSession::saveNew(const QString &name, bool becomesCurrent, Then<bool> 
                                    return done(false);
                                }
                                m_backend->saveGroup(name, rows, GroupBackend::SaveMode::New,
+                                                    GroupStore::AnyVersion,
                                                     answered([this, name, becomesCurrent, rows,
-                                                              done](bool saved, const QString &error) {
-                                                        m_error = error;
-                                                        if (saved && becomesCurrent) {
+                                                              done](const GroupBackend::Saved &saved) {
+                                                        m_error = saved.error;
+                                                        if (saved.ok && becomesCurrent) {
                                                             setCurrentGroup(name);
+                                                            m_baseVersion = saved.version;
                                                             m_timetable.setStoredRows(rows);
                                                             m_backend->keepCopy(name, rows);
                                                         }
-                                                        done(saved);
+                                                        done(saved.ok);
                                                     }));
                            }));
 }
@@ -270,10 +312,13 @@ void GroupSession::answerYes(const Question &question, const QString &name, Then
         done(Answer::Done);
     };
     if (match->named) {
-        m_backend->saveGroup(m_currentGroup, rowsOf(m_grid), GroupBackend::SaveMode::Replace,
-                             answered([this, finish](bool saved, const QString &error) {
-                                 m_error = error;
-                                 finish(saved);
+        m_backend->saveGroup(m_currentGroup, rowsOf(m_grid), GroupBackend::SaveMode::Replace, m_baseVersion,
+                             answered([this, finish](const GroupBackend::Saved &saved) {
+                                 m_error = saved.error;
+                                 // The choice is the main window's "保存": here nothing is emptied.
+                                 if (saved.newer)
+                                     m_error += QStringLiteral("请先点“保存”决定保留哪个版本。");
+                                 finish(saved.ok);
                              }));
         return;
     }
@@ -339,6 +384,7 @@ void GroupSession::switchTo(const QString &name, Then<SwitchOutcome> done)
         GroupBackend::Loaded loaded;
         loaded.result = GroupStore::LoadResult::Loaded;
         loaded.rows = std::move(*aheadRows);
+        loaded.version = m_aheadVersion;
         return replaceUnlessChanged(name, loaded, done);
     }
     // The rows come first: the grid rings on unchanged until the group is here, and a
@@ -360,6 +406,7 @@ void GroupSession::loadAhead(const QString &name)
                              if (name != m_aheadName || loaded.result != GroupStore::LoadResult::Loaded)
                                  return;
                              m_aheadRows = std::move(loaded.rows);
+                             m_aheadVersion = loaded.version;
                          }));
 }
 
@@ -403,7 +450,7 @@ void GroupSession::replaceUnlessChanged(const QString &name, const GroupBackend:
             return done(SwitchOutcome::Unsaved);
         startNewTimetable();
     }
-    take(name, loaded.rows, loaded.storedOrder);
+    take(name, loaded.rows, loaded.storedOrder, loaded.version);
     done(SwitchOutcome::Opened);
 }
 
@@ -418,7 +465,7 @@ void GroupSession::openIfStored(const QString &name, Then<bool> done)
 }
 
 bool GroupSession::take(const QString &name, const std::vector<RowRecord> &rows,
-                        std::vector<RowRecord> storedOrder)
+                        std::vector<RowRecord> storedOrder, qint64 version)
 {
     // Loading appends, and would mix two timetables.
     if (!m_grid.isEmpty()) {
@@ -429,6 +476,7 @@ bool GroupSession::take(const QString &name, const std::vector<RowRecord> &rows,
     for (int r = 0; r < count; ++r)
         rows[static_cast<size_t>(r)].toGrid(m_grid, r);
     setCurrentGroup(name);
+    m_baseVersion = version;
     // A group saved out of time order loads sorted: the grid then differs from it until
     // it is saved again.
     m_timetable.setStoredRows(storedOrder.empty() ? rows : std::move(storedOrder));
@@ -456,7 +504,7 @@ void GroupSession::load(const QString &name, bool missingFails, Then<bool> done)
     m_backend->loadGroup(name, answered([this, name, missingFails, done](GroupBackend::Loaded loaded) {
                              switch (loaded.result) {
                              case GroupStore::LoadResult::Loaded:
-                                 return done(take(name, loaded.rows, loaded.storedOrder));
+                                 return done(take(name, loaded.rows, loaded.storedOrder, loaded.version));
                              case GroupStore::LoadResult::NotStored:
                                  if (missingFails)
                                      m_error = loaded.error;

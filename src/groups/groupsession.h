@@ -50,6 +50,9 @@ public:
     enum class SaveOutcome {
         Saved,     // the current group's rows were replaced by the grid's
         NeedsName, // a new timetable: show the save dialog with saveCaption()
+        Newer,     // another PC saved or deleted the group since this one loaded or saved it:
+                   // nothing saved; errorString() says which place did when, and the operator
+                   // chooses saveOver() or keepStored()
         Failed,    // nothing saved; errorString() says why
     };
 
@@ -99,6 +102,12 @@ public:
 
     // Save (the group menu's "保存" and the "保存入组" button).
     void save(Then<SaveOutcome> done);
+    // After Newer: saves the grid over the version another PC saved.
+    void saveOver(Then<SaveOutcome> done);
+    // After Newer: the grid takes the current group as stored now, and its changes are
+    // dropped; a group deleted meanwhile leaves a new timetable. False, with nothing
+    // changed, when the store fails.
+    void keepStored(Then<bool> done);
     // The save dialog's "保存": the name checks, then the grid is stored under the trimmed
     // name, which becomes current.
     void saveAs(const QString &name, Then<bool> done);
@@ -133,7 +142,10 @@ public:
     void openIfStored(const QString &name, Then<bool> done);
     // Puts rows this PC already holds (its copy of the group) into the empty grid as group
     // name at once, so that bells ring from them while the store is still to answer.
-    bool openRows(const QString &name, const std::vector<RowRecord> &rows) { return take(name, rows, {}); }
+    bool openRows(const QString &name, const std::vector<RowRecord> &rows)
+    {
+        return take(name, rows, {}, GroupStore::UnknownVersion);
+    }
     // After the store was replaced: the grid is emptied and the current group loaded
     // again from the store; a group that is no longer stored leaves a new timetable.
     void reload(Then<bool> done);
@@ -176,7 +188,9 @@ private:
     void load(const QString &name, bool missingFails, Then<bool> done);
     // Puts loaded rows into the empty grid as group name; false when the grid has rows
     // meanwhile. storedOrder: the group's rows in the order of saving, when not rows' order.
-    bool take(const QString &name, const std::vector<RowRecord> &rows, std::vector<RowRecord> storedOrder);
+    bool take(const QString &name, const std::vector<RowRecord> &rows, std::vector<RowRecord> storedOrder,
+              qint64 version);
+    void saveCurrent(qint64 base, Then<SaveOutcome> done);
     void replaceUnlessChanged(const QString &name, const GroupBackend::Loaded &loaded,
                               const Then<SwitchOutcome> &done);
     std::optional<Question> request(Command command);
@@ -189,11 +203,14 @@ private:
     BellGrid &m_grid;
     GroupBackend *m_backend = nullptr;
     QString m_currentGroup;
+    // The current group's version as the grid last loaded or saved it.
+    qint64 m_baseVersion = GroupStore::UnknownVersion;
     QString m_error;
     bool m_busy = false;
     // The group loadAhead() asked for and, once the store answered, its rows.
     QString m_aheadName;
     std::optional<std::vector<RowRecord>> m_aheadRows;
+    qint64 m_aheadVersion = GroupStore::UnknownVersion;
 };
 
 } // namespace Korvale

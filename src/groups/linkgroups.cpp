@@ -74,23 +74,37 @@ void LinkGroups::groupExists(const QString &name, ExistsDone done)
         });
 }
 
-void LinkGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done)
+void LinkGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, qint64 base,
+                           SaveDone done)
 {
     auto sent = std::make_shared<const std::vector<RowRecord>>(std::move(rows));
+    // Written on the worker; read here only once its answer has come.
+    auto answer = std::make_shared<Saved>();
     m_link.run(
-        [name, sent, mode](Database &database) {
+        [name, sent, mode, base, answer](Database &database) {
             GroupStore store(database);
-            return QVariant(mode == SaveMode::New ? store.saveGroup(name, *sent)
-                                                  : store.replaceGroup(name, *sent));
+            answer->ok =
+                mode == SaveMode::New ? store.saveGroup(name, *sent) : store.replaceGroup(name, *sent, base);
+            answer->version = store.savedVersion();
+            answer->newer = store.newerVersion();
+            return QVariant(answer->ok);
         },
         &m_context,
-        [this, name, sent, done](const QVariant &saved, const QString &error) {
-            const bool ok = error.isEmpty() && saved.toBool();
-            if (ok)
+        [this, name, sent, answer, done](const QVariant &result, const QString &error) {
+            Saved saved;
+            saved.ok = error.isEmpty() && result.toBool();
+            if (saved.ok) {
                 m_unknown.erase(name);
-            else if (error == ServerLink::unknownOutcomeMessage())
-                m_unknown[name] = inLoadOrder(*sent);
-            done(ok, ok ? QString() : failure(error));
+                saved.version = answer->version;
+            } else {
+                if (error == ServerLink::unknownOutcomeMessage())
+                    m_unknown[name] = inLoadOrder(*sent);
+                // Only an answer of the store itself says who saved since.
+                if (result.isValid())
+                    saved.newer = answer->newer;
+                saved.error = failure(error);
+            }
+            done(saved);
         });
 }
 
@@ -153,13 +167,20 @@ void LinkGroups::loadGroup(const QString &name, LoadDone done)
     // deadline, when the worker may still be writing.
     auto rows = std::make_shared<std::vector<RowRecord>>();
     auto storedOrder = std::make_shared<std::vector<RowRecord>>();
+    auto version = std::make_shared<qint64>(GroupStore::UnknownVersion);
     m_link.run(
-        [name, rows, storedOrder](Database &database) {
+        [name, rows, storedOrder, version](Database &database) {
             GroupStore store(database);
+            // The version first: a save committed between the two reads then makes the
+            // next save of these rows refused, never let through over it.
+            const std::optional<GroupStore::Version> stored = store.groupVersion(name);
+            if (!stored)
+                return QVariant(static_cast<int>(GroupStore::LoadResult::Failed));
+            *version = stored->number;
             return QVariant(static_cast<int>(store.loadRows(name, *rows, storedOrder.get())));
         },
         &m_context,
-        [rows, storedOrder, done](const QVariant &result, const QString &error) {
+        [rows, storedOrder, version, done](const QVariant &result, const QString &error) {
             Loaded loaded;
             const auto answer = result.isValid() ? static_cast<GroupStore::LoadResult>(result.toInt())
                                                  : GroupStore::LoadResult::Failed;
@@ -167,6 +188,7 @@ void LinkGroups::loadGroup(const QString &name, LoadDone done)
                 loaded.result = answer;
                 loaded.rows = std::move(*rows);
                 loaded.storedOrder = std::move(*storedOrder);
+                loaded.version = *version;
             } else {
                 loaded.result =
                     answer == GroupStore::LoadResult::NotStored ? answer : GroupStore::LoadResult::Failed;

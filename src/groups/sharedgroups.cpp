@@ -33,9 +33,10 @@ void SharedGroups::groupExists(const QString &name, ExistsDone done)
     m_shared.groupExists(name, std::move(done));
 }
 
-void SharedGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done)
+void SharedGroups::saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, qint64 base,
+                             SaveDone done)
 {
-    m_shared.saveGroup(name, std::move(rows), mode, std::move(done));
+    m_shared.saveGroup(name, std::move(rows), mode, base, std::move(done));
 }
 
 void SharedGroups::deleteGroup(const QString &name, Done done)
@@ -51,6 +52,7 @@ void SharedGroups::loadGroup(const QString &name, LoadDone done)
         loaded.result = m_local.loadRows(name, loaded.rows, &loaded.storedOrder);
         if (loaded.result != GroupStore::LoadResult::Loaded)
             loaded.error = failure(m_local.errorString());
+        loaded.version = 0;
         return done(std::move(loaded));
     }
     m_shared.loadGroup(name, [this, name, done](Loaded loaded) {
@@ -61,6 +63,8 @@ void SharedGroups::loadGroup(const QString &name, LoadDone done)
                 loaded.result = GroupStore::LoadResult::Loaded;
                 loaded.rows = std::move(copy);
                 loaded.error.clear();
+                // The copy says nothing of what other PCs saved since.
+                loaded.version = GroupStore::UnknownVersion;
             }
         }
         done(std::move(loaded));

@@ -27,7 +27,9 @@ public:
 
     void listGroups(ListDone done) override;
     void groupExists(const QString &name, ExistsDone done) override;
-    void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, Done done) override;
+    using GroupSource::saveGroup;
+    void saveGroup(const QString &name, std::vector<RowRecord> rows, SaveMode mode, qint64 base,
+                   SaveDone done) override;
     void deleteGroup(const QString &name, Done done) override;
     void loadGroup(const QString &name, LoadDone done) override;
     void saveGroups(std::vector<ExchangeGroup> groups, Done done) override;

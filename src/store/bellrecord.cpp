@@ -36,65 +36,69 @@ bool BellRecord::append(const QList<RecordEntry> &entries, QStringList *taken)
     const bool keepsSource = m_database.kind() == Database::Kind::File;
     QSet<QString> amendedKeys;
     QStringList takenKeys;
-    const bool stored = m_database.inTransaction([this, &entries, &amendedKeys, &takenKeys, keepsSource] {
-        QSqlQuery query(m_database.connection());
-        // A keyed record sent again brings what was amended since: the row of its key takes the
-        // latest outcome, but only when it is the same bell of the same place. A key another
-        // record holds stores nothing and is never taken as delivered.
-        const QString sql =
-            QStringLiteral(
-                "INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, "
-                "jieguo, yuanyin, yanchi, didian, biaoshi%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "?%2) "
-                "ON CONFLICT (biaoshi) DO UPDATE SET lingsheng = excluded.lingsheng, "
-                "jieguo = excluded.jieguo, yuanyin = excluded.yuanyin, yanchi = excluded.yanchi%3 "
-                "WHERE jilu.riqi = excluded.riqi AND jilu.shijian = excluded.shijian "
-                "AND jilu.fenzhong = excluded.fenzhong AND jilu.didian = excluded.didian RETURNING id")
-                .arg(keepsSource ? QStringLiteral(", laiyuan") : QString(),
-                     keepsSource ? QStringLiteral(", ?") : QString(),
-                     keepsSource ? QStringLiteral(", laiyuan = excluded.laiyuan") : QString());
-        for (const RecordEntry &e : entries) {
-            const QVariant late = e.lateMs >= 0 ? QVariant(e.lateMs) : QVariant(QMetaType::fromType<int>());
-            if (e.amends && e.isBell()) {
-                // The newest record of this bell here; sent again to the server when keyed.
-                QVariantList amended{e.sound, static_cast<int>(e.outcome), e.detail, late};
+    const bool stored = m_database.inTransaction(
+        [this, &entries, &amendedKeys, &takenKeys, keepsSource] {
+            QSqlQuery query(m_database.connection());
+            // A keyed record sent again brings what was amended since: the row of its key takes the
+            // latest outcome, but only when it is the same bell of the same place. A key another
+            // record holds stores nothing and is never taken as delivered.
+            const QString sql =
+                QStringLiteral(
+                    "INSERT INTO jilu (riqi, shijian, fenzhong, lingshengzu, hang, xingqi, jieci, lingsheng, "
+                    "jieguo, yuanyin, yanchi, didian, biaoshi%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?%2) "
+                    "ON CONFLICT (biaoshi) DO UPDATE SET lingsheng = excluded.lingsheng, "
+                    "jieguo = excluded.jieguo, yuanyin = excluded.yuanyin, yanchi = excluded.yanchi%3 "
+                    "WHERE jilu.riqi = excluded.riqi AND jilu.shijian = excluded.shijian "
+                    "AND jilu.fenzhong = excluded.fenzhong AND jilu.didian = excluded.didian RETURNING id")
+                    .arg(keepsSource ? QStringLiteral(", laiyuan") : QString(),
+                         keepsSource ? QStringLiteral(", ?") : QString(),
+                         keepsSource ? QStringLiteral(", laiyuan = excluded.laiyuan") : QString());
+            for (const RecordEntry &e : entries) {
+                const QVariant late =
+                    e.lateMs >= 0 ? QVariant(e.lateMs) : QVariant(QMetaType::fromType<int>());
+                if (e.amends && e.isBell()) {
+                    // The newest record of this bell here; sent again to the server when keyed.
+                    QVariantList amended{e.sound, static_cast<int>(e.outcome), e.detail, late};
+                    if (keepsSource)
+                        amended << static_cast<int>(e.source);
+                    amended << dateText(e.date) << e.minute << e.place;
+                    if (!m_database.exec(
+                            query,
+                            QStringLiteral(
+                                "UPDATE jilu SET lingsheng = ?, jieguo = ?, yuanyin = ?, yanchi = ?, "
+                                "%1songda = 0 WHERE id = (SELECT MAX(id) FROM jilu WHERE "
+                                "riqi = ? AND fenzhong = ? AND didian = ?) RETURNING biaoshi")
+                                .arg(keepsSource ? QStringLiteral("laiyuan = ?, ") : QString()),
+                            amended))
+                        return false;
+                    const bool found = query.next();
+                    if (found && !query.value(0).isNull())
+                        amendedKeys.insert(query.value(0).toString());
+                    query.finish();
+                    // Its first record never reached the file: this one stands for it.
+                    if (found)
+                        continue;
+                }
+                const QString key = e.key.isEmpty() && m_forServer ? newKey() : e.key;
+                QVariantList values{dateText(e.date), e.time.toString(QStringLiteral("HH:mm:ss.zzz")),
+                                    e.minute, e.group, e.row, e.weekday, e.period, e.sound,
+                                    static_cast<int>(e.outcome), e.detail, late, e.place,
+                                    // NULL, never the empty text: many records have no key.
+                                    key.isEmpty() ? QVariant() : QVariant(key)};
                 if (keepsSource)
-                    amended << static_cast<int>(e.source);
-                amended << dateText(e.date) << e.minute << e.place;
-                if (!m_database.exec(
-                        query,
-                        QStringLiteral("UPDATE jilu SET lingsheng = ?, jieguo = ?, yuanyin = ?, yanchi = ?, "
-                                       "%1songda = 0 WHERE id = (SELECT MAX(id) FROM jilu WHERE "
-                                       "riqi = ? AND fenzhong = ? AND didian = ?) RETURNING biaoshi")
-                            .arg(keepsSource ? QStringLiteral("laiyuan = ?, ") : QString()),
-                        amended))
+                    values << static_cast<int>(e.source);
+                if (!m_database.exec(query, sql, values))
                     return false;
-                const bool found = query.next();
-                if (found && !query.value(0).isNull())
-                    amendedKeys.insert(query.value(0).toString());
+                // No row: the key is another record's.
+                const bool written = query.next();
                 query.finish();
-                // Its first record never reached the file: this one stands for it.
-                if (found)
-                    continue;
+                if (!written && !key.isEmpty())
+                    takenKeys << key;
             }
-            const QString key = e.key.isEmpty() && m_forServer ? newKey() : e.key;
-            QVariantList values{dateText(e.date), e.time.toString(QStringLiteral("HH:mm:ss.zzz")), e.minute,
-                                e.group, e.row, e.weekday, e.period, e.sound, static_cast<int>(e.outcome),
-                                e.detail, late, e.place,
-                                // NULL, never the empty text: many records have no key.
-                                key.isEmpty() ? QVariant() : QVariant(key)};
-            if (keepsSource)
-                values << static_cast<int>(e.source);
-            if (!m_database.exec(query, sql, values))
-                return false;
-            // No row: the key is another record's.
-            const bool written = query.next();
-            query.finish();
-            if (!written && !key.isEmpty())
-                takenKeys << key;
-        }
-        return true;
-    });
+            return true;
+        },
+        Database::Action::Record);
     if (stored)
         m_amended.unite(amendedKeys);
     if (taken)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVersionNumber>
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -62,6 +63,16 @@ QString passwordFileProblem()
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & 077) == 0)
         return {};
     return QStringLiteral("密码文件 %1 可被其他用户读取，libpq 不会使用它：请执行 chmod 600 %1。").arg(path);
+}
+
+// The lowest program version allowed to write once this program's steps are made.
+QString raisedWriter(const QString &lowest)
+{
+    const QString ours = Database::serverLowestWriter();
+    if (ours.isEmpty() ||
+        (!lowest.isEmpty() && QVersionNumber::fromString(ours) <= QVersionNumber::fromString(lowest)))
+        return lowest;
+    return ours;
 }
 
 QString serverNewerMessage()
@@ -196,6 +207,27 @@ constexpr MigrationStep migrationSteps[] = {&originalTables,    &bellRecordTable
                                             &randomRecordKeys};
 static_assert(std::size(migrationSteps) == Database::SchemaVersion);
 
+// Server version 6: each group's version, raised by every save and deletion, with the place
+// and time of the last, so that a save based on an older version is refused; and beside the
+// version of the tables, the version reached and the lowest program version allowed to write.
+// Only additions: PCs with an older program read and write as before.
+QStringList groupVersionTables(const SqlDialect &)
+{
+    return {
+        QStringLiteral("ALTER TABLE banben ADD COLUMN shiji INTEGER"),
+        QStringLiteral("ALTER TABLE banben ADD COLUMN xieru TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS lingshengzu_banben (lingshengzu TEXT PRIMARY KEY, "
+                       "banben BIGINT NOT NULL, didian TEXT NOT NULL DEFAULT '', "
+                       "shijian TIMESTAMPTZ NOT NULL DEFAULT now(), shanchu INTEGER NOT NULL DEFAULT 0)"),
+    };
+}
+
+// The server's steps: the file's first five, then its own.
+constexpr MigrationStep serverSteps[] = {&originalTables,    &bellRecordTable,     &calendarTables,
+                                         &sharedStoreTables, &calendarCacheTables, &groupVersionTables};
+static_assert(std::size(serverSteps) == Database::ServerSchemaVersion);
+static_assert(Database::ServerCompatibleVersion <= Database::ServerSchemaVersion);
+
 // Tables only a PC uses, in its own file: its settings, its server details, its copies and
 // the scratch and deletion tables. A new server gets none of them; one that has them from an
 // older program keeps them, unused.
@@ -236,10 +268,17 @@ QList<QPair<QString, QStringList>> requiredColumns()
     };
 }
 
-// The same for a file that claims a version: the tables later steps added must be there too.
-QList<QPair<QString, QStringList>> requiredColumns(int version)
+// The same for a store that claims a version: the tables later steps added must be there too.
+QList<QPair<QString, QStringList>> requiredColumns(int version, SqlDialect::Kind kind)
 {
     QList<QPair<QString, QStringList>> tables = requiredColumns();
+    if (kind == SqlDialect::Kind::Server && version >= 6) {
+        tables.append({QStringLiteral("banben"),
+                       {QStringLiteral("banben"), QStringLiteral("shiji"), QStringLiteral("xieru")}});
+        tables.append({QStringLiteral("lingshengzu_banben"),
+                       {QStringLiteral("lingshengzu"), QStringLiteral("banben"), QStringLiteral("didian"),
+                        QStringLiteral("shijian"), QStringLiteral("shanchu")}});
+    }
     if (version >= 2) {
         tables.append({QStringLiteral("jilu"),
                        {QStringLiteral("id"), QStringLiteral("riqi"), QStringLiteral("shijian"),
@@ -266,7 +305,7 @@ QList<QPair<QString, QStringList>> requiredColumns(int version)
             {QStringLiteral("fuben"),
              QStringList{QStringLiteral("id"), QStringLiteral("lingshengzu")} + RowRecord::fieldNames()});
     }
-    if (version >= 6) {
+    if (kind == SqlDialect::Kind::File && version >= 6) {
         for (auto &[table, columns] : tables) {
             if (table == QLatin1String("jilu"))
                 columns << QStringLiteral("laiyuan");
@@ -348,6 +387,7 @@ void Database::closeConnection()
     m_open = false;
     m_lost = false;
     m_inTransaction = false;
+    m_lowestWriter.clear();
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -460,7 +500,7 @@ bool Database::openServer()
     return true;
 }
 
-std::optional<int> Database::serverVersion(QSqlQuery &query)
+std::optional<Database::ServerLevels> Database::serverLevels(QSqlQuery &query)
 {
     if (!exec(query, m_dialect.hasVersionTable()))
         return std::nullopt;
@@ -471,26 +511,32 @@ std::optional<int> Database::serverVersion(QSqlQuery &query)
     const bool present = query.value(0).toBool();
     query.finish();
     if (!present)
-        return 0;
-    if (!exec(query, m_dialect.readVersion()))
+        return ServerLevels{};
+    // A server made before the version reached was kept beside the version has no such
+    // columns: they are read through the row as a whole, which reads null for them.
+    if (!exec(query, QStringLiteral("SELECT max(b.banben), (%1), max(to_jsonb(b)->>'xieru') FROM banben b")
+                         .arg(m_dialect.readVersion())))
         return std::nullopt;
     if (!query.next()) {
         setError(query.lastError());
         return std::nullopt;
     }
-    const int version = query.value(0).toInt();
+    ServerLevels levels;
+    levels.compatible = query.value(0).toInt();
+    levels.reached = std::max(levels.compatible, query.value(1).toInt());
+    levels.lowestWriter = query.value(2).toString();
     query.finish();
-    return version;
+    return levels;
 }
 
 bool Database::prepareServerSchema()
 {
     QSqlQuery query(connection());
     query.setForwardOnly(true);
-    std::optional<int> version = serverVersion(query);
-    if (!version)
+    std::optional<ServerLevels> levels = serverLevels(query);
+    if (!levels)
         return false;
-    if (*version < ServerSchemaVersion) {
+    if (levels->reached < ServerSchemaVersion && levels->compatible <= ServerSchemaVersion) {
         // Two PCs starting together on a new or older server: the second waits here and
         // then finds the tables made.
         if (!exec(query, m_dialect.schemaLock()))
@@ -499,36 +545,63 @@ bool Database::prepareServerSchema()
             if (!exec(query, statement))
                 return false;
         }
-        version = serverVersion(query);
-        if (!version)
+        levels = serverLevels(query);
+        if (!levels)
             return false;
     }
-    return checkServerVersion(query, *version);
+    return checkServerVersion(query, *levels);
 }
 
-bool Database::checkServerVersion(QSqlQuery &query, int version)
+bool Database::checkServerVersion(QSqlQuery &query, const ServerLevels &levels)
 {
-    if (version > ServerSchemaVersion) {
+    // Tables a newer program made in a way this one cannot use; those it only added to are
+    // used as far as this program knows them.
+    if (levels.compatible > ServerSchemaVersion) {
         refuse(serverNewerMessage());
         return false;
     }
-    if (version > 0 && !checkColumns(query, version))
+    const int known = std::min(levels.reached, ServerSchemaVersion);
+    if (known > 0 && !checkColumns(query, known))
         return false;
-    return version == ServerSchemaVersion || runSteps(version);
+    if (known < ServerSchemaVersion && !runSteps(known, levels))
+        return false;
+    noteLowestWriter(known < ServerSchemaVersion ? raisedWriter(levels.lowestWriter) : levels.lowestWriter);
+    return true;
+}
+
+QString Database::programVersion()
+{
+    return QStringLiteral(KORVALE_VERSION);
+}
+
+void Database::noteLowestWriter(const QString &lowest)
+{
+    const bool below = !lowest.isEmpty() &&
+                       QVersionNumber::fromString(programVersion()) < QVersionNumber::fromString(lowest);
+    m_lowestWriter = below ? lowest : QString();
+}
+
+QString Database::writeRefusedMessage() const
+{
+    return QStringLiteral(
+               "本机程序版本 %1 低于服务器要求的最低版本 %2，不能修改服务器上的数据，请升级本机程序。")
+        .arg(programVersion(), m_lowestWriter);
 }
 
 bool Database::migrate(int from)
 {
-    return inTransaction([this, from] { return runSteps(from); });
+    return inTransaction([this, from] { return runSteps(from, ServerLevels{}); });
 }
 
-bool Database::runSteps(int from)
+bool Database::runSteps(int from, const ServerLevels &levels)
 {
     QSqlQuery query(connection());
+    const bool server = kind() == Kind::Server;
     const int target = targetVersion();
     for (int version = from + 1; version <= target; ++version) {
-        for (const QString &statement : migrationSteps[version - 1](m_dialect)) {
-            if (kind() == Kind::Server && isLocalOnly(tableOf(statement)))
+        const MigrationStep step = server ? serverSteps[version - 1] : migrationSteps[version - 1];
+        for (const QString &statement : step(m_dialect)) {
+            if (server && isLocalOnly(tableOf(statement)))
                 continue;
             if (addsPresentColumn(*this, query, statement))
                 continue;
@@ -536,12 +609,22 @@ bool Database::runSteps(int from)
                 return false;
         }
     }
-    return exec(query, m_dialect.writeVersion(target));
+    if (!server)
+        return exec(query, m_dialect.writeVersion(target));
+    // The version older programs compare with theirs is raised only by a step they cannot
+    // live with, and so is the lowest program version allowed to write; neither is ever
+    // lowered by an older step.
+    return exec(
+        query,
+        QStringLiteral("INSERT INTO banben (id, banben, shiji, xieru) VALUES (1, ?, ?, ?) "
+                       "ON CONFLICT (id) DO UPDATE SET banben = excluded.banben, "
+                       "shiji = excluded.shiji, xieru = excluded.xieru"),
+        {std::max(levels.compatible, ServerCompatibleVersion), target, raisedWriter(levels.lowestWriter)});
 }
 
 bool Database::checkColumns(QSqlQuery &query, int version)
 {
-    for (const auto &[table, columns] : requiredColumns(version)) {
+    for (const auto &[table, columns] : requiredColumns(version, kind())) {
         if (kind() == Kind::Server && isLocalOnly(table))
             continue;
         const auto present = columnsOf(*this, query, table);
@@ -568,11 +651,20 @@ bool Database::inTransaction(const std::function<bool()> &work, Action action)
         m_action = previous;
         return done;
     }
-    const bool done = transaction() && work() && commit();
+    const bool done = transaction() && mayWrite(action) && work() && commit();
     if (!done)
         rollback();
     m_action = previous;
     return done;
+}
+
+bool Database::mayWrite(Action action)
+{
+    // Known only once the transaction has begun: beginning it may connect again.
+    if (m_lowestWriter.isEmpty() || action == Action::Record)
+        return true;
+    m_error = writeRefusedMessage();
+    return false;
 }
 
 bool Database::exec(QSqlQuery &query, const QString &sql, const QVariantList &values)

@@ -28,9 +28,22 @@ public:
 
     // The highest migration step; see migrationSteps() in database.cpp.
     static constexpr int SchemaVersion = 7;
-    // The server's tables go only as far as this step: a step that changes only the file
-    // leaves the server as it is, so PCs with an older program keep using it.
-    static constexpr int ServerSchemaVersion = 5;
+    // The server's tables have steps of their own: a step that changes only the file leaves
+    // the server as it is, so PCs with an older program keep using it. Steps 1 to 5 are the
+    // file's; see serverSteps in database.cpp.
+    static constexpr int ServerSchemaVersion = 6;
+    // What the server's table banben keeps in its column banben: the lowest server version a
+    // program must know to use the tables this program makes. Programs compare it with their
+    // own ServerSchemaVersion and refuse a server above it, so a step older programs can live
+    // with (a table or column added) leaves it as it is, and a step they cannot raises it.
+    // The version reached is kept beside it (shiji).
+    static constexpr int ServerCompatibleVersion = 5;
+    // Beside them the server keeps the lowest program version allowed to write (xieru): a
+    // step after which older programs may still read but must no longer write raises it to
+    // this program's version. Empty while no step of this program needs that.
+    static QString serverLowestWriter() { return {}; }
+    // This program's version, as the lowest writer is compared with it.
+    static QString programVersion();
     // How long a statement waits for a file another program has locked.
     static constexpr int DefaultBusyTimeout = 2000;
     // The server's limits: reaching it, any one statement, and waiting for another PC's lock.
@@ -94,7 +107,8 @@ public:
     QSqlDatabase connection() const;
 
     // What an operator action does to the file, as its failure messages say it.
-    enum class Action { Save, Delete };
+    // Record: this PC's bell records, delivered even where it may not otherwise write.
+    enum class Action { Save, Delete, Record };
 
     // One transaction per operator action: BEGIN IMMEDIATE, then work; committed when work
     // returns true, rolled back otherwise (errorString() keeps the first failure). Called
@@ -103,6 +117,12 @@ public:
     // Prepares sql on query (unless query holds it already), binds values in order and
     // executes; a failure is recorded in errorString(). query must be on connection().
     bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+
+    // On the server: this program's version is below the lowest the server allows to write.
+    // Every change is then refused with writeRefusedMessage(), except the bell records,
+    // which only add this PC's own rows.
+    bool isWriteRefused() const { return !m_lowestWriter.isEmpty(); }
+    QString writeRefusedMessage() const;
 
     // Records the failure of a statement as a Chinese message (locked, read-only, full...).
     void setError(const class QSqlError &error);
@@ -135,11 +155,21 @@ private:
     // read, so a role without CREATE can use it; otherwise the version is read again under
     // the schema lock and the tables are made or migrated.
     bool prepareServerSchema();
+    // What table banben says: the version a program must know (0 without the table), the
+    // version reached, and the lowest program version allowed to write.
+    struct ServerLevels
+    {
+        int compatible = 0;
+        int reached = 0;
+        QString lowestWriter;
+    };
     // Refuses a newer server, checks the tables of its version, and brings an older one up.
-    bool checkServerVersion(QSqlQuery &query, int version);
-    // The server's version, 0 without the version table; nullopt when it cannot be read.
-    std::optional<int> serverVersion(QSqlQuery &query);
-    bool runSteps(int from);
+    bool checkServerVersion(QSqlQuery &query, const ServerLevels &levels);
+    // nullopt when the version cannot be read.
+    std::optional<ServerLevels> serverLevels(QSqlQuery &query);
+    // Notes whether this program may write to the server.
+    void noteLowestWriter(const QString &lowest);
+    bool runSteps(int from, const ServerLevels &levels);
     bool checkColumns(QSqlQuery &query, int version);
     // Runs statement when the dialect has one.
     bool execIfAny(const QString &statement, const QVariantList &values = {});
@@ -147,6 +177,8 @@ private:
     // Records a failed statement's error; on the server, the transaction ends with it.
     void failed(const class QSqlError &error);
     bool transaction();
+    // False, with the reason, when this program may not change the server.
+    bool mayWrite(Action action);
     bool commit();
     void rollback();
     bool executeControl(const QString &statement);
@@ -162,6 +194,8 @@ private:
     std::function<void()> m_connectedHandler;
     std::function<bool()> m_commitGate;
     QString m_error;
+    // The server's lowest program version allowed to write, when this program is below it.
+    QString m_lowestWriter;
     int m_busyTimeout = DefaultBusyTimeout;
     int m_lockTimeout = ServerLockTimeoutMs;
     Action m_action = Action::Save;

@@ -249,10 +249,86 @@ bool GroupStore::beginChange(const QString &name)
     return m_database.lockGroup(name) && m_database.notify(QStringLiteral("zu:") + name);
 }
 
+QString GroupStore::newerMessage(const Version &version)
+{
+    const QString who = version.place.isEmpty() ? QStringLiteral("另一台电脑") : version.place;
+    const QString when = version.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return version.deleted ? QStringLiteral("%1 已于 %2 删除了这个铃声组。").arg(who, when)
+                           : QStringLiteral("%1 已于 %2 保存过这个铃声组。").arg(who, when);
+}
+
+std::optional<GroupStore::Version> GroupStore::groupVersion(const QString &name)
+{
+    if (!m_database.checkAvailable())
+        return std::nullopt;
+    if (m_database.kind() == Database::Kind::File)
+        return Version{};
+    QSqlQuery query(m_database.connection());
+    query.setForwardOnly(true);
+    if (!m_database.exec(query,
+                         QStringLiteral("SELECT banben, didian, extract(epoch FROM shijian) * 1000, shanchu "
+                                        "FROM lingshengzu_banben WHERE lingshengzu = ?"),
+                         {name}))
+        return std::nullopt;
+    Version version;
+    if (query.next()) {
+        version.number = query.value(0).toLongLong();
+        version.place = query.value(1).toString();
+        version.when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(query.value(2).toDouble()));
+        version.deleted = query.value(3).toInt() != 0;
+    }
+    if (!steppedToEnd(m_database, query))
+        return std::nullopt;
+    return version;
+}
+
+bool GroupStore::checkBase(const QString &name, qint64 base)
+{
+    m_newer.reset();
+    if (m_database.kind() == Database::Kind::File || base == AnyVersion)
+        return true;
+    // Read under the group's lock: no other PC's save can come between this and the write.
+    const std::optional<Version> stored = groupVersion(name);
+    if (!stored)
+        return false;
+    if (stored->number == base || (base == UnknownVersion && stored->number == 0))
+        return true;
+    m_newer = stored;
+    m_database.setError(newerMessage(*stored));
+    return false;
+}
+
+bool GroupStore::raiseVersion(const QString &name, bool deleted)
+{
+    if (m_database.kind() == Database::Kind::File) {
+        m_saved = 0;
+        return true;
+    }
+    QSqlQuery query(m_database.connection());
+    query.setForwardOnly(true);
+    if (!m_database.exec(
+            query,
+            QStringLiteral("INSERT INTO lingshengzu_banben (lingshengzu, banben, didian, shijian, "
+                           "shanchu) VALUES (?, 1, ?, now(), ?) ON CONFLICT (lingshengzu) DO UPDATE "
+                           "SET banben = lingshengzu_banben.banben + 1, didian = excluded.didian, "
+                           "shijian = excluded.shijian, shanchu = excluded.shanchu RETURNING banben"),
+            {name, m_database.server().place, deleted ? 1 : 0}))
+        return false;
+    if (!query.next()) {
+        steppedToEnd(m_database, query);
+        return false;
+    }
+    m_saved = query.value(0).toLongLong();
+    query.finish();
+    return true;
+}
+
 bool GroupStore::saveGroup(const QString &name, const BellGrid &grid)
 {
-    return m_database.inTransaction(
-        [&] { return beginChange(name) && nameFree(name) && writeGroup(m_database, name, grid); });
+    return m_database.inTransaction([&] {
+        return beginChange(name) && nameFree(name) && writeGroup(m_database, name, grid) &&
+               raiseVersion(name, false);
+    });
 }
 
 bool GroupStore::nameFree(const QString &name)
@@ -285,7 +361,8 @@ bool GroupStore::saveGroups(const std::vector<ExchangeGroup> &groups)
             if (!nameFree(group.name) ||
                 !writeRows(
                     m_database, group.name, static_cast<int>(group.rows.size()),
-                    [&group](int r) -> const RowRecord & { return group.rows[static_cast<size_t>(r)]; }))
+                    [&group](int r) -> const RowRecord & { return group.rows[static_cast<size_t>(r)]; }) ||
+                !raiseVersion(group.name, false))
                 return false;
         }
         return true;
@@ -309,27 +386,38 @@ std::optional<std::vector<RowRecord>> GroupStore::groupRows(const QString &name)
 bool GroupStore::replaceGroup(const QString &name, const BellGrid &grid)
 {
     return m_database.inTransaction([&] {
-        return beginChange(name) && removeGroup(m_database, name) && writeGroup(m_database, name, grid);
+        return beginChange(name) && removeGroup(m_database, name) && writeGroup(m_database, name, grid) &&
+               raiseVersion(name, false);
     });
 }
 
 bool GroupStore::saveGroup(const QString &name, const std::vector<RowRecord> &rows)
 {
-    return m_database.inTransaction(
-        [&] { return beginChange(name) && nameFree(name) && writeGroup(m_database, name, rows); });
+    return m_database.inTransaction([&] {
+        return beginChange(name) && nameFree(name) && writeGroup(m_database, name, rows) &&
+               raiseVersion(name, false);
+    });
 }
 
 bool GroupStore::replaceGroup(const QString &name, const std::vector<RowRecord> &rows)
 {
+    return replaceGroup(name, rows, AnyVersion);
+}
+
+bool GroupStore::replaceGroup(const QString &name, const std::vector<RowRecord> &rows, qint64 base)
+{
+    m_newer.reset();
     return m_database.inTransaction([&] {
-        return beginChange(name) && removeGroup(m_database, name) && writeGroup(m_database, name, rows);
+        return beginChange(name) && checkBase(name, base) && removeGroup(m_database, name) &&
+               writeGroup(m_database, name, rows) && raiseVersion(name, false);
     });
 }
 
 bool GroupStore::deleteGroup(const QString &name)
 {
-    return m_database.inTransaction([&] { return beginChange(name) && removeGroup(m_database, name); },
-                                    Database::Action::Delete);
+    return m_database.inTransaction(
+        [&] { return beginChange(name) && removeGroup(m_database, name) && raiseVersion(name, true); },
+        Database::Action::Delete);
 }
 
 std::optional<GroupStore::Comparison> GroupStore::compareGroups(const QString &a, const QString &b)

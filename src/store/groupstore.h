@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +24,24 @@ class GroupStore final
 
 public:
     enum class Comparison { Same, Different };
+
+    // On the server, how far a group has come: every save and deletion raises number and
+    // notes this PC's place and the server's time. 0 for a group no such program has
+    // changed yet, and always on the file.
+    struct Version
+    {
+        qint64 number = 0;
+        QString place;
+        QDateTime when;
+        bool deleted = false;
+    };
+    // The version a save is based on: the one its rows were loaded or last saved as.
+    // AnyVersion saves over whatever is stored; UnknownVersion (rows from this PC's copy)
+    // is refused once another PC has changed the group at all.
+    static constexpr qint64 AnyVersion = -1;
+    static constexpr qint64 UnknownVersion = -2;
+    // What the operator is told when a save was refused for a newer version.
+    static QString newerMessage(const Version &version);
     enum class LoadResult { Loaded, NotStored, Failed };
 
     // The scratch group that New and Open keep the judged rows in; never listed, never a
@@ -40,6 +59,15 @@ public:
     // As above, from rows taken from the grid beforehand.
     bool saveGroup(const QString &name, const std::vector<RowRecord> &rows);
     bool replaceGroup(const QString &name, const std::vector<RowRecord> &rows);
+    // As above, refused (newerVersion() then says by whom) when the group's version is no
+    // longer base: another PC has saved or deleted it since.
+    bool replaceGroup(const QString &name, const std::vector<RowRecord> &rows, qint64 base);
+    // The group's version now; nullopt when the store fails.
+    std::optional<Version> groupVersion(const QString &name);
+    // After a save refused for its base, the version stored; nullopt otherwise.
+    const std::optional<Version> &newerVersion() const { return m_newer; }
+    // The version the last successful save or deletion left (0 on the file).
+    qint64 savedVersion() const { return m_saved; }
     // DeleteGroup: a name that is not stored deletes nothing and succeeds.
     bool deleteGroup(const QString &name);
     // CompareGroups: whether both groups hold the same rows in the same order; nullopt
@@ -69,9 +97,15 @@ public:
 private:
     // Inside a transaction, before a group is written or deleted.
     bool beginChange(const QString &name);
+    // Inside the transaction of beginChange(): refuses when the group's version is not base.
+    bool checkBase(const QString &name, qint64 base);
+    // Inside the transaction of beginChange(), after the change: the group's next version.
+    bool raiseVersion(const QString &name, bool deleted);
     bool nameFree(const QString &name);
 
     Database &m_database;
+    std::optional<Version> m_newer;
+    qint64 m_saved = 0;
 };
 
 } // namespace Korvale

@@ -46,8 +46,12 @@ QString SqlDialect::hasVersionTable() const
 
 QString SqlDialect::readVersion() const
 {
-    return m_kind == Kind::File ? QStringLiteral("PRAGMA user_version")
-                                : QStringLiteral("SELECT coalesce(max(banben), 0) FROM banben");
+    // On the server, beside the version older programs compare with theirs (banben), the
+    // version reached (shiji), which a server made before it was kept has not.
+    return m_kind == Kind::File
+               ? QStringLiteral("PRAGMA user_version")
+               : QStringLiteral("SELECT coalesce(max(greatest(b.banben, (to_jsonb(b)->>'shiji')::int)), 0) "
+                                "FROM banben b");
 }
 
 QString SqlDialect::writeVersion(int version) const

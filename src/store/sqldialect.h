@@ -29,6 +29,7 @@ public:
     QStringList versionTable() const;
     // One value: whether the version table is there (without creating anything).
     QString hasVersionTable() const;
+    // One value: the schema version the store has reached.
     QString readVersion() const;
     QString writeVersion(int version) const;
     // Held until the transaction ends, so that two PCs creating the tables take turns.
