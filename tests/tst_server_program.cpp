@@ -438,87 +438,94 @@ void TestServerProgram::programDestroyedWhileACallHangs()
     ServerDatabase server;
     QVERIFY(server.isValid());
     OtherPc other(server.config());
-    // Another building saved the group while this one had changes: "保存入组" says which place
-    // saved when, and "覆盖保存" saves this PC's grid over that version.
-    void TestServerProgram::saveOverAnotherPcsVersionFromTheWindow()
-    {
-        ServerDatabase server;
-        QVERIFY(server.isValid());
-        ServerConfig otherPlace = server.config();
-        otherPlace.place = u"教学楼B"_qs;
-        OtherPc other(otherPlace);
-        QVERIFY(other.database.open());
-        Test::fillRows(other.timetable.grid(), {u"08:00"_qs});
-        QVERIFY(other.save());
+    QVERIFY(other.database.open());
+    Test::fillRows(other.timetable.grid(), {u"08:00"_qs});
+    QVERIFY(other.save());
 
-        QTemporaryDir dir;
-        prepareFolder(dir.path(), server.config(), {});
-        auto program = std::make_unique<Program>(dir.path());
-        program->start();
-        QTRY_COMPARE_WITH_TIMEOUT(program->timetable().grid().rowCount(), 1, Wait);
-        ServerLink *link = program->serverLink();
-        QVERIFY(link);
-        // Far longer than any test may take: a close that waited for the call would never end.
-        link->setDeadline(24 * 3600 * 1000);
-        m_frozen = Test::backendOf(*link, Wait);
-        QVERIFY(m_frozen > 0);
-        QCOMPARE(::kill(m_frozen, SIGSTOP), 0);
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), server.config(), {});
+    auto program = std::make_unique<Program>(dir.path());
+    program->start();
+    QTRY_COMPARE_WITH_TIMEOUT(program->timetable().grid().rowCount(), 1, Wait);
+    ServerLink *link = program->serverLink();
+    QVERIFY(link);
+    // Far longer than any test may take: a close that waited for the call would never end.
+    link->setDeadline(24 * 3600 * 1000);
+    m_frozen = Test::backendOf(*link, Wait);
+    QVERIFY(m_frozen > 0);
+    QCOMPARE(::kill(m_frozen, SIGSTOP), 0);
 
-        // A call of the program's own (a save) hangs; the worker waits for the server's answer.
-        program->timetable().grid().setPeriodText(0, u"未存"_qs, BellGrid::Source::Operator);
-        auto workerThread = std::make_shared<std::atomic<pid_t>>(0);
-        bool answered = false;
-        link->run(
-            [workerThread](Database &) {
-                *workerThread = static_cast<pid_t>(::gettid());
-                return QVariant();
-            },
-            program.get(), [](const QVariant &, const QString &) {});
-        QTRY_VERIFY_WITH_TIMEOUT(*workerThread != 0, Wait);
-        program->session().save([&answered](GroupSession::SaveOutcome) { answered = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(threadIsWaiting(*workerThread), Wait);
+    // A call of the program's own (a save) hangs; the worker waits for the server's answer.
+    program->timetable().grid().setPeriodText(0, u"未存"_qs, BellGrid::Source::Operator);
+    auto workerThread = std::make_shared<std::atomic<pid_t>>(0);
+    bool answered = false;
+    link->run(
+        [workerThread](Database &) {
+            *workerThread = static_cast<pid_t>(::gettid());
+            return QVariant();
+        },
+        program.get(), [](const QVariant &, const QString &) {});
+    QTRY_VERIFY_WITH_TIMEOUT(*workerThread != 0, Wait);
+    program->session().save([&answered](GroupSession::SaveOutcome) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(threadIsWaiting(*workerThread), Wait);
 
-        program.reset();
-        QVERIFY(isStopped(m_frozen));
-        // The link's thread is gone with the program while the server is still frozen.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/self/task/%1"_qs.arg(*workerThread)), Wait);
-        QVERIFY(isStopped(m_frozen));
-        QVERIFY(!answered);
+    program.reset();
+    QVERIFY(isStopped(m_frozen));
+    // The link's thread is gone with the program while the server is still frozen.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/self/task/%1"_qs.arg(*workerThread)), Wait);
+    QVERIFY(isStopped(m_frozen));
+    QVERIFY(!answered);
 
-        // Thawed, the old server process finds its connection gone and ends.
-        QCOMPARE(::kill(m_frozen, SIGCONT), 0);
-        const int old = std::exchange(m_frozen, 0);
-        Test::RawSession look(server.name());
-        QTRY_COMPARE_WITH_TIMEOUT(
-            look.value(u"SELECT count(*) FROM pg_stat_activity WHERE pid = %1"_qs.arg(old)).toInt(), 0, Wait);
-        QCOMPARE(look.value(u"SELECT count(*) FROM baocun WHERE jieci0 = '未存'"_qs).toInt(), 0);
-        prepareFolder(dir.path(), server.config(), {u"06:00 旧"_qs});
-        Program program(dir.path());
-        program.start();
-        QTRY_COMPARE_WITH_TIMEOUT(Test::gridRows(program.timetable().grid()),
-                                  QStringList{u"08:00 第08:00"_qs}, Wait);
-        program.timetable().grid().setPeriodText(0, u"本机"_qs, BellGrid::Source::Operator);
-        other.timetable.grid().setPeriodText(0, u"乙改"_qs, BellGrid::Source::Operator);
-        QVERIFY(other.save());
-        QTRY_VERIFY_WITH_TIMEOUT(program.window().speaker()->hasProblem(), Wait);
+    // Thawed, the old server process finds its connection gone and ends.
+    QCOMPARE(::kill(m_frozen, SIGCONT), 0);
+    const int old = std::exchange(m_frozen, 0);
+    Test::RawSession look(server.name());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        look.value(u"SELECT count(*) FROM pg_stat_activity WHERE pid = %1"_qs.arg(old)).toInt(), 0, Wait);
+    QCOMPARE(look.value(u"SELECT count(*) FROM baocun WHERE jieci0 = '未存'"_qs).toInt(), 0);
+}
 
-        program.window().findChild<QAbstractButton *>(u"Command4_2"_qs)->click();
-        QDialog *newer = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((newer = program.window().findChild<QDialog *>(u"NewerVersionDialog"_qs)) &&
-                                     newer->isVisible(),
-                                 Wait);
-        const QString message = newer->findChild<QLabel *>(u"Label1"_qs)->text();
-        QVERIFY2(message.startsWith(u"教学楼B 已于 "_qs) && message.contains(u" 保存过这个铃声组。"_qs),
-                 qPrintable(message));
-        const Test::RawSession look(server.name());
-        const QString stored = u"SELECT jieci0 FROM baocun WHERE lingshengzu = '甲'"_qs;
-        QCOMPARE(look.value(stored).toString(), u"乙改"_qs);
+// Another building saved the group while this one had changes: "保存入组" says which place
+// saved when, and "覆盖保存" saves this PC's grid over that version.
+void TestServerProgram::saveOverAnotherPcsVersionFromTheWindow()
+{
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    ServerConfig otherPlace = server.config();
+    otherPlace.place = u"教学楼B"_qs;
+    OtherPc other(otherPlace);
+    QVERIFY(other.database.open());
+    Test::fillRows(other.timetable.grid(), {u"08:00"_qs});
+    QVERIFY(other.save());
 
-        newer->findChild<QAbstractButton *>(u"Command2"_qs)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(look.value(stored).toString(), u"本机"_qs, Wait);
-        QTRY_VERIFY_WITH_TIMEOUT(!program.window().findChild<QDialog *>(u"NewerVersionDialog"_qs), Wait);
-        QCOMPARE(program.timetable().grid().cell(0).period, u"本机"_qs);
-    }
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), server.config(), {u"06:00 旧"_qs});
+    Program program(dir.path());
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(Test::gridRows(program.timetable().grid()), QStringList{u"08:00 第08:00"_qs},
+                              Wait);
+    program.timetable().grid().setPeriodText(0, u"本机"_qs, BellGrid::Source::Operator);
+    other.timetable.grid().setPeriodText(0, u"乙改"_qs, BellGrid::Source::Operator);
+    QVERIFY(other.save());
+    QTRY_VERIFY_WITH_TIMEOUT(program.window().speaker()->hasProblem(), Wait);
 
-    QTEST_MAIN(TestServerProgram)
+    program.window().findChild<QAbstractButton *>(u"Command4_2"_qs)->click();
+    QDialog *newer = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((newer = program.window().findChild<QDialog *>(u"NewerVersionDialog"_qs)) &&
+                                 newer->isVisible(),
+                             Wait);
+    const QString message = newer->findChild<QLabel *>(u"Label1"_qs)->text();
+    QVERIFY2(message.startsWith(u"教学楼B 已于 "_qs) && message.contains(u" 保存过这个铃声组。"_qs),
+             qPrintable(message));
+    const Test::RawSession look(server.name());
+    const QString stored = u"SELECT jieci0 FROM baocun WHERE lingshengzu = '甲'"_qs;
+    QCOMPARE(look.value(stored).toString(), u"乙改"_qs);
+
+    newer->findChild<QAbstractButton *>(u"Command2"_qs)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(look.value(stored).toString(), u"本机"_qs, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!program.window().findChild<QDialog *>(u"NewerVersionDialog"_qs), Wait);
+    QCOMPARE(program.timetable().grid().cell(0).period, u"本机"_qs);
+}
+
+QTEST_MAIN(TestServerProgram)
 #include "tst_server_program.moc"
