@@ -307,6 +307,10 @@ void Program::useServerForGroups()
     connect(m_watch.get(), &GroupWatch::kept, this, [this](const QString &group, const QString &reason) {
         noteServer(BellOutcome::GroupChangedElsewhere, group, reason);
     });
+    // Changes made while this PC could not hear of them are looked for at every connection.
+    connect(m_link.get(), &ServerLink::connected, m_watch.get(), &GroupWatch::catchUp);
+    connect(m_watch.get(), &GroupWatch::caughtUp, this,
+            [this](const QString &group) { noteServer(BellOutcome::GroupCaughtUp, group, {}); });
 }
 
 GroupBackend &Program::groups()

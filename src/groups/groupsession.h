@@ -144,6 +144,10 @@ public:
     // when it has no unsaved changes (Opened), otherwise it is kept (Unsaved); a group no
     // longer stored (Missing) or a failing store leave it as it is.
     void reloadCurrent(Then<SwitchOutcome> done);
+    // As reloadCurrent(), but the current group as stored now is taken only when it differs
+    // from what the grid was last loaded or saved with; otherwise AlreadyOpen. For a PC that
+    // may have missed a change while it could not hear of it.
+    void reloadCurrentIfChanged(Then<SwitchOutcome> done);
     // Loads a group for the next switch (the next day's timetable) without touching the
     // grid, so that switchTo() takes its rows at once, however long the store takes to
     // answer; an empty name drops what was loaded. The next switch uses it or drops it.
@@ -177,6 +181,7 @@ private:
     // Puts loaded rows into the empty grid as group name; false when the grid has rows
     // meanwhile. storedOrder: the group's rows in the order of saving, when not rows' order.
     bool take(const QString &name, const std::vector<RowRecord> &rows, std::vector<RowRecord> storedOrder);
+    void reloadCurrent(bool onlyWhenChanged, Then<SwitchOutcome> done);
     void replaceUnlessChanged(const QString &name, const GroupBackend::Loaded &loaded,
                               const Then<SwitchOutcome> &done);
     std::optional<Question> request(Command command);

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace Korvale {
 
@@ -47,6 +48,46 @@ void GroupWatch::onNotified(const QString &payload)
             break;
         }
     });
+}
+
+void GroupWatch::catchUp()
+{
+    // What was loaded ahead for the next day may be older than the server's too.
+    m_session.forgetAhead(m_session.loadedAhead());
+    if (m_session.isNewTimetable())
+        return;
+    if (m_session.isBusy()) {
+        if (!std::exchange(m_catchUpWaiting, true)) {
+            QTimer::singleShot(RetryMs, this, [this] {
+                m_catchUpWaiting = false;
+                catchUp();
+            });
+        }
+        return;
+    }
+    emit judging();
+    const QString group = m_session.currentGroup();
+    m_session.reloadCurrentIfChanged(
+        [watch = QPointer<GroupWatch>(this), group](GroupSession::SwitchOutcome outcome) {
+            if (!watch)
+                return;
+            switch (outcome) {
+            case GroupSession::SwitchOutcome::Opened:
+                emit watch->reloaded(group);
+                emit watch->caughtUp(group);
+                break;
+            case GroupSession::SwitchOutcome::Unsaved:
+                emit watch->kept(group, QStringLiteral("本机有未保存的修改"));
+                break;
+            case GroupSession::SwitchOutcome::Missing:
+                emit watch->kept(group, QStringLiteral("该铃声组已被删除"));
+                break;
+            // Not readable now: the next connection tries again.
+            case GroupSession::SwitchOutcome::Failed:
+            case GroupSession::SwitchOutcome::AlreadyOpen:
+                break;
+            }
+        });
 }
 
 } // namespace Korvale

@@ -27,6 +27,7 @@ ServerLink::ServerLink(DatabaseFactory makeDatabase, QObject *parent)
     connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &ServerWorker::finished, this, &ServerLink::onFinished);
     connect(m_worker, &ServerWorker::disconnected, this, [this] { setAvailable(false); });
+    connect(m_worker, &ServerWorker::opened, this, &ServerLink::connected);
     connect(m_worker, &ServerWorker::notified, this, &ServerLink::notified);
     connect(m_worker, &ServerWorker::clockMeasured, this, &ServerLink::onClockMeasured);
     m_thread->start();

@@ -33,7 +33,9 @@ struct ServerLinkState;
 // without an answer fails with unknownOutcomeMessage(): its change may be on the server.
 // The jobs queued behind it fail with it, and every new job at once until the cut call
 // returns: nothing piles up behind a dead link. A connection found broken is opened again
-// by the next job. Notifications on the channel korvale from other
+// by the next job, and connected() says so: whatever was announced while there was no
+// connection was never heard, so what this PC follows must be read again. Notifications
+// on the channel korvale from other
 // connections arrive as notified(); the link's own are left out, since this PC knows what
 // it changed itself.
 class ServerLink final : public QObject
@@ -89,6 +91,9 @@ public:
 
 signals:
     void availableChanged(bool available);
+    // A connection was opened, the first one or a new one after a loss: changes announced
+    // while there was none were missed.
+    void connected();
     void notified(const QString &payload);
     void clockOffset(qint64 milliseconds);
 

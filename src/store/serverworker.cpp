@@ -209,6 +209,7 @@ void ServerWorker::onOpened()
     endStaleBackend();
     if (const std::optional<qint64> offset = ServerLink::measureClockOffset(*m_database))
         emit clockMeasured(*offset);
+    emit opened();
 }
 
 void ServerWorker::listen()

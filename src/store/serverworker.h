@@ -70,6 +70,8 @@ signals:
     // connected: the connection is open and answering after the job.
     void finished(quint64 id, const QVariant &value, const QString &error, bool connected);
     void disconnected();
+    // A new connection is open and listening.
+    void opened();
     void notified(const QString &payload);
     void clockMeasured(qint64 milliseconds);
 
