@@ -1,12 +1,15 @@
 #include "app/datalocation.h"
 #include "app/mainwindow.h"
+#include "app/menucorner.h"
 #include "app/program.h"
+#include "app/serverawaysign.h"
 #include "app/speakerindicator.h"
 #include "calendar/calendarentry.h"
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarstore.h"
 #include "calendar/linkcalendar.h"
 #include "engine/recordwriter.h"
+#include "fakeclock.h"
 #include "gridfill.h"
 #include "pgtestserver.h"
 #include "serverpc.h"
@@ -19,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +130,8 @@ private slots:
     }
 
     void changesMissedWhileAwayAreCaughtUp();
+    void awaySignShowsUntilTheServerIsBack_data();
+    void awaySignShowsUntilTheServerIsBack();
 };
 
 // B cannot hear A's notifications while its way to the server is cut: once it connects
@@ -175,6 +181,78 @@ void TestServerReconnect::changesMissedWhileAwayAreCaughtUp()
         return entry.outcome == BellOutcome::GroupCaughtUp && entry.group == u"甲"_qs;
     }));
     QVERIFY(!b.window().speaker()->hasProblem());
+}
+
+void TestServerReconnect::awaySignShowsUntilTheServerIsBack_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("stopped") << u"stopped"_qs << ServerLink::unreachableMessage();
+    QTest::newRow("no database") << u"database"_qs << u"服务器上没有这个数据库。"_qs;
+    QTest::newRow("login refused") << u"role"_qs << u"服务器拒绝登录。"_qs;
+    QTest::newRow("server of a newer program") << u"newer"_qs << u"服务器上的数据库来自更新的版本。"_qs;
+}
+
+// The sign says the server is away from the first failure on, and goes once the cause is
+// mended on the server, while the program runs: a refusal too is asked again.
+void TestServerReconnect::awaySignShowsUntilTheServerIsBack()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, reason);
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    Relay relay;
+    ServerConfig config = relay.config(server.config());
+    const QString absent = QStringLiteral("k%1_absent").arg(QCoreApplication::applicationPid());
+    std::function<bool()> mend;
+    // Runs after the program has gone, whatever the case left on the server.
+    const auto leftovers = qScopeGuard([&server, &absent, cause] {
+        if (cause == u"database"_qs)
+            Test::adminExec({QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(absent)});
+        if (cause == u"role"_qs)
+            Test::adminExec({QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(server.name()),
+                             QStringLiteral("DROP ROLE IF EXISTS %1").arg(absent)});
+    });
+    if (cause == u"stopped"_qs) {
+        QVERIFY(relay.cut());
+        mend = [&relay] { return relay.restore(); };
+    } else if (cause == u"database"_qs) {
+        config.database = absent;
+        mend = [absent] { return Test::adminExec({QStringLiteral("CREATE DATABASE ") + absent}); };
+    } else if (cause == u"role"_qs) {
+        config.user = absent;
+        mend = [absent] {
+            return Test::adminExec({QStringLiteral("CREATE ROLE %1 LOGIN SUPERUSER").arg(absent)});
+        };
+    } else {
+        Database tables(server.config());
+        QVERIFY2(tables.open(), qPrintable(tables.errorString()));
+        tables.close();
+        QVERIFY(Test::RawSession(server.name()).exec(u"UPDATE banben SET banben = banben + 100"_qs));
+        mend = [name = server.name()] {
+            return Test::RawSession(name).exec(u"UPDATE banben SET banben = banben - 100"_qs);
+        };
+    }
+
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), config);
+    const QDateTime start(QDate(2024, 9, 2), QTime(7, 58, 10));
+    Program program(DataLocation(dir.path(), QString()), std::make_unique<FakeClock>(start));
+    program.start();
+    ServerAwaySign *sign = program.serverSign();
+    QVERIFY(sign);
+    ServerLink *link = program.serverLink();
+    QVERIFY(link);
+    QTRY_VERIFY_WITH_TIMEOUT(!sign->isHidden(), Wait);
+    QCOMPARE(sign->text(), u"服务器不可用（自 07:58）"_qs);
+    QVERIFY2(sign->toolTip().startsWith(reason), qPrintable(sign->toolTip()));
+    QVERIFY(program.window().menuCorner()->isAncestorOf(sign));
+
+    QVERIFY(mend());
+    link->setClockInterval(500);
+    QTRY_VERIFY_WITH_TIMEOUT(sign->isHidden(), Wait);
+    QVERIFY(link->isAvailable());
+    QVERIFY(!link->isAway());
 }
 
 QTEST_MAIN(TestServerReconnect)

@@ -50,6 +50,9 @@ public:
     // The start-up waiting for a locked store: rare, and what the operator must see first.
     static constexpr int StoreSignBudgetPx = 240;
     static constexpr int StoreSignPriority = 40;
+    // The shared server away: the bells ring from this PC's copies meanwhile.
+    static constexpr int ServerSignBudgetPx = 240;
+    static constexpr int ServerSignPriority = 35;
 
     explicit MainWindow(Timetable &timetable, QWidget *parent = nullptr);
     ~MainWindow() override;

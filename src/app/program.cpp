@@ -32,6 +32,7 @@
 #include "groups/sharedgroups.h"
 #include "mainwindow.h"
 #include "recorddialog.h"
+#include "serverawaysign.h"
 #include "serverdialog.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
@@ -279,6 +280,12 @@ void Program::useServerIfChosen()
         return;
     m_server = *config;
     m_link = std::make_unique<ServerLink>(*config);
+    // The window says at once when the server is away, not only when a save fails.
+    m_serverSign = new ServerAwaySign(m_window.get());
+    m_window->addCornerSign(m_serverSign, MainWindow::ServerSignBudgetPx, MainWindow::ServerSignPriority);
+    connect(m_link.get(), &ServerLink::awayChanged, m_serverSign, [this](const QString &reason) {
+        m_serverSign->setAway(m_clock->now(), reason, m_link->clockInterval() / 1000);
+    });
     useServerForGroups();
     useServerForRecords();
     // The calendar's copy in this file is followed at once, until the server answers.

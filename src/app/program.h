@@ -52,6 +52,7 @@ class SaveQuestionDialog;
 class SettingsDialog;
 class SettingsStore;
 class ServerCalendar;
+class ServerAwaySign;
 class ServerDialog;
 class ServerLink;
 class ServerSettingsStore;
@@ -104,6 +105,8 @@ public:
     StartUpSequence &startUp() { return *m_startUp; }
     CalendarDialog *calendarDialog() const;
     ServerDialog *serverDialog() const;
+    // Null unless this PC uses the shared server.
+    ServerAwaySign *serverSign() const { return m_serverSign; }
     // What the school calendar did that the bell record keeps (silenced bells, make-up
     // days, a timetable it could not open), oldest first.
     QStringList calendarNotes() const { return m_calendarNotes; }
@@ -209,6 +212,7 @@ private:
     std::unique_ptr<ExchangeCommands> m_exchange;
     std::unique_ptr<StartUpSequence> m_startUp;
     StoreWaitSign *m_storeSign = nullptr;
+    ServerAwaySign *m_serverSign = nullptr;
 
     // Every dialog the program opens, each at most once; they are children of the window.
     struct Dialogs
