@@ -156,6 +156,8 @@ public:
     void forgetAhead(const QString &name);
     // The group whose rows loadAhead() holds; empty while none.
     QString loadedAhead() const { return m_aheadRows ? m_aheadName : QString(); }
+    // The group loadAhead() was asked for, whether or not its rows have arrived.
+    QString aheadGroup() const { return m_aheadName; }
     // Deleting the current group also empties the grid and starts a new timetable;
     // when the store fails nothing changes.
     void deleteGroup(const QString &name, Then<bool> done);

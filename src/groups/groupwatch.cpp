@@ -1,6 +1,7 @@
 #include "groupwatch.h"
 
 #include "groupsession.h"
+#include "store/groupstore.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -14,12 +15,13 @@ GroupWatch::~GroupWatch() = default;
 
 void GroupWatch::onNotified(const QString &payload)
 {
-    const QString prefix = QStringLiteral("zu:");
-    if (!payload.startsWith(prefix))
-        return;
-    const QString group = payload.mid(prefix.size());
-    m_session.forgetAhead(group);
-    if (m_session.isNewTimetable() || group != m_session.currentGroup())
+    // The payload names the group by a key only: it is matched against the groups this PC
+    // follows, never read as a name.
+    const QString ahead = m_session.aheadGroup();
+    if (GroupStore::announces(payload, ahead))
+        m_session.forgetAhead(ahead);
+    const QString group = m_session.currentGroup();
+    if (m_session.isNewTimetable() || !GroupStore::announces(payload, group))
         return;
     if (m_session.isBusy()) {
         // The session's own command ends within the link's deadline; then the group is

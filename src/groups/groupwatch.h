@@ -24,8 +24,8 @@ public:
     explicit GroupWatch(GroupSession &session, QObject *parent = nullptr);
     ~GroupWatch() override;
 
-    // A payload of the server's channel; "zu:<name>" names a group saved, replaced or
-    // deleted there.
+    // A payload of the server's channel; GroupStore::changePayload() announces a group
+    // saved, replaced or deleted there.
     void onNotified(const QString &payload);
     // A new connection to the server: a change of the current group made while there was
     // none was never announced here. The group is read again and a difference is treated
