@@ -8,9 +8,11 @@
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarstore.h"
 #include "calendar/linkcalendar.h"
+#include "engine/bellengine.h"
 #include "engine/recordwriter.h"
 #include "fakeclock.h"
 #include "gridfill.h"
+#include "groups/groupcopy.h"
 #include "pgtestserver.h"
 #include "serverpc.h"
 #include "store/bellrecord.h"
@@ -132,6 +134,7 @@ private slots:
     void changesMissedWhileAwayAreCaughtUp();
     void awaySignShowsUntilTheServerIsBack_data();
     void awaySignShowsUntilTheServerIsBack();
+    void plannedGroupRingsFromItsCopyWhileAway();
 };
 
 // B cannot hear A's notifications while its way to the server is cut: once it connects
@@ -253,6 +256,64 @@ void TestServerReconnect::awaySignShowsUntilTheServerIsBack()
     QTRY_VERIFY_WITH_TIMEOUT(sign->isHidden(), Wait);
     QVERIFY(link->isAvailable());
     QVERIFY(!link->isAway());
+}
+
+// The calendar names 乙 for tomorrow; the server goes away before the day's group is loaded
+// ahead: at midnight the PC opens 乙 from the copy it kept when the plan was made.
+void TestServerReconnect::plannedGroupRingsFromItsCopyWhileAway()
+{
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    for (const QString &name : {u"甲"_qs, u"乙"_qs}) {
+        OtherPc other(server.config());
+        QVERIFY(other.database.open());
+        Test::fillRows(other.grid, {u"00:00 "_qs + name, u"23:59 "_qs + name}, u"预"_qs, true);
+        auto saved = std::make_shared<std::optional<bool>>();
+        other.session.saveAs(name, [saved](bool ok) { *saved = ok; });
+        QVERIFY(QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved);
+    }
+
+    Relay relay;
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), relay.config(server.config()));
+    const QDate monday(2024, 9, 2);
+    auto fake = std::make_unique<FakeClock>(QDateTime(monday, QTime(23, 50)));
+    FakeClock &clock = *fake;
+    Program program(DataLocation(dir.path(), QString()), std::move(fake));
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(program.window().title(), u"甲-Korvale"_qs, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(program.timetable().grid().rowCount(), 2, Wait);
+
+    CalendarEntry summer;
+    summer.kind = CalendarEntry::Kind::Timetable;
+    summer.first = summer.last = monday.addDays(1);
+    summer.group = u"乙"_qs;
+    auto stored = std::make_shared<std::optional<bool>>();
+    program.calendar().addEntry(summer, [stored](bool ok, const QString &) { *stored = ok; });
+    QVERIFY(QTest::qWaitFor([&stored] { return stored->has_value(); }, Wait) && **stored);
+    Database file(program.database().filePath());
+    QVERIFY(file.open());
+    GroupCopy copies(file);
+    QTRY_COMPARE_WITH_TIMEOUT(copies.rows(u"乙"_qs).value_or(std::vector<RowRecord>()).size(), size_t(2),
+                              Wait);
+
+    ServerLink *link = program.serverLink();
+    QVERIFY(link);
+    const int backend = Test::backendOf(*link, Wait);
+    QVERIFY(backend > 0);
+    QVERIFY(relay.cut());
+    QVERIFY(Test::adminExec({QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend)}));
+    QTRY_VERIFY_WITH_TIMEOUT(link->isAway(), Wait);
+
+    clock.advanceTo(QDateTime(monday, QTime(23, 55, 10)));
+    QTRY_COMPARE_WITH_TIMEOUT(program.session().loadedAhead(), u"乙"_qs, Wait);
+    QStringList rung;
+    BellGrid &grid = program.timetable().grid();
+    connect(&program.engine(), &BellEngine::ringStarted, this,
+            [&](int cell) { rung << clock.now().toString(u"hh:mm "_qs) + grid.cell(cell).period; });
+    clock.advanceTo(QDateTime(monday.addDays(1), QTime(0, 0, 30)));
+    QCOMPARE(rung, (QStringList{u"23:59 甲1"_qs, u"00:00 乙2"_qs}));
+    QCOMPARE(program.window().title(), u"乙-Korvale"_qs);
 }
 
 QTEST_MAIN(TestServerReconnect)

@@ -27,6 +27,7 @@
 #include "groups/groupwatch.h"
 #include "groups/linkgroups.h"
 #include "groups/opendialog.h"
+#include "groups/plannedcopies.h"
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
 #include "groups/sharedgroups.h"
@@ -230,6 +231,7 @@ void Program::applySettings()
             showMessage(QStringLiteral("校历读取失败：") + error);
         m_window->calendarSign()->setPlan(m_calendar->todayPlan());
         m_started = true;
+        planCopies();
         // Noted once the day's group is chosen, so that the record names it.
         const auto noteDay = [this] { noteSilentDay(m_calendar->todayPlan()); };
         // A group the calendar names for today wins over the start-up group.
@@ -314,10 +316,32 @@ void Program::useServerForGroups()
     connect(m_watch.get(), &GroupWatch::kept, this, [this](const QString &group, const QString &reason) {
         noteServer(BellOutcome::GroupChangedElsewhere, group, reason);
     });
+    // A day whose timetable switches while the server is away rings from a copy too.
+    m_plannedCopies = std::make_unique<PlannedCopies>(*m_linkGroups, *m_copy);
+    connect(m_calendar.get(), &CalendarKeeper::calendarChanged, this, &Program::planCopies);
+    connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::planCopies);
+    connect(m_session.get(), &GroupSession::titleChanged, this, &Program::planCopies);
+    connect(m_link.get(), &ServerLink::notified, m_plannedCopies.get(), &PlannedCopies::onNotified);
+    connect(m_link.get(), &ServerLink::connected, m_plannedCopies.get(), &PlannedCopies::refresh);
     // Changes made while this PC could not hear of them are looked for at every connection.
     connect(m_link.get(), &ServerLink::connected, m_watch.get(), &GroupWatch::catchUp);
     connect(m_watch.get(), &GroupWatch::caughtUp, this,
             [this](const QString &group) { noteServer(BellOutcome::GroupCaughtUp, group, {}); });
+}
+
+void Program::planCopies()
+{
+    // Until the start-up has chosen its group, the copy it may ring from is not yet open.
+    if (!m_started || !m_plannedCopies)
+        return;
+    QStringList planned;
+    const QDate today = m_clock->now().date();
+    for (int day = 0; day <= PlannedCopies::Days; ++day) {
+        const QString group = m_calendar->plan(today.addDays(day)).group;
+        if (!group.isEmpty() && !planned.contains(group))
+            planned << group;
+    }
+    m_plannedCopies->setPlan(planned, m_session->currentGroup());
 }
 
 GroupBackend &Program::groups()

@@ -42,6 +42,7 @@ class GroupBackend;
 class GroupCopy;
 class GroupWatch;
 class LinkGroups;
+class PlannedCopies;
 class SharedGroups;
 class GroupStore;
 class MainWindow;
@@ -131,6 +132,8 @@ private:
     void useServerForGroups();
     // This PC's records go to the server too, and the record window shows every place's.
     void useServerForRecords();
+    // The groups the calendar names from today on have copies on this PC.
+    void planCopies();
     void noteServer(BellOutcome outcome, const QString &group, const QString &detail);
     void connectCommands();
     void showMessage(const QString &message, QMessageBox::Icon icon = QMessageBox::Warning);
@@ -182,6 +185,7 @@ private:
     std::unique_ptr<LinkGroups> m_linkGroups;
     std::unique_ptr<GroupCopy> m_copy;
     std::unique_ptr<SharedGroups> m_sharedGroups;
+    std::unique_ptr<PlannedCopies> m_plannedCopies;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<ServerSettingsStore> m_serverSettings;
     std::unique_ptr<Autostart> m_autostart;
