@@ -110,6 +110,19 @@ struct OtherPc : Test::ServerPc
     }
 };
 
+// Qt's word that an object was used from a thread it does not belong to: none may be said.
+QStringList g_threadWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void watchThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(u"from another thread"_qs) ||
+        message.contains(u"does not belong to the calling thread"_qs))
+        g_threadWarnings << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 bool hasNote(const CalendarKeeper &keeper, const QString &note)
 {
     const QList<CalendarEntry> &entries = keeper.calendar().entries();
@@ -129,6 +142,14 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         if (!Test::haveTestServer())
             QSKIP("no test server");
+        g_previousHandler = qInstallMessageHandler(watchThreadWarnings);
+    }
+
+    // After the case's program has gone, with its link's thread.
+    void cleanup()
+    {
+        QVERIFY2(g_threadWarnings.isEmpty(), qPrintable(g_threadWarnings.join(u'\n')));
+        g_threadWarnings.clear();
     }
 
     void changesMissedWhileAwayAreCaughtUp();
@@ -184,6 +205,11 @@ void TestServerReconnect::changesMissedWhileAwayAreCaughtUp()
         return entry.outcome == BellOutcome::GroupCaughtUp && entry.group == u"甲"_qs;
     }));
     QVERIFY(!b.window().speaker()->hasProblem());
+
+    // Connected again, B hears of A's next change at once.
+    a.grid.setPeriodText(0, u"再改"_qs, BellGrid::Source::Operator);
+    QVERIFY(a.save());
+    QTRY_COMPARE_WITH_TIMEOUT(b.timetable().grid().cell(0).period, u"再改"_qs, Wait);
 }
 
 void TestServerReconnect::awaySignShowsUntilTheServerIsBack_data()
