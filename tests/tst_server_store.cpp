@@ -374,7 +374,7 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     QCOMPARE(payloads(), QStringList());
     releaseRowWrites(holder);
     QVERIFY2(pc.finish(), qPrintable(pc.error()));
-    QTRY_COMPARE(payloads(), QStringList{QStringLiteral("zu:夏季")});
+    QTRY_COMPARE(payloads(), QStringList{GroupStore::changePayload(QStringLiteral("夏季"))});
 
     // A change that fails is never heard; those that follow are, in their order.
     f.injectFailure(QStringLiteral("lingshengzu"), QStringLiteral("DELETE"));
@@ -386,8 +386,16 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     holiday.kind = CalendarEntry::Kind::NoBells;
     holiday.first = holiday.last = QDate(2026, 10, 1);
     QVERIFY(CalendarStore(*f.db).addEntry(holiday));
-    QTRY_COMPARE(payloads(), (QStringList{QStringLiteral("zu:夏季"), QStringLiteral("zu:冬季"),
-                                          QStringLiteral("zu:冬季"), QStringLiteral("xiaoli")}));
+    // A name longer than an announcement can carry is announced by its key all the same.
+    const QString longName(3000, QChar(u'长'));
+    QVERIFY2(groups.saveGroup(longName, grid), qPrintable(groups.errorString()));
+    const QString summer = GroupStore::changePayload(QStringLiteral("夏季"));
+    const QString winter = GroupStore::changePayload(QStringLiteral("冬季"));
+    QTRY_COMPARE(payloads(), (QStringList{summer, winter, winter, QStringLiteral("xiaoli"),
+                                          GroupStore::changePayload(longName)}));
+    QVERIFY(GroupStore::announces(payloads().last(), longName));
+    QVERIFY(!GroupStore::announces(payloads().last(), QStringLiteral("冬季")));
+    QVERIFY(payloads().last().size() < 40);
 }
 
 void TestServerStore::scratchGroupStaysOffTheServer()

@@ -87,7 +87,7 @@ void changeOnA(Env &env)
     env.a.grid.setPeriodText(7, QStringLiteral("甲改"), BellGrid::Source::Operator);
     env.a.session.save([](GroupSession::SaveOutcome) {});
     env.shared.later.answerAll();
-    env.b.watch.onNotified(QStringLiteral("zu:甲"));
+    env.b.watch.onNotified(GroupStore::changePayload(QStringLiteral("甲")));
     env.shared.later.answerAll();
 }
 
@@ -161,6 +161,7 @@ void TestSharedGroups::otherNotificationsChangeNothing_data()
     QTest::newRow("another group") << QStringLiteral("zu:乙");
     QTest::newRow("the calendar") << QStringLiteral("xiaoli");
     QTest::newRow("a prefix only") << QStringLiteral("zu:甲甲");
+    QTest::newRow("another group's key") << GroupStore::changePayload(QStringLiteral("乙"));
 }
 
 void TestSharedGroups::otherNotificationsChangeNothing()
@@ -243,7 +244,8 @@ void TestSharedGroups::busySessionLooksAgainLater()
     env->a.session.save([](GroupSession::SaveOutcome) {});
     env->shared.later.answerAll();
     QSignalSpy reloaded(&env->b.watch, &GroupWatch::reloaded);
-    // B waits for a command of its own when the notification comes.
+    // B waits for a command of its own when the notification comes, in the form older
+    // programs send, with the group's name.
     env->b.session.deleteGroup(QStringLiteral("丁"), [](bool) {});
     env->b.watch.onNotified(QStringLiteral("zu:甲"));
     QCOMPARE(env->shared.later.waiting(), 1);

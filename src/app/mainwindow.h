@@ -55,6 +55,9 @@ public:
     // The next bell: looked at every day, so it gives way after the calendar's sign.
     static constexpr int NextBellSignBudgetPx = 300;
     static constexpr int NextBellSignPriority = 25;
+    // The shared server away: the bells ring from this PC's copies meanwhile.
+    static constexpr int ServerSignBudgetPx = 240;
+    static constexpr int ServerSignPriority = 35;
 
     explicit MainWindow(Timetable &timetable, QWidget *parent = nullptr);
     ~MainWindow() override;

@@ -29,6 +29,7 @@
 #include "groups/linkgroups.h"
 #include "groups/newerversiondialog.h"
 #include "groups/opendialog.h"
+#include "groups/plannedcopies.h"
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
 #include "groups/sharedgroups.h"
@@ -36,6 +37,7 @@
 #include "nextbellsign.h"
 #include "recorddialog.h"
 #include "ringnowmenu.h"
+#include "serverawaysign.h"
 #include "serverdialog.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
@@ -266,6 +268,7 @@ void Program::applySettings()
             showMessage(QStringLiteral("校历读取失败：") + error);
         m_window->calendarSign()->setPlan(m_calendar->todayPlan());
         m_started = true;
+        planCopies();
         // Noted once the day's group is chosen, so that the record names it.
         const auto noteDay = [this] { noteSilentDay(m_calendar->todayPlan()); };
         // A group the calendar names for today wins over the start-up group.
@@ -316,6 +319,12 @@ void Program::useServerIfChosen()
         return;
     m_server = *config;
     m_link = std::make_unique<ServerLink>(*config);
+    // The window says at once when the server is away, not only when a save fails.
+    m_serverSign = new ServerAwaySign(m_window.get());
+    m_window->addCornerSign(m_serverSign, MainWindow::ServerSignBudgetPx, MainWindow::ServerSignPriority);
+    connect(m_link.get(), &ServerLink::awayChanged, m_serverSign, [this](const QString &reason) {
+        m_serverSign->setAway(m_clock->now(), reason, m_link->clockInterval() / 1000);
+    });
     useServerForGroups();
     useServerForRecords();
     // The calendar's copy in this file is followed at once, until the server answers.
@@ -344,6 +353,32 @@ void Program::useServerForGroups()
     connect(m_watch.get(), &GroupWatch::kept, this, [this](const QString &group, const QString &reason) {
         noteServer(BellOutcome::GroupChangedElsewhere, group, reason);
     });
+    // A day whose timetable switches while the server is away rings from a copy too.
+    m_plannedCopies = std::make_unique<PlannedCopies>(*m_linkGroups, *m_copy);
+    connect(m_calendar.get(), &CalendarKeeper::calendarChanged, this, &Program::planCopies);
+    connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::planCopies);
+    connect(m_session.get(), &GroupSession::titleChanged, this, &Program::planCopies);
+    connect(m_link.get(), &ServerLink::notified, m_plannedCopies.get(), &PlannedCopies::onNotified);
+    connect(m_link.get(), &ServerLink::connected, m_plannedCopies.get(), &PlannedCopies::refresh);
+    // Changes made while this PC could not hear of them are looked for at every connection.
+    connect(m_link.get(), &ServerLink::connected, m_watch.get(), &GroupWatch::catchUp);
+    connect(m_watch.get(), &GroupWatch::caughtUp, this,
+            [this](const QString &group) { noteServer(BellOutcome::GroupCaughtUp, group, {}); });
+}
+
+void Program::planCopies()
+{
+    // Until the start-up has chosen its group, the copy it may ring from is not yet open.
+    if (!m_started || !m_plannedCopies)
+        return;
+    QStringList planned;
+    const QDate today = m_clock->now().date();
+    for (int day = 0; day <= PlannedCopies::Days; ++day) {
+        const QString group = m_calendar->plan(today.addDays(day)).group;
+        if (!group.isEmpty() && !planned.contains(group))
+            planned << group;
+    }
+    m_plannedCopies->setPlan(planned, m_session->currentGroup());
 }
 
 GroupBackend &Program::groups()

@@ -43,6 +43,7 @@ class GroupBackend;
 class GroupCopy;
 class GroupWatch;
 class LinkGroups;
+class PlannedCopies;
 class SharedGroups;
 class GroupStore;
 class MainWindow;
@@ -55,6 +56,7 @@ class SaveQuestionDialog;
 class SettingsDialog;
 class SettingsStore;
 class ServerCalendar;
+class ServerAwaySign;
 class ServerDialog;
 class ServerLink;
 class ServerSettingsStore;
@@ -111,6 +113,8 @@ public:
     StartUpSequence &startUp() { return *m_startUp; }
     CalendarDialog *calendarDialog() const;
     ServerDialog *serverDialog() const;
+    // Null unless this PC uses the shared server.
+    ServerAwaySign *serverSign() const { return m_serverSign; }
     // What the school calendar did that the bell record keeps (silenced bells, make-up
     // days, a timetable it could not open), oldest first.
     QStringList calendarNotes() const { return m_calendarNotes; }
@@ -137,6 +141,8 @@ private:
     void useServerForGroups();
     // This PC's records go to the server too, and the record window shows every place's.
     void useServerForRecords();
+    // The groups the calendar names from today on have copies on this PC.
+    void planCopies();
     void noteServer(BellOutcome outcome, const QString &group, const QString &detail);
     void connectCommands();
     void showMessage(const QString &message, QMessageBox::Icon icon = QMessageBox::Warning);
@@ -193,6 +199,7 @@ private:
     std::unique_ptr<LinkGroups> m_linkGroups;
     std::unique_ptr<GroupCopy> m_copy;
     std::unique_ptr<SharedGroups> m_sharedGroups;
+    std::unique_ptr<PlannedCopies> m_plannedCopies;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<ServerSettingsStore> m_serverSettings;
     std::unique_ptr<Autostart> m_autostart;
@@ -225,6 +232,7 @@ private:
     std::unique_ptr<StartUpSequence> m_startUp;
     std::unique_ptr<TrayIcon> m_tray;
     StoreWaitSign *m_storeSign = nullptr;
+    ServerAwaySign *m_serverSign = nullptr;
 
     // Every dialog the program opens, each at most once; they are children of the window.
     struct Dialogs

@@ -14,7 +14,7 @@ ServerCalendar::ServerCalendar(ServerLink &link, Database &local, CalendarKeeper
 {
     m_keeper.setSource(m_source.get());
     connect(&link, &ServerLink::notified, this, &ServerCalendar::onNotified);
-    connect(&link, &ServerLink::availableChanged, this, &ServerCalendar::onAvailableChanged);
+    connect(&link, &ServerLink::connected, this, [this] { m_keeper.reload(); });
 }
 
 ServerCalendar::~ServerCalendar()
@@ -25,13 +25,6 @@ ServerCalendar::~ServerCalendar()
 void ServerCalendar::onNotified(const QString &payload)
 {
     if (payload == ServerCalendar::payload())
-        m_keeper.reload();
-}
-
-void ServerCalendar::onAvailableChanged(bool available)
-{
-    // Changes made elsewhere while the server was away were never heard of.
-    if (available && m_keeper.isCached())
         m_keeper.reload();
 }
 

@@ -13,8 +13,8 @@ class ServerLink;
 
 // A PC that uses the shared server takes its calendar from there: the keeper reads it
 // through the link (following the copy kept in this PC's file until the server answers),
-// reads it again when another PC announces a change, and when the server is back after
-// it could not be reached.
+// reads it again when another PC announces a change, and at every new connection, since a
+// change announced while there was none was never heard.
 class ServerCalendar final : public QObject
 {
     Q_OBJECT
@@ -31,7 +31,6 @@ public:
 
 private:
     void onNotified(const QString &payload);
-    void onAvailableChanged(bool available);
 
     CalendarKeeper &m_keeper;
     std::unique_ptr<CalendarStore> m_cache;

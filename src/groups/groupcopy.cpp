@@ -29,7 +29,7 @@ bool GroupCopy::keep(const QString &name, const std::vector<RowRecord> &rows)
                            QLatin1Char(')');
     return m_database.inTransaction([&] {
         QSqlQuery query(m_database.connection());
-        if (!m_database.exec(query, QStringLiteral("DELETE FROM fuben")))
+        if (!m_database.exec(query, QStringLiteral("DELETE FROM fuben WHERE lingshengzu = ?"), {name}))
             return false;
         QSqlQuery insertRow(m_database.connection());
         QVariantList values;
@@ -47,20 +47,42 @@ bool GroupCopy::keep(const QString &name, const std::vector<RowRecord> &rows)
     });
 }
 
+bool GroupCopy::keepOnly(const QStringList &names)
+{
+    return m_database.inTransaction([&] {
+        QSqlQuery query(m_database.connection());
+        query.setForwardOnly(true);
+        if (!m_database.exec(query, QStringLiteral("SELECT DISTINCT lingshengzu FROM fuben")))
+            return false;
+        QStringList others;
+        while (query.next()) {
+            if (const QString name = query.value(0).toString(); !names.contains(name))
+                others << name;
+        }
+        query.finish();
+        QSqlQuery drop(m_database.connection());
+        for (const QString &name : others) {
+            if (!m_database.exec(drop, QStringLiteral("DELETE FROM fuben WHERE lingshengzu = ?"), {name}))
+                return false;
+        }
+        return true;
+    });
+}
+
 std::optional<std::vector<RowRecord>> GroupCopy::rows(const QString &name)
 {
     if (!m_database.checkAvailable())
         return std::nullopt;
     QSqlQuery query(m_database.connection());
     query.setForwardOnly(true);
-    if (!m_database.exec(query, QStringLiteral("SELECT lingshengzu, ") +
-                                    RowRecord::fieldNames().join(QStringLiteral(", ")) +
-                                    QStringLiteral(" FROM fuben ORDER BY id")))
+    if (!m_database.exec(query,
+                         QStringLiteral("SELECT lingshengzu, ") +
+                             RowRecord::fieldNames().join(QStringLiteral(", ")) +
+                             QStringLiteral(" FROM fuben WHERE lingshengzu = ? ORDER BY id"),
+                         {name}))
         return std::nullopt;
     std::vector<RowRecord> rows;
     while (query.next()) {
-        if (query.value(0).toString() != name)
-            return std::vector<RowRecord>();
         RowRecord row;
         row.time = query.value(1).toString();
         row.timeValue = query.value(2).toDouble();

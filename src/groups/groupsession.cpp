@@ -6,6 +6,7 @@
 #include "store/groupstore.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <utility>
 
 namespace Korvale {
@@ -44,6 +45,12 @@ template <typename Handler> auto guarded(GroupSession *session, Handler handle)
         if (alive)
             handle(std::forward<decltype(args)>(args)...);
     };
+}
+
+std::vector<RowRecord> inTimeOrder(std::vector<RowRecord> rows)
+{
+    std::ranges::stable_sort(rows, {}, &RowRecord::timeValue);
+    return rows;
 }
 
 } // namespace
@@ -418,13 +425,29 @@ void GroupSession::forgetAhead(const QString &name)
 
 void GroupSession::reloadCurrent(Then<SwitchOutcome> done)
 {
+    reloadCurrent(false, std::move(done));
+}
+
+void GroupSession::reloadCurrentIfChanged(Then<SwitchOutcome> done)
+{
+    reloadCurrent(true, std::move(done));
+}
+
+void GroupSession::reloadCurrent(bool onlyWhenChanged, Then<SwitchOutcome> done)
+{
     m_error.clear();
     if (refuseWhenBusy())
         return done(SwitchOutcome::Failed);
     if (isNewTimetable())
         return done(SwitchOutcome::Missing);
     const QString name = m_currentGroup;
-    m_backend->loadGroup(name, answered([this, name, done](GroupBackend::Loaded loaded) {
+    m_backend->loadGroup(name, answered([this, name, onlyWhenChanged, done](GroupBackend::Loaded loaded) {
+                             // Compared in the order loading gives, so that a group saved out
+                             // of time order and its copy, which is kept sorted, count as one.
+                             if (onlyWhenChanged && loaded.result == GroupStore::LoadResult::Loaded &&
+                                 name == m_currentGroup &&
+                                 inTimeOrder(loaded.rows) == inTimeOrder(m_timetable.storedRows()))
+                                 return done(SwitchOutcome::AlreadyOpen);
                              replaceUnlessChanged(name, loaded, done);
                          }));
 }

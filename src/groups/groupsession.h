@@ -156,6 +156,10 @@ public:
     // when it has no unsaved changes (Opened), otherwise it is kept (Unsaved); a group no
     // longer stored (Missing) or a failing store leave it as it is.
     void reloadCurrent(Then<SwitchOutcome> done);
+    // As reloadCurrent(), but the current group as stored now is taken only when it differs
+    // from what the grid was last loaded or saved with; otherwise AlreadyOpen. For a PC that
+    // may have missed a change while it could not hear of it.
+    void reloadCurrentIfChanged(Then<SwitchOutcome> done);
     // Loads a group for the next switch (the next day's timetable) without touching the
     // grid, so that switchTo() takes its rows at once, however long the store takes to
     // answer; an empty name drops what was loaded. The next switch uses it or drops it.
@@ -164,6 +168,8 @@ public:
     void forgetAhead(const QString &name);
     // The group whose rows loadAhead() holds; empty while none.
     QString loadedAhead() const { return m_aheadRows ? m_aheadName : QString(); }
+    // The group loadAhead() was asked for, whether or not its rows have arrived.
+    QString aheadGroup() const { return m_aheadName; }
     // Deleting the current group also empties the grid and starts a new timetable;
     // when the store fails nothing changes.
     void deleteGroup(const QString &name, Then<bool> done);
@@ -191,6 +197,7 @@ private:
     bool take(const QString &name, const std::vector<RowRecord> &rows, std::vector<RowRecord> storedOrder,
               qint64 version);
     void saveCurrent(qint64 base, Then<SaveOutcome> done);
+    void reloadCurrent(bool onlyWhenChanged, Then<SwitchOutcome> done);
     void replaceUnlessChanged(const QString &name, const GroupBackend::Loaded &loaded,
                               const Then<SwitchOutcome> &done);
     std::optional<Question> request(Command command);

@@ -1,9 +1,11 @@
 #include "groupwatch.h"
 
 #include "groupsession.h"
+#include "store/groupstore.h"
 
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace Korvale {
 
@@ -13,12 +15,13 @@ GroupWatch::~GroupWatch() = default;
 
 void GroupWatch::onNotified(const QString &payload)
 {
-    const QString prefix = QStringLiteral("zu:");
-    if (!payload.startsWith(prefix))
-        return;
-    const QString group = payload.mid(prefix.size());
-    m_session.forgetAhead(group);
-    if (m_session.isNewTimetable() || group != m_session.currentGroup())
+    // The payload names the group by a key only: it is matched against the groups this PC
+    // follows, never read as a name.
+    const QString ahead = m_session.aheadGroup();
+    if (GroupStore::announces(payload, ahead))
+        m_session.forgetAhead(ahead);
+    const QString group = m_session.currentGroup();
+    if (m_session.isNewTimetable() || !GroupStore::announces(payload, group))
         return;
     if (m_session.isBusy()) {
         // The session's own command ends within the link's deadline; then the group is
@@ -47,6 +50,46 @@ void GroupWatch::onNotified(const QString &payload)
             break;
         }
     });
+}
+
+void GroupWatch::catchUp()
+{
+    // What was loaded ahead for the next day may be older than the server's too.
+    m_session.forgetAhead(m_session.loadedAhead());
+    if (m_session.isNewTimetable())
+        return;
+    if (m_session.isBusy()) {
+        if (!std::exchange(m_catchUpWaiting, true)) {
+            QTimer::singleShot(RetryMs, this, [this] {
+                m_catchUpWaiting = false;
+                catchUp();
+            });
+        }
+        return;
+    }
+    emit judging();
+    const QString group = m_session.currentGroup();
+    m_session.reloadCurrentIfChanged(
+        [watch = QPointer<GroupWatch>(this), group](GroupSession::SwitchOutcome outcome) {
+            if (!watch)
+                return;
+            switch (outcome) {
+            case GroupSession::SwitchOutcome::Opened:
+                emit watch->reloaded(group);
+                emit watch->caughtUp(group);
+                break;
+            case GroupSession::SwitchOutcome::Unsaved:
+                emit watch->kept(group, QStringLiteral("本机有未保存的修改"));
+                break;
+            case GroupSession::SwitchOutcome::Missing:
+                emit watch->kept(group, QStringLiteral("该铃声组已被删除"));
+                break;
+            // Not readable now: the next connection tries again.
+            case GroupSession::SwitchOutcome::Failed:
+            case GroupSession::SwitchOutcome::AlreadyOpen:
+                break;
+            }
+        });
 }
 
 } // namespace Korvale

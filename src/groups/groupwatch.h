@@ -24,19 +24,27 @@ public:
     explicit GroupWatch(GroupSession &session, QObject *parent = nullptr);
     ~GroupWatch() override;
 
-    // A payload of the server's channel; "zu:<name>" names a group saved, replaced or
-    // deleted there.
+    // A payload of the server's channel; GroupStore::changePayload() announces a group
+    // saved, replaced or deleted there.
     void onNotified(const QString &payload);
+    // A new connection to the server: a change of the current group made while there was
+    // none was never announced here. The group is read again and a difference is treated
+    // as a notification would be.
+    void catchUp();
 
 signals:
     // Just before the grid is judged: an edit under way must be in it.
     void judging();
     void reloaded(const QString &group);
+    // The grid took a change of group that was missed while the server could not be heard.
+    void caughtUp(const QString &group);
     // The grid keeps its rows although group changed on the server.
     void kept(const QString &group, const QString &reason);
 
 private:
     GroupSession &m_session;
+    // A catch-up waits for the session's own command.
+    bool m_catchUpWaiting = false;
 };
 
 } // namespace Korvale

@@ -5,6 +5,7 @@
 #include "grid/bellgrid.h"
 #include "rowrecord.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +17,21 @@
 #include <vector>
 
 namespace Korvale {
+
+QString GroupStore::changePayload(const QString &name)
+{
+    // 128 bits of the name's hash: no two names of a school meet by chance.
+    const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("zu:") + QString::fromLatin1(hash.left(16).toHex());
+}
+
+bool GroupStore::announces(const QString &payload, const QString &name)
+{
+    const QString prefix = QStringLiteral("zu:");
+    if (name.isEmpty() || !payload.startsWith(prefix))
+        return false;
+    return payload == changePayload(name) || QStringView(payload).mid(prefix.size()) == name;
+}
 
 namespace {
 
@@ -246,7 +262,7 @@ bool GroupStore::beginChange(const QString &name)
     }
     // Two PCs changing one group take turns, so that the check of the name and the rows
     // written are those of one and the same moment. The others hear of it on commit.
-    return m_database.lockGroup(name) && m_database.notify(QStringLiteral("zu:") + name);
+    return m_database.lockGroup(name) && m_database.notify(changePayload(name));
 }
 
 QString GroupStore::newerMessage(const Version &version)

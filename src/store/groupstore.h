@@ -17,7 +17,7 @@ struct RowRecord;
 // baocun (one row record per time row). Every value goes in as a bound parameter,
 // every operation is one transaction, and a failure leaves the store as it was.
 // On the server, changes of one group by several PCs take turns, each change is announced
-// as "zu:<name>" on commit, and the scratch group is refused.
+// on commit with changePayload(), and the scratch group is refused.
 class GroupStore final
 {
     Q_DISABLE_COPY_MOVE(GroupStore)
@@ -42,6 +42,12 @@ public:
     static constexpr qint64 UnknownVersion = -2;
     // What the operator is told when a save was refused for a newer version.
     static QString newerMessage(const Version &version);
+    // What a change of group name announces on the server: "zu:" and a short key of the
+    // name, never the name itself, which may be longer than an announcement can carry.
+    static QString changePayload(const QString &name);
+    // Whether payload announces a change of name; also in the form of older programs,
+    // "zu:<name>".
+    static bool announces(const QString &payload, const QString &name);
     enum class LoadResult { Loaded, NotStored, Failed };
 
     // The scratch group that New and Open keep the judged rows in; never listed, never a

@@ -114,6 +114,9 @@ QString RecordEntry::describe() const
     case BellOutcome::UnknownSaveMissing:
         text = QStringLiteral("结果未知的保存已核实：铃声组“%1”未保存到服务器").arg(group);
         break;
+    case BellOutcome::GroupCaughtUp:
+        text = QStringLiteral("与服务器重新连接后，载入了其他电脑对铃声组“%1”的修改").arg(group);
+        break;
     }
     // A make-up day rings another weekday's cells: the record says which.
     if (isBell() && weekday >= 0 && date.isValid() && weekday != date.dayOfWeek() % 7)

@@ -43,6 +43,9 @@ enum class BellOutcome : int {
     // it is on the server, or it is not.
     UnknownSaveFound = 43,
     UnknownSaveMissing = 44,
+    // Another PC changed the current group while this one could not hear of it: the change
+    // was found once the server answered again and taken into the grid.
+    GroupCaughtUp = 45,
 };
 
 // How a bell's sound reached the output. Stored as its number (laiyuan).

@@ -26,7 +26,8 @@ ServerLink::ServerLink(DatabaseFactory makeDatabase, QObject *parent)
     // The worker, and with it the connection, ends on its own thread, whenever that is.
     connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &ServerWorker::finished, this, &ServerLink::onFinished);
-    connect(m_worker, &ServerWorker::disconnected, this, [this] { setAvailable(false); });
+    connect(m_worker, &ServerWorker::disconnected, this, &ServerLink::onDisconnected);
+    connect(m_worker, &ServerWorker::opened, this, &ServerLink::connected);
     connect(m_worker, &ServerWorker::notified, this, &ServerLink::notified);
     connect(m_worker, &ServerWorker::clockMeasured, this, &ServerLink::onClockMeasured);
     m_thread->start();
@@ -57,7 +58,13 @@ ServerLink::~ServerLink()
 
 void ServerLink::setClockInterval(int milliseconds)
 {
+    m_state->retryMs = milliseconds;
     m_clockTimer->start(milliseconds);
+}
+
+int ServerLink::clockInterval() const
+{
+    return m_state->retryMs;
 }
 
 void ServerLink::run(Job job, QObject *context, Done done)
@@ -87,6 +94,11 @@ void ServerLink::onFinished(quint64 id, const QVariant &value, const QString &er
     m_stuck = false;
     setAvailable(connected);
     const auto found = m_pending.find(id);
+    // A call given up at its deadline says nothing new: its connection was cut here.
+    if (connected)
+        setAway({});
+    else if (found != m_pending.end())
+        setAway(error.isEmpty() ? unreachableMessage() : error);
     if (found == m_pending.end())
         return;
     Pending pending = std::move(found->second);
@@ -107,6 +119,7 @@ void ServerLink::onDeadline(quint64 id)
         return;
     m_stuck = true;
     setAvailable(false);
+    setAway(noAnswerMessage());
     // The jobs behind the stuck one would only wait longer: they fail with it.
     std::map<quint64, Pending> failed = std::exchange(m_pending, {});
     for (auto &[key, pending] : failed) {
@@ -151,6 +164,23 @@ void ServerLink::onClockMeasured(qint64 milliseconds)
 {
     m_clockOffset = milliseconds;
     emit clockOffset(milliseconds);
+}
+
+void ServerLink::onDisconnected()
+{
+    setAvailable(false);
+    // The server may have been restarted and be back at once: asking it now shows whether
+    // it is away, and connects again when it is not.
+    if (!m_stuck)
+        run([](Database &) { return QVariant(); }, this, {});
+}
+
+void ServerLink::setAway(const QString &reason)
+{
+    if (m_awayReason == reason)
+        return;
+    m_awayReason = reason;
+    emit awayChanged(reason);
 }
 
 void ServerLink::setAvailable(bool available)

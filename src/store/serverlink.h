@@ -33,7 +33,9 @@ struct ServerLinkState;
 // without an answer fails with unknownOutcomeMessage(): its change may be on the server.
 // The jobs queued behind it fail with it, and every new job at once until the cut call
 // returns: nothing piles up behind a dead link. A connection found broken is opened again
-// by the next job. Notifications on the channel korvale from other
+// by the next job, and connected() says so: whatever was announced while there was no
+// connection was never heard, so what this PC follows must be read again. Notifications
+// on the channel korvale from other
 // connections arrive as notified(); the link's own are left out, since this PC knows what
 // it changed itself.
 class ServerLink final : public QObject
@@ -56,6 +58,7 @@ public:
         return QStringLiteral("结果未知：已发出保存，服务器没有回答是否完成。连接恢复后将重新读取核实。");
     }
     static QString unreachableMessage() { return QStringLiteral("无法连接服务器。"); }
+    static QString droppedMessage() { return QStringLiteral("与服务器的连接已断开。"); }
     static QString channel() { return QStringLiteral("korvale"); }
 
     // Starts connecting at once.
@@ -74,10 +77,19 @@ public:
     // Applies to jobs queued from now on.
     void setDeadline(int milliseconds) { m_deadline = milliseconds; }
     int deadline() const { return m_deadline; }
+    // The clock is read at this interval, and a server that refused this PC (its database
+    // from a newer program, its tables not as expected) is asked again no sooner: the
+    // cause may be mended there while this PC runs.
     void setClockInterval(int milliseconds);
+    int clockInterval() const;
 
     // Connected and answering as far as the last call showed.
     bool isAvailable() const { return m_available; }
+    // The server could not be used: since the last call that found it so, until one finds
+    // it usable again; connecting anew at start-up is no absence.
+    bool isAway() const { return !m_awayReason.isEmpty(); }
+    // Why, in a short Chinese text; empty while it is not away.
+    QString awayReason() const { return m_awayReason; }
     // A call is past its deadline and has not returned yet.
     bool isStuck() const { return m_stuck; }
     // The server's clock minus this PC's, in milliseconds, as last read.
@@ -89,6 +101,12 @@ public:
 
 signals:
     void availableChanged(bool available);
+    // The server became unusable, or gave another reason while it stays so (reason), or is
+    // usable again (reason empty).
+    void awayChanged(const QString &reason);
+    // A connection was opened, the first one or a new one after a loss: changes announced
+    // while there was none were missed.
+    void connected();
     void notified(const QString &payload);
     void clockOffset(qint64 milliseconds);
 
@@ -106,6 +124,8 @@ private:
     void onClockMeasured(qint64 milliseconds);
     void readClock();
     void setAvailable(bool available);
+    void setAway(const QString &reason);
+    void onDisconnected();
     static void deliver(QObject *context, const Done &done, const QVariant &value, const QString &error);
 
     std::shared_ptr<ServerLinkState> m_state;
@@ -117,6 +137,7 @@ private:
     int m_deadline = DefaultDeadline;
     bool m_available = false;
     bool m_stuck = false;
+    QString m_awayReason;
     std::optional<qint64> m_clockOffset;
 };
 

@@ -167,9 +167,21 @@ bool ServerWorker::ensureOpen()
     }
     if (m_database->isOpen())
         return true;
+    if (m_database->isRefused()) {
+        // A refusal holds until it is asked again: the jobs meanwhile fail with it at once.
+        if (m_refused.isValid() && m_refused.elapsed() < m_state->retryMs)
+            return false;
+        // Closing lets go of the refusal.
+        m_database->close();
+    }
     // Opening again closes the old connection first: its socket is no longer ours to cut.
     forgetSocket();
-    return m_database->open();
+    const bool opened = m_database->open();
+    if (m_database->isRefused())
+        m_refused.start();
+    else
+        m_refused.invalidate();
+    return opened;
 }
 
 void ServerWorker::onConnected()
@@ -209,6 +221,7 @@ void ServerWorker::onOpened()
     endStaleBackend();
     if (const std::optional<qint64> offset = ServerLink::measureClockOffset(*m_database))
         emit clockMeasured(*offset);
+    emit opened();
 }
 
 void ServerWorker::listen()

@@ -2,6 +2,7 @@
 
 #include "serverlink.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
 #include <memory>
@@ -19,6 +20,8 @@ struct ServerLinkState
     std::atomic_bool closing = false;
     // The worker is inside a call to the server.
     std::atomic_bool busy = false;
+    // How long a server that refused this PC is left before it is asked again.
+    std::atomic_int retryMs = ServerLink::DefaultClockInterval;
     // The connection's socket while it is open, so that the link can cut off a call
     // stuck on it; -1 otherwise.
     void setSocket(int descriptor);
@@ -70,6 +73,8 @@ signals:
     // connected: the connection is open and answering after the job.
     void finished(quint64 id, const QVariant &value, const QString &error, bool connected);
     void disconnected();
+    // A new connection is open and listening.
+    void opened();
     void notified(const QString &payload);
     void clockMeasured(qint64 milliseconds);
 
@@ -108,6 +113,8 @@ private:
     Backend m_stale;
     // Looks now and then whether an idle connection was ended by the server.
     QTimer *m_watch = nullptr;
+    // Since the server last refused this PC; invalid while it has not.
+    QElapsedTimer m_refused;
 };
 
 } // namespace Korvale
