@@ -850,6 +850,9 @@ void TestBellEngine::ringRecordFollowsTheSound_data()
         << 2000 << -1 << true << BellEngine::SettleMs << 2 << rang << 2002 << file;
     // A fault after the settle time ends a sound that was heard.
     QTest::newRow("fails after the settle time") << 20 << 3000 << false << 20 << 1 << rang << 22 << prepared;
+    // A sound decoded at the bell that missed its deadline was never heard: the record says so.
+    QTest::newRow("fails after the settle time, never heard")
+        << -1 << 5000 << true << BellEngine::SettleMs << 2 << failed << -1 << none;
 }
 
 void TestBellEngine::ringRecordFollowsTheSound()

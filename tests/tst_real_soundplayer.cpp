@@ -2,9 +2,7 @@
 #include "soundrecorder.h"
 #include "testsupport.h"
 
-#include <QAudioOutput>
 #include <QFile>
-#include <QMediaPlayer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,7 +19,6 @@ class TestRealSoundPlayer : public QObject
 private slots:
     void initTestCase();
     void cleanup();
-    void playerIsMadeOnFirstUse();
     void shippedSoundIsHeard();
     void unplayableFileReportsAnError();
     void preloadedSoundStartsWithoutANewSource();
@@ -69,15 +66,6 @@ void TestRealSoundPlayer::cleanup()
         QCOMPARE(soundServer(QStringLiteral("start")), 0);
 }
 
-void TestRealSoundPlayer::playerIsMadeOnFirstUse()
-{
-    QtSoundPlayer player;
-    QVERIFY(player.mediaPlayer() == nullptr);
-    player.setVolume(100);
-    QVERIFY(player.mediaPlayer() != nullptr);
-    QCOMPARE(player.mediaPlayer()->audioOutput()->volume(), 1.0F);
-}
-
 void TestRealSoundPlayer::shippedSoundIsHeard()
 {
     const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
@@ -87,12 +75,16 @@ void TestRealSoundPlayer::shippedSoundIsHeard()
     QtSoundPlayer player;
     QSignalSpy playing(&player, &SoundPlayer::playingChanged);
     QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
+    QSignalSpy flowing(&player, &SoundPlayer::soundFlowing);
     SoundRecorder recorder;
     QVERIFY(recorder.start(wav));
     player.setVolume(100);
+    // Not prepared: decoded at the bell, then played through a stream like a prepared one.
     player.play(sound);
-    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
-    QCOMPARE(player.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+    QVERIFY(player.isPlaying());
+    QCOMPARE(player.lastStart(), QtSoundPlayer::Start::FromFile);
+    QTRY_COMPARE_WITH_TIMEOUT(flowing.count(), 1, 20000);
+    QCOMPARE(flowing.at(0).at(0).toBool(), true);
     // The sound is short: it plays to its end.
     QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
     QTest::qWait(300);
@@ -128,9 +120,7 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
     const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
     const QString wav = m_dir.filePath(QStringLiteral("preloaded.wav"));
     QtSoundPlayer player;
-    // As in the program: the file player exists before the first bell.
-    player.prepare();
-    QSignalSpy sources(player.mediaPlayer(), &QMediaPlayer::sourceChanged);
+    QSignalSpy flowing(&player, &SoundPlayer::soundFlowing);
     QSignalSpy playing(&player, &SoundPlayer::playingChanged);
     QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
     player.preload(sound);
@@ -144,7 +134,7 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
     QVERIFY(recorder.start(wav));
     player.setVolume(100);
     player.play(sound);
-    // At the minute only starting remains: no source is set on any player.
+    // At the minute only starting remains.
     QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
     QVERIFY(player.isPlaying());
     QVERIFY(!player.isWaiting());
@@ -152,7 +142,8 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
     QTest::qWait(300);
     recorder.finish();
 
-    QCOMPARE(sources.count(), 0);
+    QCOMPARE(flowing.count(), 1);
+    QCOMPARE(flowing.at(0).at(0).toBool(), false);
     QCOMPARE(errors.count(), 0);
     QCOMPARE(playing.count(), 2);
     QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
@@ -171,7 +162,7 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
 }
 
 // A preloaded sound that cannot be decoded, or whose file changed after it was decoded, is
-// never played from memory: the bell loads the file as it always did, and a fault shows
+// never played from what was decoded ahead: the bell decodes its file again, and a fault shows
 // as the player's error.
 void TestRealSoundPlayer::spoiltPreloadIsNotPlayed_data()
 {
@@ -217,7 +208,6 @@ void TestRealSoundPlayer::spoiltPreloadIsNotPlayed()
     player.setVolume(100);
     player.play(path);
     QCOMPARE(player.lastStart(), QtSoundPlayer::Start::FromFile);
-    QCOMPARE(player.mediaPlayer()->source(), QUrl::fromLocalFile(path));
     if (heard) {
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
@@ -237,7 +227,6 @@ void TestRealSoundPlayer::restartedSoundServerIsUsedAgain()
 {
     const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
     QtSoundPlayer player;
-    player.prepare();
     player.preload(sound);
     QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 20000);
     QCOMPARE(soundServer(QStringLiteral("stop")), 0);

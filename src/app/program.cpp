@@ -7,6 +7,7 @@
 #include "calendar/servercalendar.h"
 #include "clocksign.h"
 #include "engine/bellengine.h"
+#include "engine/bellwatch.h"
 #include "engine/clocksyncwatcher.h"
 #include "engine/espeakvoice.h"
 #include "engine/qtsoundplayer.h"
@@ -100,6 +101,10 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
 
 Program::~Program()
 {
+    if (m_watchThread) {
+        m_watchThread->quit();
+        m_watchThread->wait();
+    }
     m_writer->add(RecordEntry::event(m_clock->now(), BellOutcome::ProgramEnded, m_session->currentGroup()));
     m_writer->flush();
 }
@@ -127,6 +132,44 @@ void Program::start()
             &WatchdogNotifier::setFedByChecks);
     m_watchdog->setFedByChecks(m_timetable->isRunning());
     m_watchdog->ready();
+    watchTheBells();
+}
+
+void Program::watchTheBells()
+{
+    m_watchClock = std::make_unique<SystemClock>();
+    m_bellWatch = std::make_unique<BellWatch>(*m_watchClock);
+    m_watchThread = std::make_unique<QThread>();
+    m_watchThread->setObjectName(QStringLiteral("bell watch"));
+    m_bellWatch->moveToThread(m_watchThread.get());
+    // The heartbeat goes wherever the engine goes.
+    auto *heartbeat = new QTimer(m_engine.get());
+    heartbeat->setInterval(1000);
+    BellWatch *watch = m_bellWatch.get();
+    connect(heartbeat, &QTimer::timeout, heartbeat, [watch] { watch->tick(); });
+    heartbeat->start();
+    // From the watch's own thread: the window's may be the one that stands still.
+    WatchdogNotifier *watchdog = m_watchdog.get();
+    connect(
+        watch, &BellWatch::stalled, watch, [watchdog](qint64) { watchdog->setStarved(true); },
+        Qt::DirectConnection);
+    connect(watch, &BellWatch::resumed, this, &Program::onBellsResumed);
+    connect(m_watchThread.get(), &QThread::started, watch, &BellWatch::start);
+    m_watchThread->start(QThread::HighPriority);
+}
+
+void Program::onBellsResumed(qint64 stalledMs)
+{
+    // Back within the service manager's patience: it need not end the program after all.
+    m_watchdog->setStarved(false);
+    // Streams and decodings of a sound server that may have gone meanwhile are of no use: the
+    // next bell is prepared afresh.
+    m_player->restart();
+    m_engine->invalidatePrepared();
+    RecordEntry event =
+        RecordEntry::event(m_clock->now(), BellOutcome::BellsStalled, m_session->currentGroup());
+    event.detail = QStringLiteral("%1 秒没有响应").arg((stalledMs + 500) / 1000);
+    m_writer->add(event);
 }
 
 bool Program::eventFilter(QObject *watched, QEvent *event)

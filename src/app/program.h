@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,7 @@ namespace Korvale {
 class AddRowsDialog;
 class Autostart;
 class BellEngine;
+class BellWatch;
 class BellRecord;
 class ClockSyncWatcher;
 class RecordDelivery;
@@ -135,6 +137,8 @@ private:
     bool attachRecord();
     void onStoreClosing();
     void onRecorded(const RecordEntry &entry);
+    void watchTheBells();
+    void onBellsResumed(qint64 stalledMs);
     void onRecordWindow();
 
     void onAddRows();
@@ -204,6 +208,10 @@ private:
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<ClockSyncWatcher> m_clockSync;
     std::unique_ptr<WatchdogNotifier> m_watchdog;
+    // The watch of the bells' thread, on a thread of its own with a clock of its own.
+    std::unique_ptr<Clock> m_watchClock;
+    std::unique_ptr<BellWatch> m_bellWatch;
+    std::unique_ptr<QThread> m_watchThread;
     std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;

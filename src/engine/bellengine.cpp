@@ -544,8 +544,9 @@ void BellEngine::onSoundFlowing(bool fromFile)
 
 void BellEngine::onPlayerError(const QString &message)
 {
-    // A fault after the settle time is the end of a sound that was heard.
-    if (m_phase != Phase::Holding || !m_ringEntry || !m_settleTimer->isActive())
+    // A fault after the settle time is the end of a sound that was heard, unless nothing was
+    // heard yet (a sound decoded at the bell that missed its deadline).
+    if (m_phase != Phase::Holding || !m_ringEntry || (m_ringFlowed && !m_settleTimer->isActive()))
         return;
     m_ringEntry->outcome = BellOutcome::RangNoSoundPlayerError;
     m_ringEntry->detail = message;

@@ -1,26 +1,11 @@
 #include "preloadedsound.h"
 
-#include <QAudioBuffer>
-#include <QAudioDecoder>
+#include "sounddecoder.h"
+
 #include <QFileInfo>
-#include <QUrl>
+#include <QThread>
 
 namespace Korvale {
-
-namespace {
-
-qint64 maxBytes()
-{
-    const QAudioFormat format = PreloadedSound::format();
-    return static_cast<qint64>(format.sampleRate()) * format.bytesPerFrame() * PreloadedSound::MaxSeconds;
-}
-
-} // namespace
-
-void PreloadedSound::DecoderDeleter::operator()(QAudioDecoder *decoder) const
-{
-    decoder->deleteLater();
-}
 
 QAudioFormat PreloadedSound::format()
 {
@@ -40,14 +25,21 @@ PreloadedSound::PreloadedSound(const QString &filePath, QObject *parent)
             this, [this] { refuse(QStringLiteral("文件不存在")); }, Qt::QueuedConnection);
         return;
     }
-    m_decoder.reset(new QAudioDecoder);
-    m_decoder->setAudioFormat(format());
-    connect(m_decoder.get(), &QAudioDecoder::bufferReady, this, &PreloadedSound::onBufferReady);
-    connect(m_decoder.get(), &QAudioDecoder::finished, this, &PreloadedSound::onFinished);
-    connect(m_decoder.get(), qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this,
-            [this](QAudioDecoder::Error) { refuse(m_decoder ? m_decoder->errorString() : QString()); });
-    m_decoder->setSource(QUrl::fromLocalFile(filePath));
-    m_decoder->start();
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("sound decoding"));
+    auto *decoder = new SoundDecoder(filePath, format(), MaxSeconds);
+    decoder->moveToThread(m_thread);
+    m_decoder = decoder;
+    connect(decoder, &SoundDecoder::decoded, this, &PreloadedSound::onDecoded);
+    connect(decoder, &SoundDecoder::refused, this, &PreloadedSound::refuse);
+    connect(m_thread, &QThread::started, decoder, &SoundDecoder::start);
+    // The decoder goes first (a thread's end deletes what waits to be deleted), then the thread.
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this,
+            [this] { refuse(QStringLiteral("解码超过 %1 秒").arg(DecodeLimitMs / 1000)); });
+    m_deadline.start(DecodeLimitMs);
+    m_thread->start();
 }
 
 PreloadedSound::~PreloadedSound()
@@ -68,33 +60,12 @@ bool PreloadedSound::fits(const QString &filePath) const
     return m_state == State::Ready && filePath == m_filePath && stampOf(filePath) == m_stamp;
 }
 
-void PreloadedSound::onBufferReady()
-{
-    if (m_state != State::Decoding || !m_decoder)
-        return;
-    const QAudioBuffer buffer = m_decoder->read();
-    if (!buffer.isValid())
-        return;
-    if (buffer.format() != format()) {
-        refuse(QStringLiteral("解码的格式不符"));
-        return;
-    }
-    if (m_pcm.size() + buffer.byteCount() > maxBytes()) {
-        refuse(QStringLiteral("长于%1秒").arg(MaxSeconds));
-        return;
-    }
-    m_pcm.append(buffer.constData<char>(), buffer.byteCount());
-}
-
-void PreloadedSound::onFinished()
+void PreloadedSound::onDecoded(const QByteArray &pcm)
 {
     if (m_state != State::Decoding)
         return;
-    if (m_pcm.isEmpty()) {
-        refuse(QStringLiteral("没有声音数据"));
-        return;
-    }
     endDecoding();
+    m_pcm = pcm;
     m_state = State::Ready;
     emit ready();
 }
@@ -112,12 +83,15 @@ void PreloadedSound::refuse(const QString &problem)
 
 void PreloadedSound::endDecoding()
 {
-    // A decoder left at its end keeps its pipeline and threads.
-    if (m_decoder) {
-        disconnect(m_decoder.get(), nullptr, this, nullptr);
-        m_decoder->stop();
-        m_decoder.reset();
-    }
+    m_deadline.stop();
+    if (!m_decoder)
+        return;
+    // Nothing waits for the decoding thread: one that hangs stays behind, alone.
+    disconnect(m_decoder, nullptr, this, nullptr);
+    m_decoder->deleteLater();
+    m_thread->quit();
+    m_decoder = nullptr;
+    m_thread = nullptr;
 }
 
 } // namespace Korvale

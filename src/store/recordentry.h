@@ -25,6 +25,9 @@ enum class BellOutcome : int {
     UncleanEnd = 24,
     // The system time was set back while the bells ran.
     ClockSetBack = 25,
+    // The bells' thread stood still for seconds (the detail says how long); the audio side
+    // was opened afresh.
+    BellsStalled = 26,
     // The school calendar: a silent day, a group it opened, a group it could not open.
     CalendarSilenced = 30,
     CalendarGroupOpened = 31,
