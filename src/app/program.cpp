@@ -469,6 +469,10 @@ void Program::connectCommands()
     });
     // Direct: the new day's group is in the grid before the bells look at 00:00.
     connect(m_engine.get(), &BellEngine::dayBegins, m_calendar.get(), &CalendarKeeper::beginDay);
+    // What the calendar decides reaches the engine in its plan of what rings.
+    connect(m_calendar.get(), &CalendarKeeper::calendarChanged, m_engine.get(), &BellEngine::refreshPlan);
+    connect(m_calendar.get(), &CalendarKeeper::planChanged, m_engine.get(), &BellEngine::refreshPlan);
+    connect(m_calendar.get(), &CalendarKeeper::tomorrowPlanned, m_engine.get(), &BellEngine::refreshPlan);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
