@@ -899,6 +899,12 @@ void TestBellEngine::bellRingsWhileTheGridsThreadIsBlocked()
     // The grid's thread edits the second bell; the plan goes to the engine's thread.
     timetable.grid().setPeriodText(BellGrid::Weekdays * 1 + 1, QStringLiteral("第三节"),
                                    BellGrid::Source::Program);
+    const auto secondPeriod = [&] {
+        QString period;
+        onBellThread([&] { period = engine->plan()->rows.at(1).periods.at(1); });
+        return period;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(secondPeriod(), QStringLiteral("第三节"), 30000);
     QMetaObject::invokeMethod(&anchor, [&] {
         engine->start();
         clock->advanceTo(at(Monday, 8, 0, 1));
@@ -912,10 +918,10 @@ void TestBellEngine::bellRingsWhileTheGridsThreadIsBlocked()
     QTRY_VERIFY_WITH_TIMEOUT(timetable.isRunning(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(started, 2, 30000);
     QList<Played> rung;
-    QString secondPeriod;
+    QString period;
     onBellThread([&] {
         rung = player->m_played;
-        secondPeriod = engine->plan()->rows.at(1).periods.at(1);
+        period = engine->plan()->rows.at(1).periods.at(1);
         engine.reset();
         player.reset();
         clock.reset();
@@ -925,7 +931,7 @@ void TestBellEngine::bellRingsWhileTheGridsThreadIsBlocked()
     QCOMPARE(rung.size(), 2);
     QCOMPARE(rung.at(0).wall, at(Monday, 8, 0, 0, BellEngine::TickDelayMs));
     QCOMPARE(rung.at(1).wall, at(Monday, 8, 1, 0, BellEngine::TickDelayMs));
-    QCOMPARE(secondPeriod, QStringLiteral("第三节"));
+    QCOMPARE(period, QStringLiteral("第三节"));
 }
 
 void TestBellEngine::ringRecordFollowsTheSound()

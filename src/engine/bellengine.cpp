@@ -2,6 +2,7 @@
 
 #include "clock.h"
 
+#include <QThread>
 #include <algorithm>
 #include <utility>
 
@@ -41,8 +42,8 @@ BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, 
     setVoice(voice);
     // Made here, on the grid's thread; from now on the grid's changes are posted.
     m_plan = makePlan();
-    m_gridWatch.push_back(connect(&m_grid, &BellGrid::rowCountChanged, &m_grid, [this] { publishPlan(); }));
-    m_gridWatch.push_back(connect(&m_grid, &BellGrid::rowsChanged, &m_grid, [this] { publishPlan(); }));
+    m_gridWatch.push_back(connect(&m_grid, &BellGrid::rowCountChanged, &m_grid, [this] { markPlanStale(); }));
+    m_gridWatch.push_back(connect(&m_grid, &BellGrid::rowsChanged, &m_grid, [this] { markPlanStale(); }));
     if (m_player) {
         connect(m_player, &SoundPlayer::errorOccurred, this, &BellEngine::onPlayerError);
         connect(m_player, &SoundPlayer::soundFlowing, this, &BellEngine::onSoundFlowing);
@@ -86,6 +87,7 @@ void BellEngine::setDayColumn(DayColumn dayColumn)
 
 int BellEngine::dayColumn(const QDate &date) const
 {
+    syncPlan();
     // A day the plan does not reach (the clock moved far since it was made) rings by its
     // weekday until the next plan comes.
     return m_plan->columns.value(date, date.dayOfWeek() % 7);
@@ -114,8 +116,34 @@ std::shared_ptr<const BellEngine::Plan> BellEngine::makePlan() const
     return plan;
 }
 
+void BellEngine::markPlanStale()
+{
+    // Loading a group changes every box of every row: one plan follows, once the grid's
+    // thread is done.
+    if (std::exchange(m_planStale, true))
+        return;
+    const QPointer<BellEngine> engine(this);
+    QMetaObject::invokeMethod(
+        &m_grid,
+        [engine] {
+            if (engine && engine->m_planStale)
+                engine->publishPlan();
+        },
+        Qt::QueuedConnection);
+}
+
+void BellEngine::syncPlan() const
+{
+    // Sharing the grid's thread, the engine need not wait for a change to be posted.
+    if (QThread::currentThread() != m_grid.thread() || !m_planStale)
+        return;
+    m_planStale = false;
+    m_plan = makePlan();
+}
+
 void BellEngine::publishPlan()
 {
+    m_planStale = false;
     std::shared_ptr<const Plan> plan = makePlan();
     // At once when the engine shares the grid's thread; posted when it has its own.
     QMetaObject::invokeMethod(this, [this, plan] { setPlan(plan); });
@@ -178,6 +206,7 @@ bool BellEngine::isCheckTimerActive() const
 
 void BellEngine::start()
 {
+    syncPlan();
     if (!m_running) {
         m_running = true;
         const QDateTime now = m_clock.now();
@@ -198,6 +227,7 @@ void BellEngine::start()
 
 void BellEngine::startLate(const QDateTime &since, const QString &why)
 {
+    syncPlan();
     if (!m_running) {
         // The minutes are exclusive bounds: one minute more on each side takes both in.
         recordMissed(since.addSecs(-60), m_clock.now().addSecs(60), BellOutcome::MissedNotRunning, why);
@@ -232,6 +262,7 @@ void BellEngine::armCheckTimer(const QDateTime &now)
 
 void BellEngine::onCheckTimeout()
 {
+    syncPlan();
     const QDateTime now = m_clock.now();
     armCheckTimer(now);
     lookForGap(now);
@@ -358,6 +389,7 @@ void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, B
 
 std::optional<BellEngine::Bell> BellEngine::bellAt(const QDate &date, int minute) const
 {
+    syncPlan();
     const int column = dayColumn(date);
     if (column < 0)
         return std::nullopt;
@@ -468,6 +500,7 @@ void BellEngine::recordEvent(BellOutcome outcome)
 
 QString BellEngine::cellText(bool sound) const
 {
+    syncPlan();
     // The ringing row may have been removed since the ring began.
     const int row = m_ringCell / BellGrid::Weekdays;
     if (m_ringCell < 0 || row >= static_cast<int>(m_plan->rows.size()))

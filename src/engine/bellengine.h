@@ -147,7 +147,11 @@ public:
     void refreshPlan();
     // A plan made on the grid's thread; the engine's own thread takes it.
     void setPlan(std::shared_ptr<const Plan> plan);
-    const std::shared_ptr<const Plan> &plan() const { return m_plan; }
+    std::shared_ptr<const Plan> plan() const
+    {
+        syncPlan();
+        return m_plan;
+    }
     // Minutes (RecordEntry::minuteKey) already rung or recorded, by an earlier run: they
     // never ring again.
     void remember(const QSet<qint64> &minuteKeys);
@@ -222,12 +226,17 @@ private:
     QString cellText(bool sound) const;
     std::shared_ptr<const Plan> makePlan() const;
     void showRunning(bool running);
+    void markPlanStale();
+    void syncPlan() const;
     void publishPlan();
     RecordEntry entryFor(const Bell &bell, BellOutcome outcome) const;
 
     Timetable &m_timetable;
     BellGrid &m_grid;
-    std::shared_ptr<const Plan> m_plan;
+    // Mutable: a const look at the plan on the grid's own thread first takes in its changes.
+    mutable std::shared_ptr<const Plan> m_plan;
+    // Read and written on the grid's thread only.
+    mutable bool m_planStale = false;
     std::vector<QMetaObject::Connection> m_gridWatch;
     Clock &m_clock;
     QPointer<SoundPlayer> m_player;
