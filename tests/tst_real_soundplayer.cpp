@@ -25,6 +25,7 @@ private slots:
     void spoiltPreloadIsNotPlayed_data();
     void spoiltPreloadIsNotPlayed();
     void restartedSoundServerIsUsedAgain();
+    void bellWithoutSoundServerFailsAndTheNextIsHeard();
 
 private:
     QTemporaryDir m_dir;
@@ -247,6 +248,36 @@ void TestRealSoundPlayer::restartedSoundServerIsUsedAgain()
     QTest::qWait(300);
     recorder.finish();
     QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
+    QVERIFY(SoundRecorder::maxAmplitude(wav) > 0.05);
+}
+
+// A bell while the sound server is gone is reported, never waited for; once the server is
+// back, a bell that was not prepared is decoded and heard through a stream.
+void TestRealSoundPlayer::bellWithoutSoundServerFailsAndTheNextIsHeard()
+{
+    const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
+    QtSoundPlayer player;
+    QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
+    player.preload(sound);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 20000);
+    QCOMPARE(soundServer(QStringLiteral("stop")), 0);
+    player.setVolume(100);
+    player.play(sound);
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+
+    QCOMPARE(soundServer(QStringLiteral("start")), 0);
+    const QString problem = SoundRecorder::serverProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString wav = m_dir.filePath(QStringLiteral("after-server.wav"));
+    SoundRecorder recorder;
+    QVERIFY(recorder.start(wav));
+    QSignalSpy flowing(&player, &SoundPlayer::soundFlowing);
+    // The back end finds the new server within a few seconds: bells until one flows.
+    QTRY_VERIFY_WITH_TIMEOUT((player.isPlaying() || (player.play(sound), true), !flowing.isEmpty()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+    QTest::qWait(300);
+    recorder.finish();
     QVERIFY(SoundRecorder::maxAmplitude(wav) > 0.05);
 }
 
