@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <ctime>
 
 using namespace Korvale;
@@ -905,10 +906,13 @@ void TestBellEngine::bellRingsWhileTheGridsThreadIsBlocked()
         return period;
     };
     QTRY_COMPARE_WITH_TIMEOUT(secondPeriod(), QStringLiteral("第三节"), 30000);
-    QMetaObject::invokeMethod(&anchor, [&] {
-        engine->start();
-        clock->advanceTo(at(Monday, 8, 0, 1));
-    });
+    QList<RecordEntry> records;
+    connect(engine.get(), &BellEngine::recorded, &timetable,
+            [&records](const RecordEntry &entry) { records << entry; });
+    // Commands from the grid's thread are posted to the engine's, in order.
+    engine->setGroupName(QStringLiteral("早课"));
+    engine->start();
+    QMetaObject::invokeMethod(&anchor, [&] { clock->advanceTo(at(Monday, 8, 0, 1)); });
     QVERIFY(played.tryAcquire(1, 60000));
     QMetaObject::invokeMethod(&anchor, [&] { clock->advanceTo(at(Monday, 8, 1, 1)); });
     QVERIFY(played.tryAcquire(1, 60000));
@@ -917,6 +921,11 @@ void TestBellEngine::bellRingsWhileTheGridsThreadIsBlocked()
     QVERIFY(!timetable.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(timetable.isRunning(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(started, 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(records.cbegin(), records.cend(),
+                                           [](const RecordEntry &entry) {
+                                               return entry.isBell() && entry.group == QStringLiteral("早课");
+                                           }) >= 2,
+                             30000);
     QList<Played> rung;
     QString period;
     onBellThread([&] {

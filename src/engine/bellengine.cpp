@@ -60,6 +60,9 @@ BellEngine::~BellEngine()
 
 void BellEngine::setVoice(SpeechVoice *voice)
 {
+    const QPointer<SpeechVoice> guarded(voice);
+    if (postedFromElsewhere([this, guarded] { setVoice(guarded); }))
+        return;
     if (m_voice == voice)
         return;
     if (m_voice) {
@@ -164,13 +167,31 @@ void BellEngine::setPlan(std::shared_ptr<const Plan> plan)
         m_plan = std::move(plan);
 }
 
+void BellEngine::setSpeakFlag(bool speak)
+{
+    if (postedFromElsewhere([this, speak] { setSpeakFlag(speak); }))
+        return;
+    m_speakFlag = speak;
+}
+
+void BellEngine::setGroupName(const QString &name)
+{
+    if (postedFromElsewhere([this, name] { setGroupName(name); }))
+        return;
+    m_groupName = name;
+}
+
 void BellEngine::remember(const QSet<qint64> &minuteKeys)
 {
+    if (postedFromElsewhere([this, minuteKeys] { remember(minuteKeys); }))
+        return;
     m_handled.unite(minuteKeys);
 }
 
 void BellEngine::setSleeping(bool sleeping)
 {
+    if (postedFromElsewhere([this, sleeping] { setSleeping(sleeping); }))
+        return;
     if (sleeping) {
         m_sleepSeen = true;
         return;
@@ -182,6 +203,8 @@ void BellEngine::setSleeping(bool sleeping)
 
 void BellEngine::invalidatePrepared()
 {
+    if (postedFromElsewhere([this] { invalidatePrepared(); }))
+        return;
     if (m_player && m_prepared)
         m_player->preload({});
     m_prepared.reset();
@@ -206,6 +229,8 @@ bool BellEngine::isCheckTimerActive() const
 
 void BellEngine::start()
 {
+    if (postedFromElsewhere([this] { start(); }))
+        return;
     syncPlan();
     if (!m_running) {
         m_running = true;
@@ -227,6 +252,8 @@ void BellEngine::start()
 
 void BellEngine::startLate(const QDateTime &since, const QString &why)
 {
+    if (postedFromElsewhere([this, since, why] { startLate(since, why); }))
+        return;
     syncPlan();
     if (!m_running) {
         // The minutes are exclusive bounds: one minute more on each side takes both in.
@@ -237,6 +264,8 @@ void BellEngine::startLate(const QDateTime &since, const QString &why)
 
 void BellEngine::stop()
 {
+    if (postedFromElsewhere([this] { stop(); }))
+        return;
     if (m_running) {
         m_running = false;
         m_checkTimer->stop();
@@ -249,6 +278,8 @@ void BellEngine::stop()
 
 void BellEngine::toggle()
 {
+    if (postedFromElsewhere([this] { toggle(); }))
+        return;
     if (isRunning())
         stop();
     else

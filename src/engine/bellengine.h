@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThread>
 #include <array>
 #include <functional>
 #include <memory>
@@ -34,7 +35,9 @@ class ClockTimer;
 // start and stop is reported through recorded(); the engine itself shows nothing.
 // The engine never reads the grid where it rings: on every change the grid's thread builds
 // an immutable plan of what can ring and posts it to the engine's thread, so the engine may
-// live on a thread of its own while the window is busy.
+// live on a thread of its own while the window is busy. Its commands (start, stop, the
+// settings, what to remember) may come from any thread: from another they are posted to
+// the engine's own, in the order given. What it reports is read on its own thread.
 class BellEngine final : public QObject
 {
     Q_OBJECT
@@ -134,9 +137,9 @@ public:
     void setVoice(SpeechVoice *voice);
 
     bool speakFlag() const { return m_speakFlag; }
-    void setSpeakFlag(bool speak) { m_speakFlag = speak; }
+    void setSpeakFlag(bool speak);
     // The group named in the record of each bell.
-    void setGroupName(const QString &name) { m_groupName = name; }
+    void setGroupName(const QString &name);
     // Which column rings on a date; the weekday's by default. Called on the grid's thread,
     // which is also where the function runs.
     void setDayColumn(DayColumn dayColumn);
@@ -198,6 +201,15 @@ signals:
     void checked();
 
 private:
+    // From another thread, the call is posted to the engine's own: true when it was.
+    template <typename Call> bool postedFromElsewhere(Call call)
+    {
+        if (QThread::currentThread() == thread())
+            return false;
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        return true;
+    }
+
     void onCheckTimeout();
     void onShakeTimeout();
     void onSpeechFinished();
