@@ -62,11 +62,16 @@ Program::Program(const QString &programDir, QObject *parent)
 }
 
 Program::Program(const DataLocation &location, QObject *parent)
-    : Program(location, std::make_unique<SystemClock>(), parent)
+    : Program(location, std::make_unique<SystemClock>(), true, parent)
 {
 }
 
 Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QObject *parent)
+    : Program(location, std::move(clock), false, parent)
+{
+}
+
+Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, bool ownThread, QObject *parent)
     : QObject(parent), m_location(location), m_database(std::make_unique<Database>(location.databasePath())),
       m_groups(std::make_unique<GroupStore>(*m_database)), m_backend(std::make_unique<FileGroups>(*m_groups)),
       m_settings(std::make_unique<SettingsStore>(*m_database)),
@@ -75,10 +80,8 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_writer(std::make_unique<RecordWriter>(nullptr, *m_clock)),
       m_calendarStore(std::make_unique<CalendarStore>(*m_database)),
       m_calendar(std::make_unique<CalendarKeeper>(*m_calendarStore, *m_clock)),
-      m_player(std::make_unique<QtSoundPlayer>()), m_timetable(std::make_unique<Timetable>()),
+      m_timetable(std::make_unique<Timetable>()),
       m_session(std::make_unique<GroupSession>(*m_timetable, *m_backend)),
-      m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
-                                            SoundFolders(location.soundFolders()))),
       m_window(std::make_unique<MainWindow>(*m_timetable)),
       m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar())),
       m_messages(std::make_unique<MessageWindow>(m_window.get())),
@@ -91,20 +94,74 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
     m_storeSign = new StoreWaitSign(m_window.get());
     m_window->addCornerSign(m_storeSign, MainWindow::StoreSignBudgetPx, MainWindow::StoreSignPriority);
     connect(m_startUp.get(), &StartUpSequence::stateChanged, this, &Program::onStartUpState);
-    // The calendar says which column rings, none on a silent day; it reads memory only.
+    const SoundFolders soundFolders(location.soundFolders());
+    if (ownThread) {
+        // The bells never wait for the window: their engine, player and voice are made on a
+        // thread of their own and live there. The window waits once, here, while they are made.
+        m_bellThread = std::make_unique<QThread>();
+        m_bellThread->setObjectName(QStringLiteral("bells"));
+        m_bellThread->start(QThread::TimeCriticalPriority);
+        QObject maker;
+        maker.moveToThread(m_bellThread.get());
+        QMetaObject::invokeMethod(
+            &maker, [this, &soundFolders] { makeBells(soundFolders); }, Qt::BlockingQueuedConnection);
+    } else {
+        makeBells(soundFolders);
+    }
+    connectCommands();
+}
+
+void Program::makeBells(const SoundFolders &soundFolders)
+{
+    m_player = std::make_unique<QtSoundPlayer>();
+    m_engine = std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr, soundFolders);
+    // The calendar says which column rings, none on a silent day; it reads memory only, on the
+    // window's thread (which waits meanwhile, or is this one).
     m_engine->setDayColumn(
         [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
     // The scratch group's bells carry its name from the first, as its start and end rows do.
     m_engine->setGroupName(m_session->currentGroup());
-    connectCommands();
+}
+
+void Program::endBells()
+{
+    if (!m_bellThread) {
+        m_engine.reset();
+        m_voice.reset();
+        m_player.reset();
+        return;
+    }
+    // Ended on their own thread. A bells' thread that does not answer is left behind rather
+    // than waited for: the program still ends.
+    QThread *thread = m_bellThread.get();
+    QObject closer;
+    closer.moveToThread(thread);
+    QMetaObject::invokeMethod(&closer, [this, thread] {
+        m_engine.reset();
+        m_voice.reset();
+        m_player.reset();
+        thread->quit();
+    });
+    if (!m_bellThread->wait(5000)) {
+        (void)m_engine.release();
+        (void)m_voice.release();
+        (void)m_player.release();
+        (void)m_bellThread.release();
+    }
 }
 
 Program::~Program()
 {
     if (m_watchThread) {
-        m_watchThread->quit();
+        BellWatch *watch = m_bellWatch.get();
+        QThread *thread = m_watchThread.get();
+        QMetaObject::invokeMethod(watch, [watch, thread] {
+            watch->stop();
+            thread->quit();
+        });
         m_watchThread->wait();
     }
+    endBells();
     m_writer->add(RecordEntry::event(m_clock->now(), BellOutcome::ProgramEnded, m_session->currentGroup()));
     m_writer->flush();
 }
@@ -127,7 +184,9 @@ void Program::start()
     // only their checks keep the watchdog fed, so bells that stop ticking end the program
     // and the service starts it again.
     m_watchdog = std::make_unique<WatchdogNotifier>();
-    connect(m_engine.get(), &BellEngine::checked, m_watchdog.get(), &WatchdogNotifier::feed);
+    // Fed from the bells' own thread: a busy window does not end the program.
+    connect(m_engine.get(), &BellEngine::checked, m_watchdog.get(), &WatchdogNotifier::feed,
+            Qt::DirectConnection);
     connect(m_timetable.get(), &Timetable::runningChanged, m_watchdog.get(),
             &WatchdogNotifier::setFedByChecks);
     m_watchdog->setFedByChecks(m_timetable->isRunning());
@@ -142,12 +201,15 @@ void Program::watchTheBells()
     m_watchThread = std::make_unique<QThread>();
     m_watchThread->setObjectName(QStringLiteral("bell watch"));
     m_bellWatch->moveToThread(m_watchThread.get());
-    // The heartbeat goes wherever the engine goes.
-    auto *heartbeat = new QTimer(m_engine.get());
-    heartbeat->setInterval(1000);
+    // The heartbeat beats on the bells' thread.
     BellWatch *watch = m_bellWatch.get();
-    connect(heartbeat, &QTimer::timeout, heartbeat, [watch] { watch->tick(); });
-    heartbeat->start();
+    BellEngine *engine = m_engine.get();
+    QMetaObject::invokeMethod(engine, [engine, watch] {
+        auto *heartbeat = new QTimer(engine);
+        heartbeat->setInterval(1000);
+        connect(heartbeat, &QTimer::timeout, heartbeat, [watch] { watch->tick(); });
+        heartbeat->start();
+    });
     // From the watch's own thread: the window's may be the one that stands still.
     WatchdogNotifier *watchdog = m_watchdog.get();
     connect(
@@ -164,7 +226,8 @@ void Program::onBellsResumed(qint64 stalledMs)
     m_watchdog->setStarved(false);
     // Streams and decodings of a sound server that may have gone meanwhile are of no use: the
     // next bell is prepared afresh.
-    m_player->restart();
+    QtSoundPlayer *player = m_player.get();
+    QMetaObject::invokeMethod(player, [player] { player->restart(); });
     m_engine->invalidatePrepared();
     RecordEntry event =
         RecordEntry::event(m_clock->now(), BellOutcome::BellsStalled, m_session->currentGroup());
@@ -212,10 +275,18 @@ void Program::finishStartUp()
 
 void Program::setUpVoice()
 {
-    m_voice = std::make_unique<EspeakVoice>();
-    m_engine->setVoice(m_voice.get());
-    m_window->setVoices(m_voice->voices(), m_voice->currentVoice());
-    connect(m_window.get(), &MainWindow::voiceChosen, m_voice.get(), &SpeechVoice::selectVoice);
+    // Every call of the speech library is made on the bells' thread: its state is global.
+    QMetaObject::invokeMethod(m_engine.get(), [this] {
+        m_voice = std::make_unique<EspeakVoice>();
+        m_engine->setVoice(m_voice.get());
+        const QStringList voices = m_voice->voices();
+        const int current = m_voice->currentVoice();
+        SpeechVoice *voice = m_voice.get();
+        QMetaObject::invokeMethod(this, [this, voice, voices, current] {
+            m_window->setVoices(voices, current);
+            connect(m_window.get(), &MainWindow::voiceChosen, voice, &SpeechVoice::selectVoice);
+        });
+    });
 }
 
 StartUpSequence::Attempt Program::tryStoreAtStart()
@@ -476,7 +547,7 @@ void Program::connectCommands()
     connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
-    connect(m_session.get(), &GroupSession::titleChanged, m_engine.get(),
+    connect(m_session.get(), &GroupSession::titleChanged, this,
             [this] { m_engine->setGroupName(m_session->currentGroup()); });
     // A title that changes while the save dialog is open is the grid saved under a name.
     connect(m_session.get(), &GroupSession::titleChanged, this,
@@ -665,7 +736,8 @@ void Program::onRestored()
                 showMessage(m_session->errorString());
         });
     }
-    if (settings->runAtStart && !m_engine->isRunning())
+    // Already running, the bells go on as they are.
+    if (settings->runAtStart)
         m_engine->start();
 }
 

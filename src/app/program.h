@@ -22,6 +22,7 @@ class AddRowsDialog;
 class Autostart;
 class BellEngine;
 class BellWatch;
+class SoundFolders;
 class BellRecord;
 class ClockSyncWatcher;
 class RecordDelivery;
@@ -75,7 +76,8 @@ public:
     // A portable program whose folder holds lzvt.mdb and the mp3 folder.
     explicit Program(const QString &programDir, QObject *parent = nullptr);
     explicit Program(const DataLocation &location, QObject *parent = nullptr);
-    // The bells follow clock instead of the system's.
+    // The bells follow clock instead of the system's, on the window's thread, so that a test
+    // moves them by moving the clock. On the system's clock they have a thread of their own.
     Program(const DataLocation &location, std::unique_ptr<Clock> clock, QObject *parent = nullptr);
     ~Program() override;
 
@@ -86,7 +88,10 @@ public:
 
     Timetable &timetable() { return *m_timetable; }
     MainWindow &window() { return *m_window; }
+    // It lives on the bells' thread when there is one: read it there.
     BellEngine &engine() { return *m_engine; }
+    // Null while the bells share the window's thread.
+    QThread *bellThread() { return m_bellThread.get(); }
     ExchangeCommands &exchange() { return *m_exchange; }
     GroupSession &session() { return *m_session; }
     // Where the groups are: this PC's file, or the shared server as chosen at start-up.
@@ -116,6 +121,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Program(const DataLocation &location, std::unique_ptr<Clock> clock, bool ownThread, QObject *parent);
+    void makeBells(const SoundFolders &soundFolders);
+    void endBells();
     void finishStartUp();
     void setUpVoice();
     // One try of what the start-up needs from the store: the file, the record, the settings.
@@ -212,6 +220,8 @@ private:
     std::unique_ptr<Clock> m_watchClock;
     std::unique_ptr<BellWatch> m_bellWatch;
     std::unique_ptr<QThread> m_watchThread;
+    // The bells' own thread: the engine, the player and the voice live there.
+    std::unique_ptr<QThread> m_bellThread;
     std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;

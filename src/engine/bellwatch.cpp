@@ -28,6 +28,11 @@ void BellWatch::start()
     m_timer.start();
 }
 
+void BellWatch::stop()
+{
+    m_timer.stop();
+}
+
 void BellWatch::look()
 {
     const qint64 now = m_clock.monotonicMs();

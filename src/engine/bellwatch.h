@@ -30,8 +30,9 @@ public:
 
     // From the watched thread (or any): it is alive.
     void tick();
-    // Starts the looks, on the thread this object lives on.
+    // Starts and stops the looks, on the thread this object lives on.
     void start();
+    void stop();
     // One look; the timer's work, open to tests that drive the clock.
     void look();
     bool isStalled() const { return m_stalled; }
