@@ -3,9 +3,38 @@
 #include "sounddecoder.h"
 
 #include <QFileInfo>
+#include <QMutex>
 #include <QThread>
 
 namespace Korvale {
+
+namespace {
+
+QBasicMutex decodingMutex;
+// One thread decodes every sound, so that their samples come from one heap arena rather than
+// one per thread. A thread whose decoding missed its deadline may hang: it is left behind and
+// the next decoding gets a new one. Never ended: it lives as long as the process.
+QThread *decodingThread = nullptr;
+
+QThread *sharedDecodingThread()
+{
+    const QMutexLocker lock(&decodingMutex);
+    if (!decodingThread) {
+        decodingThread = new QThread;
+        decodingThread->setObjectName(QStringLiteral("sound decoding"));
+        decodingThread->start();
+    }
+    return decodingThread;
+}
+
+void abandonDecodingThread(QThread *thread)
+{
+    const QMutexLocker lock(&decodingMutex);
+    if (decodingThread == thread)
+        decodingThread = nullptr;
+}
+
+} // namespace
 
 QAudioFormat PreloadedSound::format()
 {
@@ -25,21 +54,19 @@ PreloadedSound::PreloadedSound(const QString &filePath, QObject *parent)
             this, [this] { refuse(QStringLiteral("文件不存在")); }, Qt::QueuedConnection);
         return;
     }
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("sound decoding"));
+    m_thread = sharedDecodingThread();
     auto *decoder = new SoundDecoder(filePath, format(), MaxSeconds);
     decoder->moveToThread(m_thread);
     m_decoder = decoder;
     connect(decoder, &SoundDecoder::decoded, this, &PreloadedSound::onDecoded);
     connect(decoder, &SoundDecoder::refused, this, &PreloadedSound::refuse);
-    connect(m_thread, &QThread::started, decoder, &SoundDecoder::start);
-    // The decoder goes first (a thread's end deletes what waits to be deleted), then the thread.
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this,
-            [this] { refuse(QStringLiteral("解码超过 %1 秒").arg(DecodeLimitMs / 1000)); });
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        abandonDecodingThread(m_thread);
+        refuse(QStringLiteral("解码超过 %1 秒").arg(DecodeLimitMs / 1000));
+    });
     m_deadline.start(DecodeLimitMs);
-    m_thread->start();
+    QMetaObject::invokeMethod(decoder, &SoundDecoder::start, Qt::QueuedConnection);
 }
 
 PreloadedSound::~PreloadedSound()
@@ -89,7 +116,6 @@ void PreloadedSound::endDecoding()
     // Nothing waits for the decoding thread: one that hangs stays behind, alone.
     disconnect(m_decoder, nullptr, this, nullptr);
     m_decoder->deleteLater();
-    m_thread->quit();
     m_decoder = nullptr;
     m_thread = nullptr;
 }

@@ -26,7 +26,7 @@ public:
 
     // Longer sounds are not held in memory (about 35 MB at this length).
     static constexpr int MaxSeconds = 180;
-    // A decoding not done by then is refused; its thread is left to end by itself.
+    // A decoding not done by then is refused; its thread is left behind.
     static constexpr int DecodeLimitMs = 5000;
 
     // Starts decoding at once; ready() or refused() follows.
@@ -68,7 +68,7 @@ private:
     State m_state = State::Decoding;
     QString m_problem;
     QByteArray m_pcm;
-    // The decoder lives on m_thread; both end by themselves once let go.
+    // The decoder lives on m_thread, shared by every decoding, and is deleted there.
     QObject *m_decoder = nullptr;
     QThread *m_thread = nullptr;
     QTimer m_deadline;
