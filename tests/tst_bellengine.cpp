@@ -6,9 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <algorithm>
 #include <ctime>
 
 using namespace Korvale;
@@ -53,6 +56,8 @@ public:
     void play(const QString &filePath) override
     {
         m_played.append(Played{filePath, m_clock.elapsed(), m_clock.now()});
+        if (m_onPlay)
+            m_onPlay->release();
         if (m_failPlaying) {
             emit errorOccurred(QStringLiteral("cannot decode"));
             return;
@@ -76,6 +81,8 @@ public:
     int m_flowAfterMs = 20;
     int m_failAfterMs = -1;
     bool m_fromFile = false;
+    // Released by every play(), from the thread the player lives on.
+    QSemaphore *m_onPlay = nullptr;
     std::unique_ptr<ClockTimer> m_flowTimer;
     std::unique_ptr<ClockTimer> m_failTimer;
 };
@@ -202,6 +209,7 @@ class TestBellEngine : public QObject
 
 private slots:
     void initTestCase();
+    void bellRingsWhileTheGridsThreadIsBlocked();
     void startStopToggles();
     void emptyGridDoesNothing();
     void ringStartsJustAfterTheMinute();
@@ -854,6 +862,89 @@ void TestBellEngine::ringRecordFollowsTheSound_data()
         << 2000 << -1 << true << BellEngine::SettleMs << 2 << rang << 2002 << file;
     // A fault after the settle time ends a sound that was heard.
     QTest::newRow("fails after the settle time") << 20 << 3000 << false << 20 << 1 << rang << 22 << prepared;
+    // A sound decoded at the bell that missed its deadline was never heard: the record says so.
+    QTest::newRow("fails after the settle time, never heard")
+        << -1 << 5000 << true << BellEngine::SettleMs << 2 << failed << -1 << none;
+}
+
+// The engine on a thread of its own rings from the plan the grid's thread posted, while that
+// thread is blocked: here it waits on a semaphore that only the player's play() releases, and
+// the clock is moved on the engine's thread. What the grid's thread shows follows afterwards.
+void TestBellEngine::bellRingsWhileTheGridsThreadIsBlocked()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile sound(dir.filePath(QStringLiteral("上课.mp3")));
+    QVERIFY(sound.open(QIODevice::WriteOnly));
+    sound.close();
+    Timetable timetable;
+    Test::fillRows(timetable.grid(), {QStringLiteral("08:00 第一节"), QStringLiteral("08:01 第二节")},
+                   QStringLiteral("上课"));
+
+    QThread bellThread;
+    bellThread.start();
+    QObject anchor;
+    anchor.moveToThread(&bellThread);
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<FakePlayer> player;
+    std::unique_ptr<BellEngine> engine;
+    QSemaphore played;
+    auto onBellThread = [&anchor](auto work) {
+        QMetaObject::invokeMethod(&anchor, work, Qt::BlockingQueuedConnection);
+    };
+    onBellThread([&] {
+        clock = std::make_unique<FakeClock>(at(Monday, 7, 59, 50));
+        player = std::make_unique<FakePlayer>(*clock);
+        player->m_onPlay = &played;
+        engine = std::make_unique<BellEngine>(timetable, *clock, player.get(), nullptr, dir.path());
+    });
+    int started = 0;
+    connect(engine.get(), &BellEngine::ringStarted, &timetable, [&started] { ++started; });
+
+    // The grid's thread edits the second bell; the plan goes to the engine's thread.
+    timetable.grid().setPeriodText(BellGrid::Weekdays * 1 + 1, QStringLiteral("第三节"),
+                                   BellGrid::Source::Program);
+    const auto secondPeriod = [&] {
+        QString period;
+        onBellThread([&] { period = engine->plan()->rows.at(1).periods.at(1); });
+        return period;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(secondPeriod(), QStringLiteral("第三节"), 30000);
+    QList<RecordEntry> records;
+    connect(engine.get(), &BellEngine::recorded, &timetable,
+            [&records](const RecordEntry &entry) { records << entry; });
+    // Commands from the grid's thread are posted to the engine's, in order.
+    engine->setGroupName(QStringLiteral("早课"));
+    engine->start();
+    QMetaObject::invokeMethod(&anchor, [&] { clock->advanceTo(at(Monday, 8, 0, 1)); });
+    QVERIFY(played.tryAcquire(1, 60000));
+    QMetaObject::invokeMethod(&anchor, [&] { clock->advanceTo(at(Monday, 8, 1, 1)); });
+    QVERIFY(played.tryAcquire(1, 60000));
+
+    // Only now does the grid's thread hear of the rings and the running flag.
+    QVERIFY(!timetable.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(timetable.isRunning(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(started, 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(records.cbegin(), records.cend(),
+                                           [](const RecordEntry &entry) {
+                                               return entry.isBell() && entry.group == QStringLiteral("早课");
+                                           }) >= 2,
+                             30000);
+    QList<Played> rung;
+    QString period;
+    onBellThread([&] {
+        rung = player->m_played;
+        period = engine->plan()->rows.at(1).periods.at(1);
+        engine.reset();
+        player.reset();
+        clock.reset();
+    });
+    bellThread.quit();
+    QVERIFY(bellThread.wait(60000));
+    QCOMPARE(rung.size(), 2);
+    QCOMPARE(rung.at(0).wall, at(Monday, 8, 0, 0, BellEngine::TickDelayMs));
+    QCOMPARE(rung.at(1).wall, at(Monday, 8, 1, 0, BellEngine::TickDelayMs));
+    QCOMPARE(period, QStringLiteral("第三节"));
 }
 
 void TestBellEngine::ringRecordFollowsTheSound()

@@ -58,6 +58,9 @@ struct Term
         }
         Test::reload(keeper);
         engine.setDayColumn([this](const QDate &date) { return keeper.dayColumn(date); });
+        // As in the program: a change of the calendar makes the engine a new plan.
+        QObject::connect(&keeper, &CalendarKeeper::calendarChanged, &engine, &BellEngine::refreshPlan);
+        QObject::connect(&keeper, &CalendarKeeper::planChanged, &engine, &BellEngine::refreshPlan);
         QObject::connect(&engine, &BellEngine::ringStarted, &engine, [this](int cell) {
             rung << clock.now().date().toString(Qt::ISODate) + QLatin1Char(' ') + grid.cell(cell).period;
         });

@@ -175,11 +175,25 @@ void TestProgram::startUpFollowsSettings()
         QCOMPARE(window.grid().row(0).hour + window.grid().row(0).minute, u"0730"_qs);
         QCOMPARE(window.grid().row(2).hour, u"09"_qs);
     }
-    QCOMPARE(program.engine().isRunning(), ks);
-    QCOMPARE(program.engine().isCheckTimerActive(), ks);
-    QCOMPARE(window.findChild<QPushButton *>(u"Command4_3"_qs)->text(), ks ? u"停止运行"_qs : u"开始运行"_qs);
+    // The bells have a thread of their own: the window hears of their start a moment later.
+    QVERIFY(program.bellThread());
+    QTRY_COMPARE_WITH_TIMEOUT(window.findChild<QPushButton *>(u"Command4_3"_qs)->text(),
+                              ks ? u"停止运行"_qs : u"开始运行"_qs, 30000);
+    bool running = false;
+    bool checking = false;
+    bool speaking = false;
+    QMetaObject::invokeMethod(
+        &program.engine(),
+        [&] {
+            running = program.engine().isRunning();
+            checking = program.engine().isCheckTimerActive();
+            speaking = program.engine().speakFlag();
+        },
+        Qt::BlockingQueuedConnection);
+    QCOMPARE(running, ks);
+    QCOMPARE(checking, ks);
     // Speaking follows the setting that says so, not "start running".
-    QCOMPARE(program.engine().speakFlag(), ld);
+    QCOMPARE(speaking, ld);
     if (dkyn && ks)
         QCOMPARE(window.grid().cell(0).periodBackground, GridColor::Running);
     QVERIFY(program.lastMessage().isEmpty());

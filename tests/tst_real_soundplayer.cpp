@@ -2,9 +2,7 @@
 #include "soundrecorder.h"
 #include "testsupport.h"
 
-#include <QAudioOutput>
 #include <QFile>
-#include <QMediaPlayer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,7 +21,6 @@ class TestRealSoundPlayer : public QObject
 private slots:
     void initTestCase();
     void cleanup();
-    void playerIsMadeOnFirstUse();
     void shippedSoundIsHeard();
     void unplayableFileReportsAnError();
     void preloadedSoundStartsWithoutANewSource();
@@ -32,6 +29,7 @@ private slots:
     void restartedSoundServerIsUsedAgain();
     void changedDefaultOutputTakesTheNextBell_data();
     void changedDefaultOutputTakesTheNextBell();
+    void bellWithoutSoundServerFailsAndTheNextIsHeard();
 
 private:
     QTemporaryDir m_dir;
@@ -114,15 +112,6 @@ void TestRealSoundPlayer::cleanup()
         QCOMPARE(soundServer(QStringLiteral("start")), 0);
 }
 
-void TestRealSoundPlayer::playerIsMadeOnFirstUse()
-{
-    QtSoundPlayer player;
-    QVERIFY(player.mediaPlayer() == nullptr);
-    player.setVolume(100);
-    QVERIFY(player.mediaPlayer() != nullptr);
-    QCOMPARE(player.mediaPlayer()->audioOutput()->volume(), 1.0F);
-}
-
 void TestRealSoundPlayer::shippedSoundIsHeard()
 {
     const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
@@ -132,12 +121,16 @@ void TestRealSoundPlayer::shippedSoundIsHeard()
     QtSoundPlayer player;
     QSignalSpy playing(&player, &SoundPlayer::playingChanged);
     QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
+    QSignalSpy flowing(&player, &SoundPlayer::soundFlowing);
     SoundRecorder recorder;
     QVERIFY(recorder.start(wav));
     player.setVolume(100);
+    // Not prepared: decoded at the bell, then played through a stream like a prepared one.
     player.play(sound);
-    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
-    QCOMPARE(player.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+    QVERIFY(player.isPlaying());
+    QCOMPARE(player.lastStart(), QtSoundPlayer::Start::FromFile);
+    QTRY_COMPARE_WITH_TIMEOUT(flowing.count(), 1, 20000);
+    QCOMPARE(flowing.at(0).at(0).toBool(), true);
     // The sound is short: it plays to its end.
     QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
     QTest::qWait(300);
@@ -173,9 +166,7 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
     const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
     const QString wav = m_dir.filePath(QStringLiteral("preloaded.wav"));
     QtSoundPlayer player;
-    // As in the program: the file player exists before the first bell.
-    player.prepare();
-    QSignalSpy sources(player.mediaPlayer(), &QMediaPlayer::sourceChanged);
+    QSignalSpy flowing(&player, &SoundPlayer::soundFlowing);
     QSignalSpy playing(&player, &SoundPlayer::playingChanged);
     QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
     player.preload(sound);
@@ -189,7 +180,7 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
     QVERIFY(recorder.start(wav));
     player.setVolume(100);
     player.play(sound);
-    // At the minute only starting remains: no source is set on any player.
+    // At the minute only starting remains.
     QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
     QVERIFY(player.isPlaying());
     QVERIFY(!player.isWaiting());
@@ -197,7 +188,8 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
     QTest::qWait(300);
     recorder.finish();
 
-    QCOMPARE(sources.count(), 0);
+    QCOMPARE(flowing.count(), 1);
+    QCOMPARE(flowing.at(0).at(0).toBool(), false);
     QCOMPARE(errors.count(), 0);
     QCOMPARE(playing.count(), 2);
     QCOMPARE(player.lastStart(), QtSoundPlayer::Start::Preloaded);
@@ -216,7 +208,7 @@ void TestRealSoundPlayer::preloadedSoundStartsWithoutANewSource()
 }
 
 // A preloaded sound that cannot be decoded, or whose file changed after it was decoded, is
-// never played from memory: the bell loads the file as it always did, and a fault shows
+// never played from what was decoded ahead: the bell decodes its file again, and a fault shows
 // as the player's error.
 void TestRealSoundPlayer::spoiltPreloadIsNotPlayed_data()
 {
@@ -262,7 +254,6 @@ void TestRealSoundPlayer::spoiltPreloadIsNotPlayed()
     player.setVolume(100);
     player.play(path);
     QCOMPARE(player.lastStart(), QtSoundPlayer::Start::FromFile);
-    QCOMPARE(player.mediaPlayer()->source(), QUrl::fromLocalFile(path));
     if (heard) {
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
@@ -282,7 +273,6 @@ void TestRealSoundPlayer::restartedSoundServerIsUsedAgain()
 {
     const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
     QtSoundPlayer player;
-    player.prepare();
     player.preload(sound);
     QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 20000);
     QCOMPARE(soundServer(QStringLiteral("stop")), 0);
@@ -372,6 +362,36 @@ void TestRealSoundPlayer::changedDefaultOutputTakesTheNextBell()
     const double left = SoundRecorder::maxAmplitude(oldWav);
     QVERIFY2(heard > 0.05 && left >= 0 && left < 0.01,
              qPrintable(QStringLiteral("new output %1, old output %2").arg(heard).arg(left)));
+}
+
+// A bell while the sound server is gone is reported, never waited for; once the server is
+// back, a bell that was not prepared is decoded and heard through a stream.
+void TestRealSoundPlayer::bellWithoutSoundServerFailsAndTheNextIsHeard()
+{
+    const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
+    QtSoundPlayer player;
+    QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
+    player.preload(sound);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 20000);
+    QCOMPARE(soundServer(QStringLiteral("stop")), 0);
+    player.setVolume(100);
+    player.play(sound);
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+
+    QCOMPARE(soundServer(QStringLiteral("start")), 0);
+    const QString problem = SoundRecorder::serverProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString wav = m_dir.filePath(QStringLiteral("after-server.wav"));
+    SoundRecorder recorder;
+    QVERIFY(recorder.start(wav));
+    QSignalSpy flowing(&player, &SoundPlayer::soundFlowing);
+    // The back end finds the new server within a few seconds: bells until one flows.
+    QTRY_VERIFY_WITH_TIMEOUT((player.isPlaying() || (player.play(sound), true), !flowing.isEmpty()), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+    QTest::qWait(300);
+    recorder.finish();
+    QVERIFY(SoundRecorder::maxAmplitude(wav) > 0.05);
 }
 
 QTEST_GUILESS_MAIN(TestRealSoundPlayer)

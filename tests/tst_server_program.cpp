@@ -179,7 +179,7 @@ void TestServerProgram::serverAwayAtStartUpRingsFromTheCopy()
     QTRY_COMPARE_WITH_TIMEOUT(program.window().title(), u"甲-Korvale"_qs, Wait);
     QCOMPARE(Test::gridRows(program.timetable().grid()),
              (QStringList{u"08:00 第08:00"_qs, u"12:00 第12:00"_qs}));
-    QVERIFY(program.timetable().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(program.timetable().isRunning(), Wait);
     // Said by the speaker's mark and the record, never by a window.
     QTRY_VERIFY_WITH_TIMEOUT(program.window().speaker()->hasProblem(), Wait);
     QVERIFY(program.window().speaker()->problem().contains(u"服务器不可用，使用本机副本"_qs));
@@ -239,7 +239,7 @@ void TestServerProgram::frozenServerHoldsNoBell()
     Program program(DataLocation(dir.path(), QString()), std::move(fake));
     program.start();
     QTRY_COMPARE_WITH_TIMEOUT(program.timetable().grid().rowCount(), 4, Wait);
-    QVERIFY(program.timetable().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(program.timetable().isRunning(), Wait);
     ServerLink *link = program.serverLink();
     QVERIFY(link);
     // Waiting for the frozen server would take the window's thread a whole deadline.
@@ -318,7 +318,7 @@ void TestServerProgram::silentServerAtStartUpRingsTheCopyAtOnce()
     // Taken before the server could fail: the mark that says the copy is used comes later.
     QVERIFY(!program.window().speaker()->hasProblem());
     QCOMPARE(program.window().title(), u"甲-Korvale"_qs);
-    QVERIFY(program.timetable().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(program.timetable().isRunning(), Wait);
 
     QTRY_VERIFY_WITH_TIMEOUT(program.window().speaker()->hasProblem(), Wait);
     QCOMPARE(Test::gridRows(program.timetable().grid()), copy);
@@ -349,7 +349,7 @@ void TestServerProgram::nextDaysGroupIsLoadedBeforeMidnight()
     program.start();
     QTRY_COMPARE_WITH_TIMEOUT(program.window().title(), u"甲-Korvale"_qs, Wait);
     QTRY_COMPARE_WITH_TIMEOUT(program.timetable().grid().rowCount(), 2, Wait);
-    QVERIFY(program.timetable().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(program.timetable().isRunning(), Wait);
 
     CalendarEntry summer;
     summer.kind = CalendarEntry::Kind::Timetable;

@@ -1,6 +1,9 @@
+#include "engine/bellwatch.h"
 #include "engine/watchdognotifier.h"
+#include "fakeclock.h"
 #include "notifysocket.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -21,6 +24,9 @@ private slots:
     void aTimerFeedsWhileTheBellsAreStopped();
     void silentWhenNotStartedAsAService();
     void watchdogMeantForAnotherProcess();
+    void starvedWhileTheBellsStandStill();
+    void bellWatchSeesAStallAndItsEnd();
+    void bellWatchForgivesAPauseOfTheWholeProgram();
 
 private:
     QTemporaryDir m_dir;
@@ -115,6 +121,84 @@ void TestWatchdogNotifier::watchdogMeantForAnotherProcess()
     notifier.feed();
     notifier.ready();
     QTRY_COMPARE_WITH_TIMEOUT(manager.received(), QList<QByteArray>{"READY=1"}, 30000);
+}
+
+// A watch that saw the bells' thread stand still starves the watchdog: the service manager
+// ends the program and starts it again.
+void TestWatchdogNotifier::starvedWhileTheBellsStandStill()
+{
+    const QByteArray name = QFile::encodeName(m_dir.filePath(u"notify"_qs));
+    NotifySocket manager(name);
+    QVERIFY(manager.isBound());
+    qputenv("NOTIFY_SOCKET", name);
+    qputenv("WATCHDOG_USEC", "600000000");
+    WatchdogNotifier notifier;
+    notifier.setFedByChecks(true);
+    notifier.setStarved(true);
+    notifier.feed();
+    notifier.feed();
+    notifier.ready();
+    // Datagrams arrive in order: had a feed gone out, it would come before READY=1.
+    QTRY_COMPARE_WITH_TIMEOUT(manager.received(), QList<QByteArray>{"READY=1"}, 30000);
+    notifier.setStarved(false);
+    notifier.feed();
+    QTRY_COMPARE_WITH_TIMEOUT(manager.received(), (QList<QByteArray>{"READY=1", "WATCHDOG=1"}), 30000);
+}
+
+void TestWatchdogNotifier::bellWatchSeesAStallAndItsEnd()
+{
+    FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(8, 0)));
+    BellWatch watch(clock);
+    QSignalSpy stalled(&watch, &BellWatch::stalled);
+    QSignalSpy resumed(&watch, &BellWatch::resumed);
+    // Ticking every second: nothing to say.
+    for (int second = 0; second < 30; ++second) {
+        clock.advance(1000);
+        watch.tick();
+        watch.look();
+    }
+    QCOMPARE(stalled.count(), 0);
+    // The thread stands still; the watch goes on looking every second.
+    for (int second = 1; second < BellWatch::StallMs / 1000; ++second) {
+        clock.advance(1000);
+        watch.look();
+    }
+    QCOMPARE(stalled.count(), 0);
+    clock.advance(1000);
+    watch.look();
+    QCOMPARE(stalled.count(), 1);
+    QCOMPARE(stalled.at(0).at(0).toLongLong(), BellWatch::StallMs);
+    QVERIFY(watch.isStalled());
+    // Said once, however long it lasts.
+    for (int second = 0; second < 20; ++second) {
+        clock.advance(1000);
+        watch.look();
+    }
+    QCOMPARE(stalled.count(), 1);
+    QCOMPARE(resumed.count(), 0);
+    watch.tick();
+    watch.look();
+    QCOMPARE(resumed.count(), 1);
+    QCOMPARE(resumed.at(0).at(0).toLongLong(), BellWatch::StallMs + 20000);
+    QVERIFY(!watch.isStalled());
+}
+
+// Stopped or asleep, the watch's own looks stop too: that is no stall of the bells' thread.
+void TestWatchdogNotifier::bellWatchForgivesAPauseOfTheWholeProgram()
+{
+    FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(8, 0)));
+    BellWatch watch(clock);
+    QSignalSpy stalled(&watch, &BellWatch::stalled);
+    clock.advance(1000);
+    watch.tick();
+    watch.look();
+    clock.freeze(45000);
+    watch.look();
+    QCOMPARE(stalled.count(), 0);
+    clock.advance(1000);
+    watch.tick();
+    watch.look();
+    QCOMPARE(stalled.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWatchdogNotifier)

@@ -7,6 +7,7 @@
 #include "calendar/servercalendar.h"
 #include "clocksign.h"
 #include "engine/bellengine.h"
+#include "engine/bellwatch.h"
 #include "engine/clocksyncwatcher.h"
 #include "engine/espeakvoice.h"
 #include "engine/nextbell.h"
@@ -69,11 +70,16 @@ Program::Program(const QString &programDir, QObject *parent)
 }
 
 Program::Program(const DataLocation &location, QObject *parent)
-    : Program(location, std::make_unique<SystemClock>(), parent)
+    : Program(location, std::make_unique<SystemClock>(), true, parent)
 {
 }
 
 Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QObject *parent)
+    : Program(location, std::move(clock), false, parent)
+{
+}
+
+Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, bool ownThread, QObject *parent)
     : QObject(parent), m_location(location), m_database(std::make_unique<Database>(location.databasePath())),
       m_groups(std::make_unique<GroupStore>(*m_database)), m_backend(std::make_unique<FileGroups>(*m_groups)),
       m_settings(std::make_unique<SettingsStore>(*m_database)),
@@ -82,10 +88,8 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
       m_writer(std::make_unique<RecordWriter>(nullptr, *m_clock)),
       m_calendarStore(std::make_unique<CalendarStore>(*m_database)),
       m_calendar(std::make_unique<CalendarKeeper>(*m_calendarStore, *m_clock)),
-      m_player(std::make_unique<QtSoundPlayer>()), m_timetable(std::make_unique<Timetable>()),
+      m_timetable(std::make_unique<Timetable>()),
       m_session(std::make_unique<GroupSession>(*m_timetable, *m_backend)),
-      m_engine(std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr,
-                                            SoundFolders(location.soundFolders()))),
       m_nextBell(std::make_unique<NextBell>(*m_timetable, *m_clock)),
       m_window(std::make_unique<MainWindow>(*m_timetable)),
       m_wheel(std::make_unique<WheelFilter>(m_window->gridView()->scrollBar())),
@@ -99,21 +103,80 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, QOb
     m_storeSign = new StoreWaitSign(m_window.get());
     m_window->addCornerSign(m_storeSign, MainWindow::StoreSignBudgetPx, MainWindow::StoreSignPriority);
     connect(m_startUp.get(), &StartUpSequence::stateChanged, this, &Program::onStartUpState);
-    // The calendar says which column rings, none on a silent day; it reads memory only.
-    m_engine->setDayColumn(
-        [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
+    const SoundFolders soundFolders(location.soundFolders());
+    if (ownThread) {
+        // The bells never wait for the window: their engine, player and voice are made on a
+        // thread of their own and live there. The window waits once, here, while they are made.
+        m_bellThread = std::make_unique<QThread>();
+        m_bellThread->setObjectName(QStringLiteral("bells"));
+        m_bellThread->start(QThread::TimeCriticalPriority);
+        QObject maker;
+        maker.moveToThread(m_bellThread.get());
+        QMetaObject::invokeMethod(
+            &maker, [this, &soundFolders] { makeBells(soundFolders); }, Qt::BlockingQueuedConnection);
+    } else {
+        makeBells(soundFolders);
+    }
+    // What rings next is worked out here, on the window's thread, from the same grid and plan.
     m_nextBell->setDayColumn(
         [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
     connect(m_calendar.get(), &CalendarKeeper::planChanged, m_nextBell.get(), &NextBell::refresh);
     m_window->addCornerSign(new NextBellSign(*m_nextBell, m_window.get()), MainWindow::NextBellSignBudgetPx,
                             MainWindow::NextBellSignPriority);
+    connectCommands();
+}
+
+void Program::makeBells(const SoundFolders &soundFolders)
+{
+    m_player = std::make_unique<QtSoundPlayer>();
+    m_engine = std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr, soundFolders);
+    // The calendar says which column rings, none on a silent day; it reads memory only, on the
+    // window's thread (which waits meanwhile, or is this one).
+    m_engine->setDayColumn(
+        [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
     // The scratch group's bells carry its name from the first, as its start and end rows do.
     m_engine->setGroupName(m_session->currentGroup());
-    connectCommands();
+}
+
+void Program::endBells()
+{
+    if (!m_bellThread) {
+        m_engine.reset();
+        m_voice.reset();
+        m_player.reset();
+        return;
+    }
+    // Ended on their own thread. A bells' thread that does not answer is left behind rather
+    // than waited for: the program still ends.
+    QThread *thread = m_bellThread.get();
+    QObject closer;
+    closer.moveToThread(thread);
+    QMetaObject::invokeMethod(&closer, [this, thread] {
+        m_engine.reset();
+        m_voice.reset();
+        m_player.reset();
+        thread->quit();
+    });
+    if (!m_bellThread->wait(5000)) {
+        (void)m_engine.release();
+        (void)m_voice.release();
+        (void)m_player.release();
+        (void)m_bellThread.release();
+    }
 }
 
 Program::~Program()
 {
+    if (m_watchThread) {
+        BellWatch *watch = m_bellWatch.get();
+        QThread *thread = m_watchThread.get();
+        QMetaObject::invokeMethod(watch, [watch, thread] {
+            watch->stop();
+            thread->quit();
+        });
+        m_watchThread->wait();
+    }
+    endBells();
     m_writer->add(RecordEntry::event(m_clock->now(), BellOutcome::ProgramEnded, m_session->currentGroup()));
     m_writer->flush();
 }
@@ -137,11 +200,55 @@ void Program::start()
     // only their checks keep the watchdog fed, so bells that stop ticking end the program
     // and the service starts it again.
     m_watchdog = std::make_unique<WatchdogNotifier>();
-    connect(m_engine.get(), &BellEngine::checked, m_watchdog.get(), &WatchdogNotifier::feed);
+    // Fed from the bells' own thread: a busy window does not end the program.
+    connect(m_engine.get(), &BellEngine::checked, m_watchdog.get(), &WatchdogNotifier::feed,
+            Qt::DirectConnection);
     connect(m_timetable.get(), &Timetable::runningChanged, m_watchdog.get(),
             &WatchdogNotifier::setFedByChecks);
     m_watchdog->setFedByChecks(m_timetable->isRunning());
     m_watchdog->ready();
+    watchTheBells();
+}
+
+void Program::watchTheBells()
+{
+    m_watchClock = std::make_unique<SystemClock>();
+    m_bellWatch = std::make_unique<BellWatch>(*m_watchClock);
+    m_watchThread = std::make_unique<QThread>();
+    m_watchThread->setObjectName(QStringLiteral("bell watch"));
+    m_bellWatch->moveToThread(m_watchThread.get());
+    // The heartbeat beats on the bells' thread.
+    BellWatch *watch = m_bellWatch.get();
+    BellEngine *engine = m_engine.get();
+    QMetaObject::invokeMethod(engine, [engine, watch] {
+        auto *heartbeat = new QTimer(engine);
+        heartbeat->setInterval(1000);
+        connect(heartbeat, &QTimer::timeout, heartbeat, [watch] { watch->tick(); });
+        heartbeat->start();
+    });
+    // From the watch's own thread: the window's may be the one that stands still.
+    WatchdogNotifier *watchdog = m_watchdog.get();
+    connect(
+        watch, &BellWatch::stalled, watch, [watchdog](qint64) { watchdog->setStarved(true); },
+        Qt::DirectConnection);
+    connect(watch, &BellWatch::resumed, this, &Program::onBellsResumed);
+    connect(m_watchThread.get(), &QThread::started, watch, &BellWatch::start);
+    m_watchThread->start(QThread::HighPriority);
+}
+
+void Program::onBellsResumed(qint64 stalledMs)
+{
+    // Back within the service manager's patience: it need not end the program after all.
+    m_watchdog->setStarved(false);
+    // Streams and decodings of a sound server that may have gone meanwhile are of no use: the
+    // next bell is prepared afresh.
+    QtSoundPlayer *player = m_player.get();
+    QMetaObject::invokeMethod(player, [player] { player->restart(); });
+    m_engine->invalidatePrepared();
+    RecordEntry event =
+        RecordEntry::event(m_clock->now(), BellOutcome::BellsStalled, m_session->currentGroup());
+    event.detail = QStringLiteral("%1 秒没有响应").arg((stalledMs + 500) / 1000);
+    m_writer->add(event);
 }
 
 bool Program::eventFilter(QObject *watched, QEvent *event)
@@ -208,10 +315,18 @@ void Program::setUpTray()
 
 void Program::setUpVoice()
 {
-    m_voice = std::make_unique<EspeakVoice>();
-    m_engine->setVoice(m_voice.get());
-    m_window->setVoices(m_voice->voices(), m_voice->currentVoice());
-    connect(m_window.get(), &MainWindow::voiceChosen, m_voice.get(), &SpeechVoice::selectVoice);
+    // Every call of the speech library is made on the bells' thread: its state is global.
+    QMetaObject::invokeMethod(m_engine.get(), [this] {
+        m_voice = std::make_unique<EspeakVoice>();
+        m_engine->setVoice(m_voice.get());
+        const QStringList voices = m_voice->voices();
+        const int current = m_voice->currentVoice();
+        SpeechVoice *voice = m_voice.get();
+        QMetaObject::invokeMethod(this, [this, voice, voices, current] {
+            m_window->setVoices(voices, current);
+            connect(m_window.get(), &MainWindow::voiceChosen, voice, &SpeechVoice::selectVoice);
+        });
+    });
 }
 
 StartUpSequence::Attempt Program::tryStoreAtStart()
@@ -451,14 +566,12 @@ void Program::onRecorded(const RecordEntry &entry)
 
 void Program::ringNow(const QString &soundName)
 {
-    BellEngine *engine = m_engine.get();
-    QMetaObject::invokeMethod(engine, [engine, soundName] { engine->ringNow(soundName); });
+    m_engine->ringNow(soundName);
 }
 
 void Program::previewSound(const QString &soundName)
 {
-    BellEngine *engine = m_engine.get();
-    QMetaObject::invokeMethod(engine, [engine, soundName] { engine->preview(soundName); });
+    m_engine->preview(soundName);
 }
 
 RecordDialog *Program::recordDialog() const
@@ -516,10 +629,14 @@ void Program::connectCommands()
     });
     // Direct: the new day's group is in the grid before the bells look at 00:00.
     connect(m_engine.get(), &BellEngine::dayBegins, m_calendar.get(), &CalendarKeeper::beginDay);
+    // What the calendar decides reaches the engine in its plan of what rings.
+    connect(m_calendar.get(), &CalendarKeeper::calendarChanged, m_engine.get(), &BellEngine::refreshPlan);
+    connect(m_calendar.get(), &CalendarKeeper::planChanged, m_engine.get(), &BellEngine::refreshPlan);
+    connect(m_calendar.get(), &CalendarKeeper::tomorrowPlanned, m_engine.get(), &BellEngine::refreshPlan);
     connect(m_calendar.get(), &CalendarKeeper::planChanged, window->calendarSign(), &CalendarSign::setPlan);
 
     connect(m_session.get(), &GroupSession::titleChanged, window, &MainWindow::setTitle);
-    connect(m_session.get(), &GroupSession::titleChanged, m_engine.get(),
+    connect(m_session.get(), &GroupSession::titleChanged, this,
             [this] { m_engine->setGroupName(m_session->currentGroup()); });
     // A title that changes while the save dialog is open is the grid saved under a name.
     connect(m_session.get(), &GroupSession::titleChanged, this,
@@ -721,7 +838,8 @@ void Program::onRestored()
                 showMessage(m_session->errorString());
         });
     }
-    if (settings->runAtStart && !m_engine->isRunning())
+    // Already running, the bells go on as they are.
+    if (settings->runAtStart)
         m_engine->start();
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,8 @@ namespace Korvale {
 class AddRowsDialog;
 class Autostart;
 class BellEngine;
+class BellWatch;
+class SoundFolders;
 class BellRecord;
 class ClockSyncWatcher;
 class RecordDelivery;
@@ -78,7 +81,8 @@ public:
     // A portable program whose folder holds lzvt.mdb and the mp3 folder.
     explicit Program(const QString &programDir, QObject *parent = nullptr);
     explicit Program(const DataLocation &location, QObject *parent = nullptr);
-    // The bells follow clock instead of the system's.
+    // The bells follow clock instead of the system's, on the window's thread, so that a test
+    // moves them by moving the clock. On the system's clock they have a thread of their own.
     Program(const DataLocation &location, std::unique_ptr<Clock> clock, QObject *parent = nullptr);
     ~Program() override;
 
@@ -89,11 +93,14 @@ public:
 
     Timetable &timetable() { return *m_timetable; }
     MainWindow &window() { return *m_window; }
+    // It lives on the bells' thread when there is one: read it there.
     BellEngine &engine() { return *m_engine; }
     // What rings next, as the menu bar's sign and the tray say it.
     NextBell &nextBell() { return *m_nextBell; }
     // Null where the desktop has no tray.
     TrayIcon *tray() { return m_tray.get(); }
+    // Null while the bells share the window's thread.
+    QThread *bellThread() { return m_bellThread.get(); }
     ExchangeCommands &exchange() { return *m_exchange; }
     GroupSession &session() { return *m_session; }
     // Where the groups are: this PC's file, or the shared server as chosen at start-up.
@@ -125,6 +132,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Program(const DataLocation &location, std::unique_ptr<Clock> clock, bool ownThread, QObject *parent);
+    void makeBells(const SoundFolders &soundFolders);
+    void endBells();
     void finishStartUp();
     void setUpVoice();
     // The tray's icon and menu, where the desktop has a tray.
@@ -150,6 +160,8 @@ private:
     bool attachRecord();
     void onStoreClosing();
     void onRecorded(const RecordEntry &entry);
+    void watchTheBells();
+    void onBellsResumed(qint64 stalledMs);
     void onRecordWindow();
     // 立即响铃 and 试听: on the engine's thread, wherever that is.
     void ringNow(const QString &soundName);
@@ -226,6 +238,12 @@ private:
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<ClockSyncWatcher> m_clockSync;
     std::unique_ptr<WatchdogNotifier> m_watchdog;
+    // The watch of the bells' thread, on a thread of its own with a clock of its own.
+    std::unique_ptr<Clock> m_watchClock;
+    std::unique_ptr<BellWatch> m_bellWatch;
+    std::unique_ptr<QThread> m_watchThread;
+    // The bells' own thread: the engine, the player and the voice live there.
+    std::unique_ptr<QThread> m_bellThread;
     std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;

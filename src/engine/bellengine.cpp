@@ -2,6 +2,7 @@
 
 #include "clock.h"
 
+#include <QThread>
 #include <algorithm>
 #include <utility>
 
@@ -39,6 +40,10 @@ BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, 
     connect(m_holdTimer.get(), &ClockTimer::timeout, this, &BellEngine::onHoldTimeout);
     connect(m_settleTimer.get(), &ClockTimer::timeout, this, &BellEngine::settleRecord);
     setVoice(voice);
+    // Made here, on the grid's thread; from now on the grid's changes are posted.
+    m_plan = makePlan();
+    m_gridWatch.push_back(connect(&m_grid, &BellGrid::rowCountChanged, &m_grid, [this] { markPlanStale(); }));
+    m_gridWatch.push_back(connect(&m_grid, &BellGrid::rowsChanged, &m_grid, [this] { markPlanStale(); }));
     if (m_player) {
         connect(m_player, &SoundPlayer::errorOccurred, this, &BellEngine::onPlayerError);
         connect(m_player, &SoundPlayer::soundFlowing, this, &BellEngine::onSoundFlowing);
@@ -47,12 +52,17 @@ BellEngine::BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, 
 
 BellEngine::~BellEngine()
 {
+    for (const QMetaObject::Connection &connection : m_gridWatch)
+        disconnect(connection);
     if (m_phase == Phase::Speaking && m_voice)
         m_voice->stop();
 }
 
 void BellEngine::setVoice(SpeechVoice *voice)
 {
+    const QPointer<SpeechVoice> guarded(voice);
+    if (postedFromElsewhere([this, guarded] { setVoice(guarded); }))
+        return;
     if (m_voice == voice)
         return;
     if (m_voice) {
@@ -75,22 +85,113 @@ void BellEngine::setVoice(SpeechVoice *voice)
 void BellEngine::setDayColumn(DayColumn dayColumn)
 {
     m_dayColumn = std::move(dayColumn);
-    m_prepared.reset();
+    publishPlan();
 }
 
 int BellEngine::dayColumn(const QDate &date) const
 {
-    const int column = m_dayColumn ? m_dayColumn(date) : date.dayOfWeek() % 7;
-    return column >= 0 && column < BellGrid::Weekdays ? column : -1;
+    syncPlan();
+    // A day the plan does not reach (the clock moved far since it was made) rings by its
+    // weekday until the next plan comes.
+    return m_plan->columns.value(date, date.dayOfWeek() % 7);
+}
+
+std::shared_ptr<const BellEngine::Plan> BellEngine::makePlan() const
+{
+    auto plan = std::make_shared<Plan>();
+    const int rows = m_grid.rowCount();
+    plan->rows.resize(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        Plan::Row &row = plan->rows[static_cast<size_t>(r)];
+        row.minutes = m_grid.rowMinutes(r);
+        for (int w = 0; w < BellGrid::Weekdays; ++w) {
+            const GridCell &cell = m_grid.cell(BellGrid::Weekdays * r + w);
+            row.periods.at(static_cast<size_t>(w)) = cell.period;
+            row.sounds.at(static_cast<size_t>(w)) = cell.sound;
+        }
+    }
+    const QDate today = m_clock.now().date();
+    for (int day = -PlanDaysBefore; day <= PlanDaysAfter; ++day) {
+        const QDate date = today.addDays(day);
+        const int column = m_dayColumn ? m_dayColumn(date) : date.dayOfWeek() % 7;
+        plan->columns.insert(date, column >= 0 && column < BellGrid::Weekdays ? column : -1);
+    }
+    return plan;
+}
+
+void BellEngine::markPlanStale()
+{
+    // Loading a group changes every box of every row: one plan follows, once the grid's
+    // thread is done.
+    if (std::exchange(m_planStale, true))
+        return;
+    const QPointer<BellEngine> engine(this);
+    QMetaObject::invokeMethod(
+        &m_grid,
+        [engine] {
+            if (engine && engine->m_planStale)
+                engine->publishPlan();
+        },
+        Qt::QueuedConnection);
+}
+
+void BellEngine::syncPlan() const
+{
+    // Sharing the grid's thread, the engine need not wait for a change to be posted.
+    if (QThread::currentThread() != m_grid.thread() || !m_planStale)
+        return;
+    m_planStale = false;
+    m_plan = makePlan();
+}
+
+void BellEngine::publishPlan()
+{
+    m_planStale = false;
+    std::shared_ptr<const Plan> plan = makePlan();
+    // At once when the engine shares the grid's thread; posted when it has its own.
+    QMetaObject::invokeMethod(this, [this, plan] { setPlan(plan); });
+}
+
+void BellEngine::refreshPlan()
+{
+    const QPointer<BellEngine> engine(this);
+    QMetaObject::invokeMethod(&m_grid, [engine] {
+        if (engine)
+            engine->publishPlan();
+    });
+}
+
+void BellEngine::setPlan(std::shared_ptr<const Plan> plan)
+{
+    if (plan)
+        m_plan = std::move(plan);
+}
+
+void BellEngine::setSpeakFlag(bool speak)
+{
+    if (postedFromElsewhere([this, speak] { setSpeakFlag(speak); }))
+        return;
+    m_speakFlag = speak;
+}
+
+void BellEngine::setGroupName(const QString &name)
+{
+    if (postedFromElsewhere([this, name] { setGroupName(name); }))
+        return;
+    m_groupName = name;
 }
 
 void BellEngine::remember(const QSet<qint64> &minuteKeys)
 {
+    if (postedFromElsewhere([this, minuteKeys] { remember(minuteKeys); }))
+        return;
     m_handled.unite(minuteKeys);
 }
 
 void BellEngine::setSleeping(bool sleeping)
 {
+    if (postedFromElsewhere([this, sleeping] { setSleeping(sleeping); }))
+        return;
     if (sleeping) {
         m_sleepSeen = true;
         return;
@@ -102,6 +203,8 @@ void BellEngine::setSleeping(bool sleeping)
 
 void BellEngine::invalidatePrepared()
 {
+    if (postedFromElsewhere([this] { invalidatePrepared(); }))
+        return;
     if (m_player && m_prepared)
         m_player->preload({});
     m_prepared.reset();
@@ -109,7 +212,14 @@ void BellEngine::invalidatePrepared()
 
 bool BellEngine::isRunning() const
 {
-    return m_timetable.isRunning();
+    return m_running;
+}
+
+void BellEngine::showRunning(bool running)
+{
+    // The grid recolours on its own thread, late if that thread is busy.
+    Timetable *timetable = &m_timetable;
+    QMetaObject::invokeMethod(timetable, [timetable, running] { timetable->setRunning(running); });
 }
 
 bool BellEngine::isCheckTimerActive() const
@@ -119,6 +229,9 @@ bool BellEngine::isCheckTimerActive() const
 
 void BellEngine::start()
 {
+    if (postedFromElsewhere([this] { start(); }))
+        return;
+    syncPlan();
     if (!m_running) {
         m_running = true;
         const QDateTime now = m_clock.now();
@@ -134,11 +247,14 @@ void BellEngine::start()
         m_gapTo = QDateTime();
         armCheckTimer(now);
     }
-    m_timetable.setRunning(true);
+    showRunning(true);
 }
 
 void BellEngine::startLate(const QDateTime &since, const QString &why)
 {
+    if (postedFromElsewhere([this, since, why] { startLate(since, why); }))
+        return;
+    syncPlan();
     if (!m_running) {
         // The minutes are exclusive bounds: one minute more on each side takes both in.
         recordMissed(since.addSecs(-60), m_clock.now().addSecs(60), BellOutcome::MissedNotRunning, why);
@@ -148,6 +264,8 @@ void BellEngine::startLate(const QDateTime &since, const QString &why)
 
 void BellEngine::stop()
 {
+    if (postedFromElsewhere([this] { stop(); }))
+        return;
     if (m_running) {
         m_running = false;
         m_checkTimer->stop();
@@ -155,11 +273,13 @@ void BellEngine::stop()
         invalidatePrepared();
         recordEvent(BellOutcome::BellsStopped);
     }
-    m_timetable.setRunning(false);
+    showRunning(false);
 }
 
 void BellEngine::toggle()
 {
+    if (postedFromElsewhere([this] { toggle(); }))
+        return;
     if (isRunning())
         stop();
     else
@@ -173,11 +293,14 @@ void BellEngine::armCheckTimer(const QDateTime &now)
 
 void BellEngine::onCheckTimeout()
 {
+    syncPlan();
     const QDateTime now = m_clock.now();
     armCheckTimer(now);
     lookForGap(now);
-    if (std::exchange(m_dayBegun, now.date()) != now.date())
+    if (std::exchange(m_dayBegun, now.date()) != now.date()) {
         emit dayBegins(now.date());
+        refreshPlan();
+    }
     // Checks that fall due during a ring are skipped, not queued.
     if (m_phase == Phase::Idle)
         check(now);
@@ -262,23 +385,24 @@ void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, B
     const qint64 toKey = keyOf(before);
     if (toKey - fromKey < 2)
         return;
-    const int rows = m_grid.rowCount();
+    const int rows = static_cast<int>(m_plan->rows.size());
     for (QDate day = from.date(); day <= before.date(); day = day.addDays(1)) {
         const int column = dayColumn(day);
         if (column < 0)
             continue;
+        const auto w = static_cast<size_t>(column);
         std::vector<Bell> bells;
         QSet<int> minutes;
         for (int r = 0; r < rows; ++r) {
-            const std::optional<int> minute = m_grid.rowMinutes(r);
+            const Plan::Row &row = m_plan->rows[static_cast<size_t>(r)];
+            const std::optional<int> minute = row.minutes;
             if (!minute || minutes.contains(*minute))
                 continue;
             const int cell = BellGrid::Weekdays * r + column;
-            const GridCell &content = m_grid.cell(cell);
-            if (content.period.isEmpty())
+            if (row.periods.at(w).isEmpty())
                 continue;
             minutes.insert(*minute);
-            bells.push_back(Bell{day, *minute, r, cell, column, content.period, content.sound});
+            bells.push_back(Bell{day, *minute, r, cell, column, row.periods.at(w), row.sounds.at(w)});
         }
         std::sort(bells.begin(), bells.end(),
                   [](const Bell &a, const Bell &b) { return a.minute < b.minute; });
@@ -296,18 +420,20 @@ void BellEngine::recordMissed(const QDateTime &after, const QDateTime &before, B
 
 std::optional<BellEngine::Bell> BellEngine::bellAt(const QDate &date, int minute) const
 {
+    syncPlan();
     const int column = dayColumn(date);
     if (column < 0)
         return std::nullopt;
-    const int rows = m_grid.rowCount();
+    const auto w = static_cast<size_t>(column);
+    const int rows = static_cast<int>(m_plan->rows.size());
     for (int r = 0; r < rows; ++r) {
-        if (m_grid.rowMinutes(r) != minute)
+        const Plan::Row &row = m_plan->rows[static_cast<size_t>(r)];
+        if (row.minutes != minute)
             continue;
         // A later row with the same time rings when the earlier ones have no bell that day.
         const int cell = BellGrid::Weekdays * r + column;
-        const GridCell &content = m_grid.cell(cell);
-        if (!content.period.isEmpty())
-            return Bell{date, minute, r, cell, column, content.period, content.sound};
+        if (!row.periods.at(w).isEmpty())
+            return Bell{date, minute, r, cell, column, row.periods.at(w), row.sounds.at(w)};
     }
     return std::nullopt;
 }
@@ -325,7 +451,7 @@ void BellEngine::check(const QDateTime &now)
 {
     const QDate date = now.date();
     forgetOldMinutes(date);
-    const int rows = m_grid.rowCount();
+    const int rows = static_cast<int>(m_plan->rows.size());
     if (rows == 0)
         return;
     const int minute = minuteOfDay(now);
@@ -348,7 +474,7 @@ void BellEngine::check(const QDateTime &now)
         return;
     }
     for (int r = 0; r < rows; ++r) {
-        if (m_grid.rowMinutes(r) == minute) {
+        if (m_plan->rows[static_cast<size_t>(r)].minutes == minute) {
             m_lastMatch = Match{r, date, minute};
             emit lastRowChanged(r);
             return;
@@ -390,6 +516,8 @@ void BellEngine::preloadPrepared()
 
 void BellEngine::ringNow(const QString &soundName)
 {
+    if (postedFromElsewhere([this, soundName] { ringNow(soundName); }))
+        return;
     // The ringing bell's record is written as it stands: what the player reports from here on
     // is about this sound.
     if (m_phase == Phase::Holding && m_ringEntry && !m_ringWritten) {
@@ -407,6 +535,8 @@ void BellEngine::ringNow(const QString &soundName)
 
 void BellEngine::preview(const QString &soundName)
 {
+    if (postedFromElsewhere([this, soundName] { preview(soundName); }))
+        return;
     if (isRinging())
         return;
     QString problem;
@@ -459,12 +589,16 @@ void BellEngine::recordEvent(BellOutcome outcome)
     emit recorded(RecordEntry::event(m_clock.now(), outcome, m_groupName));
 }
 
-QString BellEngine::cellText(QString GridCell::*box) const
+QString BellEngine::cellText(bool sound) const
 {
+    syncPlan();
     // The ringing row may have been removed since the ring began.
-    if (m_ringCell < 0 || m_ringCell >= m_grid.cellCount())
+    const int row = m_ringCell / BellGrid::Weekdays;
+    if (m_ringCell < 0 || row >= static_cast<int>(m_plan->rows.size()))
         return {};
-    return m_grid.cell(m_ringCell).*box;
+    const Plan::Row &cells = m_plan->rows[static_cast<size_t>(row)];
+    const auto w = static_cast<size_t>(m_ringCell % BellGrid::Weekdays);
+    return sound ? cells.sounds.at(w) : cells.periods.at(w);
 }
 
 void BellEngine::ring(const Bell &bell)
@@ -482,7 +616,7 @@ void BellEngine::ring(const Bell &bell)
     emit shakeChanged(bell.cell, m_shakeOffset);
     m_shakeTimer->start(ShakeIntervalMs);
 
-    const QString text = cellText(&GridCell::period);
+    const QString text = cellText(false);
     if (m_speakFlag && m_voice && m_voice->isAvailable() && !text.isEmpty()) {
         m_phase = Phase::Speaking;
         m_speechBound->start(SpeechBoundMs);
@@ -540,7 +674,7 @@ void BellEngine::endSpeech()
 void BellEngine::startSound()
 {
     m_phase = Phase::Holding;
-    const QString name = cellText(&GridCell::sound);
+    const QString name = cellText(true);
     const SoundFolders::Lookup sound = m_soundFolders.find(name);
     QString played;
     auto fault = [this](BellOutcome outcome, const QString &detail) {
@@ -604,8 +738,9 @@ void BellEngine::onSoundFlowing(bool fromFile)
 
 void BellEngine::onPlayerError(const QString &message)
 {
-    // A fault after the settle time is the end of a sound that was heard.
-    if (m_byHand || m_phase != Phase::Holding || !m_ringEntry || !m_settleTimer->isActive())
+    // A fault after the settle time is the end of a sound that was heard, unless nothing was
+    // heard yet (a sound decoded at the bell that missed its deadline).
+    if (m_byHand || m_phase != Phase::Holding || !m_ringEntry || (m_ringFlowed && !m_settleTimer->isActive()))
         return;
     m_ringEntry->outcome = BellOutcome::RangNoSoundPlayerError;
     m_ringEntry->detail = message;

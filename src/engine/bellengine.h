@@ -8,13 +8,17 @@
 #include "store/recordentry.h"
 
 #include <QDate>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThread>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Korvale {
 
@@ -29,6 +33,11 @@ class ClockTimer;
 // A few seconds before a bell's minute its sound is loaded and its name synthesised, so
 // that at the minute only starting them remains. Each bell, each missed bell and each
 // start and stop is reported through recorded(); the engine itself shows nothing.
+// The engine never reads the grid where it rings: on every change the grid's thread builds
+// an immutable plan of what can ring and posts it to the engine's thread, so the engine may
+// live on a thread of its own while the window is busy. Its commands (start, stop, the
+// settings, what to remember) may come from any thread: from another they are posted to
+// the engine's own, in the order given. What it reports is read on its own thread.
 class BellEngine final : public QObject
 {
     Q_OBJECT
@@ -87,6 +96,24 @@ public:
     // The grid column that rings on a date (0 Sunday .. 6 Saturday), or -1 for none.
     using DayColumn = std::function<int(const QDate &)>;
 
+    // What can ring, as the grid's thread saw it last: each row's minute and its cells'
+    // period and sound names, and the column that rings on each day around the day it was
+    // made. Never changed once posted.
+    struct Plan
+    {
+        struct Row
+        {
+            std::optional<int> minutes;
+            std::array<QString, 7> periods;
+            std::array<QString, 7> sounds;
+        };
+        std::vector<Row> rows;
+        QHash<QDate, int> columns;
+    };
+    // The days around the plan's day whose columns it holds.
+    static constexpr int PlanDaysBefore = 1;
+    static constexpr int PlanDaysAfter = 6;
+
     // player and voice may be null (nothing plays, nothing is spoken).
     BellEngine(Timetable &timetable, Clock &clock, SoundPlayer *player, SpeechVoice *voice,
                const QString &mp3Folder, QObject *parent = nullptr);
@@ -95,7 +122,7 @@ public:
                const SoundFolders &soundFolders, QObject *parent = nullptr);
     ~BellEngine() override;
 
-    // The timetable's running flag, which start() and stop() set.
+    // The engine's running flag; start() and stop() pass it on to the timetable.
     bool isRunning() const;
     // Each of them recolours the grid; a ring in progress goes on to its end.
     void start();
@@ -119,12 +146,24 @@ public:
     void setVoice(SpeechVoice *voice);
 
     bool speakFlag() const { return m_speakFlag; }
-    void setSpeakFlag(bool speak) { m_speakFlag = speak; }
+    void setSpeakFlag(bool speak);
     // The group named in the record of each bell.
-    void setGroupName(const QString &name) { m_groupName = name; }
-    // Which column rings on a date; the weekday's by default.
+    void setGroupName(const QString &name);
+    // Which column rings on a date; the weekday's by default. Called on the grid's thread,
+    // which is also where the function runs.
     void setDayColumn(DayColumn dayColumn);
+    // The column the plan holds for a date.
     int dayColumn(const QDate &date) const;
+    // What decides the columns changed (the school calendar): a new plan follows. Safe from
+    // any thread.
+    void refreshPlan();
+    // A plan made on the grid's thread; the engine's own thread takes it.
+    void setPlan(std::shared_ptr<const Plan> plan);
+    std::shared_ptr<const Plan> plan() const
+    {
+        syncPlan();
+        return m_plan;
+    }
     // Minutes (RecordEntry::minuteKey) already rung or recorded, by an earlier run: they
     // never ring again.
     void remember(const QSet<qint64> &minuteKeys);
@@ -174,6 +213,15 @@ signals:
     void checked();
 
 private:
+    // From another thread, the call is posted to the engine's own: true when it was.
+    template <typename Call> bool postedFromElsewhere(Call call)
+    {
+        if (QThread::currentThread() == thread())
+            return false;
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        return true;
+    }
+
     void onCheckTimeout();
     void onShakeTimeout();
     void onSpeechFinished();
@@ -203,11 +251,21 @@ private:
     void finishRing();
     void recordEvent(BellOutcome outcome);
     void forgetOldMinutes(const QDate &today);
-    QString cellText(QString GridCell::*box) const;
+    QString cellText(bool sound) const;
+    std::shared_ptr<const Plan> makePlan() const;
+    void showRunning(bool running);
+    void markPlanStale();
+    void syncPlan() const;
+    void publishPlan();
     RecordEntry entryFor(const Bell &bell, BellOutcome outcome) const;
 
     Timetable &m_timetable;
     BellGrid &m_grid;
+    // Mutable: a const look at the plan on the grid's own thread first takes in its changes.
+    mutable std::shared_ptr<const Plan> m_plan;
+    // Read and written on the grid's thread only.
+    mutable bool m_planStale = false;
+    std::vector<QMetaObject::Connection> m_gridWatch;
     Clock &m_clock;
     QPointer<SoundPlayer> m_player;
     QPointer<SpeechVoice> m_voice;

@@ -1,26 +1,40 @@
 #include "preloadedsound.h"
 
-#include <QAudioBuffer>
-#include <QAudioDecoder>
+#include "sounddecoder.h"
+
 #include <QFileInfo>
-#include <QUrl>
+#include <QMutex>
+#include <QThread>
 
 namespace Korvale {
 
 namespace {
 
-qint64 maxBytes()
+QBasicMutex decodingMutex;
+// One thread decodes every sound, so that their samples come from one heap arena rather than
+// one per thread. A thread whose decoding missed its deadline may hang: it is left behind and
+// the next decoding gets a new one. Never ended: it lives as long as the process.
+QThread *decodingThread = nullptr;
+
+QThread *sharedDecodingThread()
 {
-    const QAudioFormat format = PreloadedSound::format();
-    return static_cast<qint64>(format.sampleRate()) * format.bytesPerFrame() * PreloadedSound::MaxSeconds;
+    const QMutexLocker lock(&decodingMutex);
+    if (!decodingThread) {
+        decodingThread = new QThread;
+        decodingThread->setObjectName(QStringLiteral("sound decoding"));
+        decodingThread->start();
+    }
+    return decodingThread;
+}
+
+void abandonDecodingThread(QThread *thread)
+{
+    const QMutexLocker lock(&decodingMutex);
+    if (decodingThread == thread)
+        decodingThread = nullptr;
 }
 
 } // namespace
-
-void PreloadedSound::DecoderDeleter::operator()(QAudioDecoder *decoder) const
-{
-    decoder->deleteLater();
-}
 
 QAudioFormat PreloadedSound::format()
 {
@@ -47,14 +61,19 @@ PreloadedSound::PreloadedSound(const QString &filePath, QObject *parent)
             this, [this] { refuse(QStringLiteral("文件不存在")); }, Qt::QueuedConnection);
         return;
     }
-    m_decoder.reset(new QAudioDecoder);
-    m_decoder->setAudioFormat(format());
-    connect(m_decoder.get(), &QAudioDecoder::bufferReady, this, &PreloadedSound::onBufferReady);
-    connect(m_decoder.get(), &QAudioDecoder::finished, this, &PreloadedSound::onFinished);
-    connect(m_decoder.get(), qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this,
-            [this](QAudioDecoder::Error) { refuse(m_decoder ? m_decoder->errorString() : QString()); });
-    m_decoder->setSource(QUrl::fromLocalFile(filePath));
-    m_decoder->start();
+    m_thread = sharedDecodingThread();
+    auto *decoder = new SoundDecoder(filePath, format(), MaxSeconds);
+    decoder->moveToThread(m_thread);
+    m_decoder = decoder;
+    connect(decoder, &SoundDecoder::decoded, this, &PreloadedSound::onDecoded);
+    connect(decoder, &SoundDecoder::refused, this, &PreloadedSound::refuse);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        abandonDecodingThread(m_thread);
+        refuse(QStringLiteral("解码超过 %1 秒").arg(DecodeLimitMs / 1000));
+    });
+    m_deadline.start(DecodeLimitMs);
+    QMetaObject::invokeMethod(decoder, &SoundDecoder::start, Qt::QueuedConnection);
 }
 
 PreloadedSound::~PreloadedSound()
@@ -75,33 +94,12 @@ bool PreloadedSound::fits(const QString &filePath) const
     return m_state == State::Ready && filePath == m_filePath && stampOf(filePath) == m_stamp;
 }
 
-void PreloadedSound::onBufferReady()
-{
-    if (m_state != State::Decoding || !m_decoder)
-        return;
-    const QAudioBuffer buffer = m_decoder->read();
-    if (!buffer.isValid())
-        return;
-    if (buffer.format() != format()) {
-        refuse(QStringLiteral("解码的格式不符"));
-        return;
-    }
-    if (m_pcm.size() + buffer.byteCount() > maxBytes()) {
-        refuse(QStringLiteral("长于%1秒").arg(MaxSeconds));
-        return;
-    }
-    m_pcm.append(buffer.constData<char>(), buffer.byteCount());
-}
-
-void PreloadedSound::onFinished()
+void PreloadedSound::onDecoded(const QByteArray &pcm)
 {
     if (m_state != State::Decoding)
         return;
-    if (m_pcm.isEmpty()) {
-        refuse(QStringLiteral("没有声音数据"));
-        return;
-    }
     endDecoding();
+    m_pcm = pcm;
     m_state = State::Ready;
     m_leveller.start({m_filePath, m_stamp.size, m_stamp.modified}, m_pcm, format().sampleRate(),
                      format().channelCount());
@@ -121,12 +119,14 @@ void PreloadedSound::refuse(const QString &problem)
 
 void PreloadedSound::endDecoding()
 {
-    // A decoder left at its end keeps its pipeline and threads.
-    if (m_decoder) {
-        disconnect(m_decoder.get(), nullptr, this, nullptr);
-        m_decoder->stop();
-        m_decoder.reset();
-    }
+    m_deadline.stop();
+    if (!m_decoder)
+        return;
+    // Nothing waits for the decoding thread: one that hangs stays behind, alone.
+    disconnect(m_decoder, nullptr, this, nullptr);
+    m_decoder->deleteLater();
+    m_decoder = nullptr;
+    m_thread = nullptr;
 }
 
 } // namespace Korvale

@@ -7,15 +7,16 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <memory>
+#include <QTimer>
 
-class QAudioDecoder;
+class QThread;
 
 namespace Korvale {
 
-// One sound file decoded into memory ahead of its bell, in one fixed format, so that the bell
-// only has to hand the samples to an open stream. What cannot be decoded, or no longer is
-// the file on disk, is never played from here: the bell then loads the file as it always did.
+// One sound file decoded into memory, in one fixed format, so that a bell only has to hand the
+// samples to an open stream. The decoding runs on a thread of its own and has a deadline:
+// a media back end that hangs holds up neither the bell nor the thread that asked. What
+// cannot be decoded in time, or no longer is the file on disk, is never played from here.
 // Once ready, a quiet sound is brought up to the loudness target on a worker; a bell before
 // that plays it as it was decoded.
 class PreloadedSound final : public QObject
@@ -29,6 +30,8 @@ public:
 
     // Longer sounds are not held in memory (about 35 MB at this length).
     static constexpr int MaxSeconds = 180;
+    // A decoding not done by then is refused; its thread is left behind.
+    static constexpr int DecodeLimitMs = 5000;
 
     // Starts decoding at once; ready() or refused() follows.
     explicit PreloadedSound(const QString &filePath, QObject *parent = nullptr);
@@ -63,14 +66,8 @@ private:
         bool operator==(const Stamp &) const = default;
     };
     static Stamp stampOf(const QString &filePath);
-    // Deleting a decoder from inside its own signal is not safe: later.
-    struct DecoderDeleter
-    {
-        void operator()(QAudioDecoder *decoder) const;
-    };
 
-    void onBufferReady();
-    void onFinished();
+    void onDecoded(const QByteArray &pcm);
     void refuse(const QString &problem);
     void endDecoding();
 
@@ -79,7 +76,10 @@ private:
     State m_state = State::Decoding;
     QString m_problem;
     QByteArray m_pcm;
-    std::unique_ptr<QAudioDecoder, DecoderDeleter> m_decoder;
+    // The decoder lives on m_thread, shared by every decoding, and is deleted there.
+    QObject *m_decoder = nullptr;
+    QThread *m_thread = nullptr;
+    QTimer m_deadline;
     LoudnessLeveller m_leveller;
     bool m_levelled = false;
     double m_gain = 1.0;

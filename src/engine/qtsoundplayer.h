@@ -4,79 +4,76 @@
 #include "preloadedsound.h"
 #include "soundplayer.h"
 
-#include <QElapsedTimer>
 #include <memory>
 
 class QMediaDevices;
-class QMediaPlayer;
 
 namespace Korvale {
 
-// The ring's player. The next bell's file is decoded into memory ahead of its minute and a
-// stream is opened for it with nothing queued; at the minute the samples go to that stream,
-// so the bell is heard as soon as the sound server plays them. Whatever was not preloaded,
-// could not be, or is no longer the file on disk is played as a file by a QMediaPlayer
-// (made on first use or by prepare(), so start-up does not wait for the media back end);
-// so is a preloaded sound whose stream breaks or takes nothing: late, never silent.
-// No second QMediaPlayer waits loaded: on a busy machine such a player was at times not
-// heard at all. Both ways follow the default output when the outputs change.
+// The ring's player. Every bell plays as decoded samples through an audio stream: nothing
+// on its path waits for the media back end. The next bell's file is decoded into memory
+// ahead of its minute and a stream is opened for it with nothing queued; at the minute the
+// samples go to that stream, so the bell is heard as soon as the sound server plays them. A
+// bell that was not prepared, or whose file changed, is decoded at the bell (on a thread of
+// its own, with a deadline) and played the same way, late rather than never; one that cannot
+// be decoded in time is reported as an error. A stream that breaks or takes nothing is opened
+// once more; the streams follow the default output when the outputs change, and a sound
+// server that comes back is used again from the next bell on.
 class QtSoundPlayer final : public SoundPlayer
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(QtSoundPlayer)
 
 public:
-    // How the last play() began.
+    // How the last play() began: from samples decoded ahead, or decoded at the bell.
     enum class Start { None, Preloaded, FromFile };
 
     explicit QtSoundPlayer(QObject *parent = nullptr);
     ~QtSoundPlayer() override;
 
-    void prepare() override;
     void preload(const QString &filePath) override;
     bool hasOutputDevice() const override;
     void setVolume(int volume) override;
     void play(const QString &filePath) override;
     void stop() override;
     bool isPlaying() const override;
+    // Drops every stream and what was decoded: the next preload() or play() starts afresh.
+    void restart();
 
     int volume() const { return m_volume; }
-    // Null until the first setVolume(), prepare() or play() from a file.
-    QMediaPlayer *mediaPlayer() const { return m_player; }
-    // The sound given to preload(), if any.
+    // The sound given to preload() or being decoded for a bell, if any.
     const PreloadedSound *preloaded() const { return m_preloaded.get(); }
     // A stream is open and waits for the preloaded sound.
     bool isWaiting() const { return m_waiting->isHolding(); }
     Start lastStart() const { return m_lastStart; }
 
 private:
-    QMediaPlayer *makePlayer();
-    void ensurePlayer();
-    bool renewPlayer();
+    void watchOutputs();
     void onOutputsChanged();
-    void onPreloadReady(PreloadedSound *sound);
-    bool playPreloaded(const QString &filePath);
-    void playFromFile(const QString &filePath);
+    PreloadedSound *decode(const QString &filePath);
+    void onDecoded(PreloadedSound *sound);
+    void onDecodingRefused(PreloadedSound *sound, const QString &problem);
+    void startSamples();
     void onOutputFinished(PcmOutput *output);
-    void reportFlowing(bool fromFile);
+    void reportFlowing();
     void onOutputFailed(PcmOutput *output, PcmOutput::Fault fault);
+    void reportFault(PcmOutput::Fault fault);
     std::unique_ptr<PcmOutput> makeOutput();
     void updatePlaying();
 
+    // Made with the first sound.
     QMediaDevices *m_devices = nullptr;
-    QMediaPlayer *m_player = nullptr;
     std::unique_ptr<PreloadedSound> m_preloaded;
     // The stream that waits for the preloaded sound and the one that plays: at a bell they
     // change places.
     std::unique_ptr<PcmOutput> m_waiting;
     std::unique_ptr<PcmOutput> m_current;
     QString m_currentPath;
-    QElapsedTimer m_fileStarted;
-    bool m_replayed = false;
-    // Counts play(): a sound is played again only while no newer one has been asked for.
-    quint64 m_bells = 0;
+    // The last play() waits for its file to be decoded.
+    bool m_awaitingSamples = false;
+    // The stream of the last play() has been opened again once after it broke.
+    bool m_reopened = false;
     int m_volume = 100;
-    bool m_playerPlaying = false;
     bool m_playing = false;
     // soundFlowing() has been sent for the last play().
     bool m_flowReported = false;

@@ -28,7 +28,7 @@ WatchdogNotifier::WatchdogNotifier(QObject *parent) : QObject(parent)
     if (m_intervalMs > 0) {
         // Three messages per interval: one late or lost one does not end the program.
         m_keepAlive.setInterval(std::max(1, m_intervalMs / 3));
-        connect(&m_keepAlive, &QTimer::timeout, this, [this] { send("WATCHDOG=1"); });
+        connect(&m_keepAlive, &QTimer::timeout, this, &WatchdogNotifier::feedNow);
         m_keepAlive.start();
     }
 }
@@ -47,6 +47,12 @@ void WatchdogNotifier::ready()
 void WatchdogNotifier::feed()
 {
     if (m_intervalMs > 0)
+        feedNow();
+}
+
+void WatchdogNotifier::feedNow()
+{
+    if (!m_starved.load())
         send("WATCHDOG=1");
 }
 

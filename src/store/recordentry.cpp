@@ -31,6 +31,7 @@ bool RecordEntry::isProblem() const
     case BellOutcome::MissedNotRunning:
     case BellOutcome::MissedClockJumped:
     case BellOutcome::UncleanEnd:
+    case BellOutcome::BellsStalled:
     case BellOutcome::CalendarGroupNotOpened:
     case BellOutcome::GroupChangedElsewhere:
     case BellOutcome::LocalCopyOpened:
@@ -87,6 +88,9 @@ QString RecordEntry::describe() const
         break;
     case BellOutcome::ManualRing:
         text = QStringLiteral("手动响铃");
+        break;
+    case BellOutcome::BellsStalled:
+        text = QStringLiteral("铃声线程停顿，已重新打开音频输出");
         break;
     case BellOutcome::UncleanEnd:
         return QStringLiteral("上次未正常退出，最后记录于 %1").arg(detail);

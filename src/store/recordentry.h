@@ -28,6 +28,9 @@ enum class BellOutcome : int {
     // A sound the operator rang by hand (立即响铃): an event with its sound, never a bell's
     // minute, so the scheduled bell of that minute still rings, also after a restart.
     ManualRing = 26,
+    // The bells' thread stood still for seconds (the detail says how long); the audio side
+    // was opened afresh.
+    BellsStalled = 27,
     // The school calendar: a silent day, a group it opened, a group it could not open.
     CalendarSilenced = 30,
     CalendarGroupOpened = 31,
