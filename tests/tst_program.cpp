@@ -518,12 +518,13 @@ void TestProgram::bellRungByHandFromTheMenu()
                                       .startGroup = {}});
     Program program(dir.path());
     program.start();
-    // The sign at the right of the menu bar: running, with nothing in the grid.
+    // The sign at the right of the menu bar: running, with nothing in the grid. The bells'
+    // thread passes its running flag back to the window a moment later.
     auto *sign = program.window().findChild<NextBellSign *>();
     QVERIFY(sign);
-    QCOMPARE(sign->text(), u"今天没有更多铃声"_qs);
+    QTRY_COMPARE(sign->text(), u"今天没有更多铃声"_qs);
     program.window().findChild<QPushButton *>(u"Command4_3"_qs)->click();
-    QCOMPARE(sign->text(), u"已停止运行"_qs);
+    QTRY_COMPARE(sign->text(), u"已停止运行"_qs);
 
     // 立即响铃 stands last in 铃声组 and lists the shipped sounds.
     auto *menu = program.window().findChild<RingNowMenu *>();
