@@ -31,24 +31,8 @@ void GroupWatch::onNotified(const QString &payload)
     }
     emit judging();
     m_session.reloadCurrent([watch = QPointer<GroupWatch>(this), group](GroupSession::SwitchOutcome outcome) {
-        if (!watch)
-            return;
-        switch (outcome) {
-        case GroupSession::SwitchOutcome::Opened:
-            emit watch->reloaded(group);
-            break;
-        case GroupSession::SwitchOutcome::Unsaved:
-            emit watch->kept(group, QStringLiteral("本机有未保存的修改"));
-            break;
-        case GroupSession::SwitchOutcome::Missing:
-            emit watch->kept(group, QStringLiteral("该铃声组已被删除"));
-            break;
-        case GroupSession::SwitchOutcome::Failed:
-            emit watch->kept(group, watch->m_session.errorString());
-            break;
-        case GroupSession::SwitchOutcome::AlreadyOpen:
-            break;
-        }
+        if (watch)
+            watch->tell(group, outcome, false);
     });
 }
 
@@ -71,25 +55,33 @@ void GroupWatch::catchUp()
     const QString group = m_session.currentGroup();
     m_session.reloadCurrentIfChanged(
         [watch = QPointer<GroupWatch>(this), group](GroupSession::SwitchOutcome outcome) {
-            if (!watch)
-                return;
-            switch (outcome) {
-            case GroupSession::SwitchOutcome::Opened:
-                emit watch->reloaded(group);
-                emit watch->caughtUp(group);
-                break;
-            case GroupSession::SwitchOutcome::Unsaved:
-                emit watch->kept(group, QStringLiteral("本机有未保存的修改"));
-                break;
-            case GroupSession::SwitchOutcome::Missing:
-                emit watch->kept(group, QStringLiteral("该铃声组已被删除"));
-                break;
-            // Not readable now: the next connection tries again.
-            case GroupSession::SwitchOutcome::Failed:
-            case GroupSession::SwitchOutcome::AlreadyOpen:
-                break;
-            }
+            if (watch)
+                watch->tell(group, outcome, true);
         });
+}
+
+void GroupWatch::tell(const QString &group, GroupSession::SwitchOutcome outcome, bool catchingUp)
+{
+    switch (outcome) {
+    case GroupSession::SwitchOutcome::Opened:
+        emit reloaded(group);
+        if (catchingUp)
+            emit caughtUp(group);
+        break;
+    case GroupSession::SwitchOutcome::Unsaved:
+        emit kept(group, QStringLiteral("本机有未保存的修改"));
+        break;
+    case GroupSession::SwitchOutcome::Missing:
+        emit kept(group, QStringLiteral("该铃声组已被删除"));
+        break;
+    case GroupSession::SwitchOutcome::Failed:
+        // A catch-up that cannot read now is tried again at the next connection.
+        if (!catchingUp)
+            emit kept(group, m_session.errorString());
+        break;
+    case GroupSession::SwitchOutcome::AlreadyOpen:
+        break;
+    }
 }
 
 } // namespace Korvale

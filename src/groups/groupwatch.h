@@ -1,11 +1,11 @@
 #pragma once
 
+#include "groupsession.h"
+
 #include <QObject>
 #include <QString>
 
 namespace Korvale {
-
-class GroupSession;
 
 // Follows what other PCs do to the current group on the shared server. When its
 // notification arrives, a grid without unsaved changes takes the group as stored now; one
@@ -42,6 +42,8 @@ signals:
     void kept(const QString &group, const QString &reason);
 
 private:
+    // What a reload's outcome means for the record; catchingUp: after a new connection.
+    void tell(const QString &group, GroupSession::SwitchOutcome outcome, bool catchingUp);
     GroupSession &m_session;
     // A catch-up waits for the session's own command.
     bool m_catchUpWaiting = false;
