@@ -2,9 +2,11 @@
 
 #include "sounddecoder.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMutex>
 #include <QThread>
+#include <utility>
 
 namespace Korvale {
 
@@ -13,13 +15,34 @@ namespace {
 QBasicMutex decodingMutex;
 // One thread decodes every sound, so that their samples come from one heap arena rather than
 // one per thread. A thread whose decoding missed its deadline may hang: it is left behind and
-// the next decoding gets a new one. Never ended: it lives as long as the process.
+// the next decoding gets a new one. The one in use is ended with the application.
 QThread *decodingThread = nullptr;
+
+// Ends the decoding thread, deleting the decoders it still holds; one that does not end in
+// time is left behind, so that the program still ends.
+void endDecodingThread()
+{
+    QThread *thread = nullptr;
+    {
+        const QMutexLocker lock(&decodingMutex);
+        thread = std::exchange(decodingThread, nullptr);
+    }
+    if (!thread)
+        return;
+    thread->quit();
+    if (thread->wait(3000))
+        delete thread;
+}
 
 QThread *sharedDecodingThread()
 {
     const QMutexLocker lock(&decodingMutex);
     if (!decodingThread) {
+        static const bool endsWithTheApplication = [] {
+            qAddPostRoutine(&endDecodingThread);
+            return true;
+        }();
+        Q_UNUSED(endsWithTheApplication)
         decodingThread = new QThread;
         decodingThread->setObjectName(QStringLiteral("sound decoding"));
         decodingThread->start();
