@@ -3,14 +3,50 @@
 #include "database.h"
 #include "serverworker.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
 #include <utility>
 
 namespace Korvale {
+
+namespace {
+
+QMutex leftBehindMutex;
+QList<QPointer<QThread>> leftBehind;
+
+// A link's thread left behind on a stuck call normally deletes itself once the call
+// returns; one that returns after the last event loop has run is deleted here, and one
+// still stuck is left to the operating system, so that the program still ends.
+void endLeftBehindThreads()
+{
+    const QList<QPointer<QThread>> threads = [] {
+        const QMutexLocker lock(&leftBehindMutex);
+        return std::exchange(leftBehind, {});
+    }();
+    for (const QPointer<QThread> &thread : threads) {
+        if (thread && thread->wait(3000))
+            delete thread.data();
+    }
+}
+
+void leaveBehind(QThread *thread)
+{
+    static const bool endsWithTheApplication = [] {
+        qAddPostRoutine(&endLeftBehindThreads);
+        return true;
+    }();
+    Q_UNUSED(endsWithTheApplication)
+    const QMutexLocker lock(&leftBehindMutex);
+    leftBehind.removeAll(nullptr);
+    leftBehind.append(thread);
+}
+
+} // namespace
 
 ServerLink::ServerLink(const ServerConfig &config, QObject *parent)
     : ServerLink([config] { return std::make_unique<Database>(config); }, parent)
@@ -54,6 +90,7 @@ ServerLink::~ServerLink()
     m_state->cutSocket();
     QThread *thread = m_thread.release();
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    leaveBehind(thread);
 }
 
 void ServerLink::setClockInterval(int milliseconds)
