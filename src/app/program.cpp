@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "calendar/calendardialog.h"
+#include "calendar/calendarfollower.h"
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarsign.h"
 #include "calendar/calendarstore.h"
@@ -121,6 +122,7 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, boo
     m_nextBell->setDayColumn(
         [calendar = m_calendar.get()](const QDate &date) { return calendar->dayColumn(date); });
     connect(m_calendar.get(), &CalendarKeeper::planChanged, m_nextBell.get(), &NextBell::refresh);
+    m_follower = std::make_unique<CalendarFollower>(*m_calendar, *m_session, *m_clock);
     m_window->addCornerSign(new NextBellSign(*m_nextBell, m_window.get()), MainWindow::NextBellSignBudgetPx,
                             MainWindow::NextBellSignPriority);
     connectCommands();
@@ -385,31 +387,30 @@ void Program::applySettings()
         m_started = true;
         planCopies();
         // Noted once the day's group is chosen, so that the record names it.
-        const auto noteDay = [this] { noteSilentDay(m_calendar->todayPlan()); };
+        const auto noteDay = [this] { m_follower->noteSilentDay(m_calendar->todayPlan()); };
         // A group the calendar names for today wins over the start-up group.
-        followCalendarGroup(
-            m_calendar->todayPlan().group, [this, settings, openedCopy, noteDay](bool calendarOpened) {
-                if (calendarOpened || !settings || !settings->openGroupAtStart) {
-                    noteDay();
-                    return;
-                }
-                if (openedCopy && m_session->currentGroup() == settings->startGroup) {
-                    noteDay();
-                    // The copy stays when the server cannot be reached (the record says so).
-                    m_session->reloadCurrent([this](GroupSession::SwitchOutcome outcome) {
-                        if (outcome == GroupSession::SwitchOutcome::Missing)
-                            noteServer(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
-                                       QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
-                    });
-                    return;
-                }
-                // A group that is no longer stored leaves the grid empty, as if none were named.
-                m_session->openIfStored(settings->startGroup, [this, noteDay](bool opened) {
-                    noteDay();
-                    if (!opened)
-                        showMessage(m_session->errorString());
+        m_follower->begin([this, settings, openedCopy, noteDay](bool calendarOpened) {
+            if (calendarOpened || !settings || !settings->openGroupAtStart) {
+                noteDay();
+                return;
+            }
+            if (openedCopy && m_session->currentGroup() == settings->startGroup) {
+                noteDay();
+                // The copy stays when the server cannot be reached (the record says so).
+                m_session->reloadCurrent([this](GroupSession::SwitchOutcome outcome) {
+                    if (outcome == GroupSession::SwitchOutcome::Missing)
+                        noteServer(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
+                                   QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
                 });
+                return;
+            }
+            // A group that is no longer stored leaves the grid empty, as if none were named.
+            m_session->openIfStored(settings->startGroup, [this, noteDay](bool opened) {
+                noteDay();
+                if (!opened)
+                    showMessage(m_session->errorString());
             });
+        });
     });
     if (!settings) {
         showMessage(m_settings->errorString());
@@ -622,11 +623,12 @@ void Program::connectCommands()
     connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
     connect(exchange, &ExchangeCommands::restored, this, &Program::onRestored);
     connect(window, &MainWindow::calendarRequested, this, &Program::onCalendar);
-    connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::onPlanChanged);
-    // The next day's group is loaded ahead; a group open already needs nothing.
-    connect(m_calendar.get(), &CalendarKeeper::tomorrowPlanned, this, [this](const DayPlan &tomorrow) {
-        m_session->loadAhead(tomorrow.group != m_session->currentGroup() ? tomorrow.group : QString());
-    });
+    CalendarFollower *follower = m_follower.get();
+    connect(follower, &CalendarFollower::switching, window->gridView(), &GridView::finishEditing);
+    connect(follower, &CalendarFollower::departureChanged, window->calendarSign(),
+            &CalendarSign::setDeparture);
+    connect(follower, &CalendarFollower::noted, m_writer.get(), &RecordWriter::add);
+    follower->setRecordLookup([this] { return m_record.get(); });
     // Direct: the new day's group is in the grid before the bells look at 00:00.
     connect(m_engine.get(), &BellEngine::dayBegins, m_calendar.get(), &CalendarKeeper::beginDay);
     // What the calendar decides reaches the engine in its plan of what rings.
@@ -640,7 +642,7 @@ void Program::connectCommands()
             [this] { m_engine->setGroupName(m_session->currentGroup()); });
     // A title that changes while the save dialog is open is the grid saved under a name.
     connect(m_session.get(), &GroupSession::titleChanged, this,
-            [this] { followPlanAgain(m_dialogs.save.current() != nullptr); });
+            [this] { m_follower->followAgain(m_dialogs.save.current() != nullptr); });
     connect(m_session.get(), &GroupSession::openDialogRequested, this, &Program::onOpenDialogRequested);
 
     connect(m_engine.get(), &BellEngine::shakeChanged, window->gridView(), &GridView::setShakeOffset);
@@ -689,7 +691,7 @@ void Program::onSave()
             showMessage(m_session->errorString());
             break;
         case GroupSession::SaveOutcome::Saved:
-            followPlanAgain(true);
+            m_follower->followAgain(true);
             break;
         }
     });
@@ -699,7 +701,7 @@ void Program::openNewerVersionDialog(const QString &message)
 {
     NewerVersionDialog *dialog = m_dialogs.newer.open([this] {
         auto *newer = new NewerVersionDialog(*m_session, m_window.get());
-        connect(newer, &NewerVersionDialog::savedOver, this, [this] { followPlanAgain(true); });
+        connect(newer, &NewerVersionDialog::savedOver, this, [this] { m_follower->followAgain(true); });
         return newer;
     });
     dialog->setMessage(message);
@@ -853,112 +855,9 @@ void Program::onCalendar()
     m_dialogs.calendar.open([this] { return new CalendarDialog(*m_calendar, groups(), m_window.get()); });
 }
 
-void Program::onPlanChanged(const DayPlan &plan)
+QStringList Program::calendarNotes() const
 {
-    if (!m_started)
-        return;
-    noteSilentDay(plan);
-    followCalendarGroup(plan.group);
-}
-
-void Program::noteSilentDay(const DayPlan &plan)
-{
-    if (!plan.silent || m_silenceNoted == plan.date)
-        return;
-    m_silenceNoted = plan.date;
-    // Started again on the same silent day: the record has the day's note already.
-    if (const auto today = m_record ? m_record->entries(plan.date) : std::nullopt) {
-        for (const RecordEntry &entry : *today) {
-            if (entry.outcome == BellOutcome::CalendarSilenced)
-                return;
-        }
-    }
-    noteCalendar(BellOutcome::CalendarSilenced, plan.silenceNote);
-}
-
-void Program::followCalendarGroup(const QString &group, std::function<void(bool opened)> done)
-{
-    m_switchWaitsForSave = false;
-    if (group.isEmpty()) {
-        showCalendarDeparture({});
-        if (done)
-            done(false);
-        return;
-    }
-    m_window->gridView()->finishEditing();
-    m_session->switchTo(group, [this, group, done](GroupSession::SwitchOutcome outcome) {
-        const QString asked = QStringLiteral("要求打开“%1”，").arg(group);
-        switch (outcome) {
-        case GroupSession::SwitchOutcome::Opened:
-            noteCalendar(BellOutcome::CalendarGroupOpened, {});
-            showCalendarDeparture({});
-            break;
-        case GroupSession::SwitchOutcome::AlreadyOpen:
-            showCalendarDeparture({});
-            break;
-        case GroupSession::SwitchOutcome::Unsaved:
-            noteCalendar(BellOutcome::CalendarGroupNotOpened,
-                         asked + QStringLiteral("当前铃声有未保存的修改，仍按当前铃声响铃"));
-            m_switchWaitsForSave = true;
-            showCalendarDeparture(QStringLiteral("当前铃声有未保存的修改"));
-            break;
-        case GroupSession::SwitchOutcome::Missing:
-            noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + QStringLiteral("该铃声组已不存在"));
-            showCalendarDeparture(QStringLiteral("该铃声组已不存在"));
-            break;
-        case GroupSession::SwitchOutcome::Failed:
-            noteCalendar(BellOutcome::CalendarGroupNotOpened, asked + m_session->errorString());
-            showCalendarDeparture(m_session->errorString());
-            break;
-        }
-        if (done)
-            done(outcome == GroupSession::SwitchOutcome::Opened);
-    });
-}
-
-void Program::showCalendarDeparture(const QString &reason)
-{
-    m_window->calendarSign()->setDeparture(m_session->currentGroup(), reason);
-}
-
-void Program::followPlanAgain(bool saved)
-{
-    const QString planned = m_calendar->todayPlan().group;
-    if (!m_started || planned.isEmpty())
-        return;
-    if (m_session->currentGroup() == planned) {
-        m_switchWaitsForSave = false;
-        showCalendarDeparture({});
-        return;
-    }
-    if (m_switchWaitsForSave) {
-        const std::optional<bool> changed = m_session->hasChanges();
-        if (saved && changed && !*changed) {
-            followCalendarGroup(planned);
-            return;
-        }
-        if (!changed || *changed) {
-            showCalendarDeparture(QStringLiteral("当前铃声有未保存的修改"));
-            return;
-        }
-        // The operator opened another group: that choice stands until the plan changes.
-        m_switchWaitsForSave = false;
-    }
-    // Another group became the open one: the plan's was deleted, or opened over by hand.
-    m_session->listGroups([this, planned](const std::optional<QStringList> &names) {
-        if (m_calendar->todayPlan().group != planned || m_session->currentGroup() == planned)
-            return;
-        showCalendarDeparture(names && !names->contains(planned) ? QStringLiteral("该铃声组已不存在")
-                                                                 : QStringLiteral("已打开其他铃声组"));
-    });
-}
-
-void Program::noteCalendar(BellOutcome outcome, const QString &detail)
-{
-    RecordEntry entry = RecordEntry::event(m_clock->now(), outcome, m_session->currentGroup());
-    entry.detail = detail;
-    m_calendarNotes << entry.describe();
-    m_writer->add(entry);
+    return m_follower->notes();
 }
 
 void Program::onClosing()

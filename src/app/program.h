@@ -36,6 +36,7 @@ class TrayIcon;
 struct RecordEntry;
 enum class BellOutcome : int;
 class CalendarDialog;
+class CalendarFollower;
 class CalendarKeeper;
 class CalendarStore;
 class Database;
@@ -124,7 +125,7 @@ public:
     ServerAwaySign *serverSign() const { return m_serverSign; }
     // What the school calendar did that the bell record keeps (silenced bells, make-up
     // days, a timetable it could not open), oldest first.
-    QStringList calendarNotes() const { return m_calendarNotes; }
+    QStringList calendarNotes() const;
     // The message shown last for a failure with no dialog line of its own; empty if none.
     QString lastMessage() const;
 
@@ -188,17 +189,6 @@ private:
     bool hasUnsavedRows();
     void onCalendar();
     void onServer();
-    void onPlanChanged(const DayPlan &plan);
-    // Opens the group the calendar names for today, as "打开" would; what stands in the
-    // way is noted, never asked: the machine may be unattended. done learns whether it opened.
-    void followCalendarGroup(const QString &group, std::function<void(bool opened)> done = {});
-    // After a save or a change of the open group: a switch refused for unsaved changes is
-    // tried again once they are saved; a plan's group that is not open is marked on the sign.
-    void followPlanAgain(bool saved);
-    void showCalendarDeparture(const QString &reason);
-    // A silent day is noted in the bell record once.
-    void noteSilentDay(const DayPlan &plan);
-    void noteCalendar(BellOutcome outcome, const QString &detail);
 
     DataLocation m_location;
     // Declaration order is teardown order, reversed: whatever refers to something is
@@ -232,6 +222,7 @@ private:
     std::unique_ptr<GroupWatch> m_watch;
     std::unique_ptr<BellEngine> m_engine;
     std::unique_ptr<NextBell> m_nextBell;
+    std::unique_ptr<CalendarFollower> m_follower;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<WheelFilter> m_wheel;
     std::unique_ptr<SleepWatcher> m_sleep;
@@ -267,11 +258,10 @@ private:
         DialogSlot<ServerDialog> server;
     };
     Dialogs m_dialogs;
-    QStringList m_calendarNotes;
     ServerConfig m_server;
     // What the start-up read from the store, once it answered.
     std::optional<Settings> m_startSettings;
-    // The calendar switches groups only once the start-up has made its own choice.
+    // The copies the calendar asks for are planned once the start-up has chosen its group.
     bool m_started = false;
     // Messages of the start-up wait for the first frame: shown before the main window is
     // mapped, a window manager stacks them below it.
@@ -279,9 +269,6 @@ private:
     QStringList m_heldMessages;
     // The grid held rows the store did not when a restore began.
     bool m_restoreOverUnsaved = false;
-    // Today's switch was refused for unsaved changes: a save lets it happen.
-    bool m_switchWaitsForSave = false;
-    QDate m_silenceNoted;
 };
 
 } // namespace Korvale
