@@ -5,7 +5,6 @@
 #include "calendar/calendarkeeper.h"
 #include "calendar/calendarsign.h"
 #include "calendar/calendarstore.h"
-#include "calendar/servercalendar.h"
 #include "clocksign.h"
 #include "engine/bellengine.h"
 #include "engine/bellwatch.h"
@@ -25,13 +24,10 @@
 #include "grid/timetable.h"
 #include "groups/deletedialog.h"
 #include "groups/filegroups.h"
-#include "groups/groupcopy.h"
 #include "groups/groupsession.h"
 #include "groups/groupwatch.h"
-#include "groups/linkgroups.h"
 #include "groups/newerversiondialog.h"
 #include "groups/opendialog.h"
-#include "groups/plannedcopies.h"
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
 #include "groups/sharedgroups.h"
@@ -41,6 +37,7 @@
 #include "ringnowmenu.h"
 #include "serverawaysign.h"
 #include "serverdialog.h"
+#include "servermode.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
 #include "speakerindicator.h"
@@ -283,7 +280,7 @@ void Program::finishStartUp()
     m_sleepInhibitor->setWanted(m_timetable->isRunning());
     // With a server the clock mark compares with the server's clock; without one, with
     // network time as the system keeps it.
-    if (!m_link) {
+    if (!m_serverMode) {
         m_clockSync = std::make_unique<ClockSyncWatcher>();
         connect(m_clockSync.get(), &ClockSyncWatcher::unsynchronisedChanged, m_window->clockSign(),
                 &ClockSign::setUnsynchronised);
@@ -374,8 +371,8 @@ void Program::applySettings()
     // takes seconds to answer (or to fail) must not leave the first bells of the day unrung.
     // The server's version replaces the copy when it answers.
     bool openedCopy = false;
-    if (m_sharedGroups && settings && settings->openGroupAtStart && !settings->startGroup.isEmpty()) {
-        const std::vector<RowRecord> copy = m_sharedGroups->copyOf(settings->startGroup);
+    if (m_serverMode && settings && settings->openGroupAtStart && !settings->startGroup.isEmpty()) {
+        const std::vector<RowRecord> copy = m_serverMode->groups().copyOf(settings->startGroup);
         openedCopy = !copy.empty() && m_session->openRows(settings->startGroup, copy);
     }
     // The calendar may come from a server and answer later: the start-up group is chosen
@@ -384,8 +381,8 @@ void Program::applySettings()
         if (!read)
             showMessage(QStringLiteral("校历读取失败：") + error);
         m_window->calendarSign()->setPlan(m_calendar->todayPlan());
-        m_started = true;
-        planCopies();
+        if (m_serverMode)
+            m_serverMode->planCopiesFromNowOn();
         // Noted once the day's group is chosen, so that the record names it.
         const auto noteDay = [this] { m_follower->noteSilentDay(m_calendar->todayPlan()); };
         // A group the calendar names for today wins over the start-up group.
@@ -399,8 +396,8 @@ void Program::applySettings()
                 // The copy stays when the server cannot be reached (the record says so).
                 m_session->reloadCurrent([this](GroupSession::SwitchOutcome outcome) {
                     if (outcome == GroupSession::SwitchOutcome::Missing)
-                        noteServer(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
-                                   QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
+                        m_serverMode->note(BellOutcome::GroupChangedElsewhere, m_session->currentGroup(),
+                                           QStringLiteral("该铃声组已被删除，仍按本机副本响铃"));
                 });
                 return;
             }
@@ -433,94 +430,42 @@ void Program::useServerIfChosen()
     const std::optional<ServerConfig> config = m_serverSettings->load();
     if (!config || !config->enabled)
         return;
-    m_server = *config;
-    m_link = std::make_unique<ServerLink>(*config);
+    // Every record is written here first, with this PC's place and a key of its own, and
+    // taken to the server later: a bell never waits for the network.
+    m_writer->setPlace(config->place);
+    if (m_record)
+        m_record->setForServer(true);
+    m_serverMode = std::make_unique<ServerMode>(
+        *config, ServerMode::Local{*m_database, *m_groups, *m_backend, *m_session, *m_calendar, *m_clock},
+        m_record.get());
+    ServerMode *server = m_serverMode.get();
+    connect(server, &ServerMode::noted, m_writer.get(), &RecordWriter::add);
     // The window says at once when the server is away, not only when a save fails.
     m_serverSign = new ServerAwaySign(m_window.get());
     m_window->addCornerSign(m_serverSign, MainWindow::ServerSignBudgetPx, MainWindow::ServerSignPriority);
-    connect(m_link.get(), &ServerLink::awayChanged, m_serverSign, [this](const QString &reason) {
-        m_serverSign->setAway(m_clock->now(), reason, m_link->clockInterval() / 1000);
+    connect(&server->link(), &ServerLink::awayChanged, m_serverSign, [this](const QString &reason) {
+        m_serverSign->setAway(m_clock->now(), reason, m_serverMode->link().clockInterval() / 1000);
     });
-    useServerForGroups();
-    useServerForRecords();
-    // The calendar's copy in this file is followed at once, until the server answers.
-    m_serverCalendar = std::make_unique<ServerCalendar>(*m_link, *m_database, *m_calendar);
-}
-
-void Program::useServerForGroups()
-{
-    m_linkGroups = std::make_unique<LinkGroups>(*m_link);
-    // A save whose answer never came is read again once the server is back; the record
-    // says whether it reached the server.
-    m_linkGroups->setSettledHandler([this](const QString &group, bool saved) {
-        noteServer(saved ? BellOutcome::UnknownSaveFound : BellOutcome::UnknownSaveMissing, group, {});
-    });
-    m_copy = std::make_unique<GroupCopy>(*m_database);
-    m_sharedGroups = std::make_unique<SharedGroups>(*m_linkGroups, *m_groups, *m_copy);
-    // A PC that cannot reach the server rings from its copy; the record and the speaker's
-    // mark say so, no window opens.
-    m_sharedGroups->setCopyUsedHandler([this](const QString &group, const QString &why) {
-        noteServer(BellOutcome::LocalCopyOpened, group, why);
-    });
-    m_session->setBackend(*m_sharedGroups);
-    m_watch = std::make_unique<GroupWatch>(*m_session);
-    connect(m_link.get(), &ServerLink::notified, m_watch.get(), &GroupWatch::onNotified);
-    connect(m_watch.get(), &GroupWatch::judging, m_window->gridView(), &GridView::finishEditing);
-    connect(m_watch.get(), &GroupWatch::kept, this, [this](const QString &group, const QString &reason) {
-        noteServer(BellOutcome::GroupChangedElsewhere, group, reason);
-    });
-    // A day whose timetable switches while the server is away rings from a copy too.
-    m_plannedCopies = std::make_unique<PlannedCopies>(*m_linkGroups, *m_copy);
-    connect(m_calendar.get(), &CalendarKeeper::calendarChanged, this, &Program::planCopies);
-    connect(m_calendar.get(), &CalendarKeeper::planChanged, this, &Program::planCopies);
-    connect(m_session.get(), &GroupSession::titleChanged, this, &Program::planCopies);
-    connect(m_link.get(), &ServerLink::notified, m_plannedCopies.get(), &PlannedCopies::onNotified);
-    connect(m_link.get(), &ServerLink::connected, m_plannedCopies.get(), &PlannedCopies::refresh);
-    // Changes made while this PC could not hear of them are looked for at every connection.
-    connect(m_link.get(), &ServerLink::connected, m_watch.get(), &GroupWatch::catchUp);
-    connect(m_watch.get(), &GroupWatch::caughtUp, this,
-            [this](const QString &group) { noteServer(BellOutcome::GroupCaughtUp, group, {}); });
-}
-
-void Program::planCopies()
-{
-    // Until the start-up has chosen its group, the copy it may ring from is not yet open.
-    if (!m_started || !m_plannedCopies)
-        return;
-    QStringList planned;
-    const QDate today = m_clock->now().date();
-    for (int day = 0; day <= PlannedCopies::Days; ++day) {
-        const QString group = m_calendar->plan(today.addDays(day)).group;
-        if (!group.isEmpty() && !planned.contains(group))
-            planned << group;
-    }
-    m_plannedCopies->setPlan(planned, m_session->currentGroup());
+    connect(&server->watch(), &GroupWatch::judging, m_window->gridView(), &GridView::finishEditing);
+    connect(m_writer.get(), &RecordWriter::written, &server->delivery(), &RecordDelivery::deliver);
+    connect(&server->link(), &ServerLink::clockOffset, m_window->clockSign(), &ClockSign::setOffset);
 }
 
 GroupBackend &Program::groups()
 {
-    if (m_sharedGroups)
-        return *m_sharedGroups;
+    if (m_serverMode)
+        return m_serverMode->groups();
     return *m_backend;
 }
 
-void Program::noteServer(BellOutcome outcome, const QString &group, const QString &detail)
+ServerLink *Program::serverLink()
 {
-    RecordEntry entry = RecordEntry::event(m_clock->now(), outcome, group);
-    entry.detail = detail;
-    m_writer->add(entry);
+    return m_serverMode ? &m_serverMode->link() : nullptr;
 }
 
-void Program::useServerForRecords()
+RecordDelivery *Program::recordDelivery()
 {
-    // Every record is written here first, with this PC's place and a key of its own, and
-    // taken to the server later: a bell never waits for the network.
-    m_writer->setPlace(m_server.place);
-    if (m_record)
-        m_record->setForServer(true);
-    m_delivery = std::make_unique<RecordDelivery>(m_record.get(), *m_link);
-    connect(m_writer.get(), &RecordWriter::written, m_delivery.get(), &RecordDelivery::deliver);
-    connect(m_link.get(), &ServerLink::clockOffset, m_window->clockSign(), &ClockSign::setOffset);
+    return m_serverMode ? &m_serverMode->delivery() : nullptr;
 }
 
 bool Program::attachRecord()
@@ -531,7 +476,7 @@ bool Program::attachRecord()
     if (!m_recordDatabase->open())
         return false;
     m_record = std::make_unique<BellRecord>(*m_recordDatabase);
-    if (m_link)
+    if (m_serverMode)
         m_record->setForServer(true);
     return true;
 }
@@ -587,8 +532,8 @@ void Program::onRecordWindow()
     // Every building's whole record is much to fetch: with the server, today comes first.
     m_dialogs.record.open([this] {
         // The dialog reads the file over a connection of its own, off the window's thread.
-        return new RecordDialog(m_record ? m_database->filePath() : QString(), m_link.get(), m_window.get(),
-                                m_link ? m_clock->now().date() : QDate());
+        return new RecordDialog(m_record ? m_database->filePath() : QString(), serverLink(), m_window.get(),
+                                m_serverMode ? m_clock->now().date() : QDate());
     });
 }
 
@@ -772,8 +717,8 @@ void Program::onStoreClosing()
     m_restoreOverUnsaved = hasUnsavedRows();
     // Entries written meanwhile wait in the writer and go into the restored record.
     m_writer->setRecord(nullptr);
-    if (m_delivery)
-        m_delivery->setRecord(nullptr);
+    if (m_serverMode)
+        m_serverMode->delivery().setRecord(nullptr);
     m_dialogs.record.close();
     m_record.reset();
     m_recordDatabase.reset();
@@ -783,8 +728,8 @@ void Program::onStoreReplaced()
 {
     if (attachRecord()) {
         m_writer->setRecord(m_record.get());
-        if (m_delivery)
-            m_delivery->setRecord(m_record.get());
+        if (m_serverMode)
+            m_serverMode->delivery().setRecord(m_record.get());
     }
     // Dialogs that hold what the old store said would write it back or offer groups
     // that are gone.

@@ -44,11 +44,6 @@ class DeleteDialog;
 class EspeakVoice;
 class ExchangeCommands;
 class GroupBackend;
-class GroupCopy;
-class GroupWatch;
-class LinkGroups;
-class PlannedCopies;
-class SharedGroups;
 class GroupStore;
 class MainWindow;
 class NextBell;
@@ -59,10 +54,10 @@ class SaveDialog;
 class SaveQuestionDialog;
 class SettingsDialog;
 class SettingsStore;
-class ServerCalendar;
 class ServerAwaySign;
 class ServerDialog;
 class ServerLink;
+class ServerMode;
 class ServerSettingsStore;
 class Clock;
 class Timetable;
@@ -107,9 +102,11 @@ public:
     // Where the groups are: this PC's file, or the shared server as chosen at start-up.
     GroupBackend &groups();
     // Null unless this PC uses the shared server.
-    ServerLink *serverLink() { return m_link.get(); }
+    ServerMode *serverMode() { return m_serverMode.get(); }
     // Null unless this PC uses the shared server.
-    RecordDelivery *recordDelivery() { return m_delivery.get(); }
+    ServerLink *serverLink();
+    // Null unless this PC uses the shared server.
+    RecordDelivery *recordDelivery();
     Database &database() { return *m_database; }
     const DataLocation &location() const { return m_location; }
     RecordWriter &recordWriter() { return *m_writer; }
@@ -146,15 +143,9 @@ private:
     // set the speak flag.
     void applySettings();
     void onStartUpState(StartUpSequence::State state);
-    // Takes the groups from the shared server when this PC's fuwuqi row says so.
+    // Takes the groups, the calendar and the record's delivery to the shared server when
+    // this PC's fuwuqi row says so.
     void useServerIfChosen();
-    // The groups come through the link; this PC keeps its scratch group and its copy.
-    void useServerForGroups();
-    // This PC's records go to the server too, and the record window shows every place's.
-    void useServerForRecords();
-    // The groups the calendar names from today on have copies on this PC.
-    void planCopies();
-    void noteServer(BellOutcome outcome, const QString &group, const QString &detail);
     void connectCommands();
     void showMessage(const QString &message, QMessageBox::Icon icon = QMessageBox::Warning);
     void openRecord();
@@ -196,12 +187,6 @@ private:
     std::unique_ptr<Database> m_database;
     std::unique_ptr<GroupStore> m_groups;
     std::unique_ptr<GroupBackend> m_backend;
-    // With the shared server: the link, the groups through it, and what stays on this PC.
-    std::unique_ptr<ServerLink> m_link;
-    std::unique_ptr<LinkGroups> m_linkGroups;
-    std::unique_ptr<GroupCopy> m_copy;
-    std::unique_ptr<SharedGroups> m_sharedGroups;
-    std::unique_ptr<PlannedCopies> m_plannedCopies;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<ServerSettingsStore> m_serverSettings;
     std::unique_ptr<Autostart> m_autostart;
@@ -210,16 +195,15 @@ private:
     std::unique_ptr<Database> m_recordDatabase;
     std::unique_ptr<BellRecord> m_record;
     std::unique_ptr<RecordWriter> m_writer;
-    std::unique_ptr<RecordDelivery> m_delivery;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<CalendarKeeper> m_calendar;
-    // With the shared server: the calendar through the link, its cache in this file.
-    std::unique_ptr<ServerCalendar> m_serverCalendar;
     std::unique_ptr<QtSoundPlayer> m_player;
     std::unique_ptr<EspeakVoice> m_voice;
     std::unique_ptr<Timetable> m_timetable;
     std::unique_ptr<GroupSession> m_session;
-    std::unique_ptr<GroupWatch> m_watch;
+    // Only with the shared server; it refers to the store, the session, the calendar and
+    // the record, so it goes before them.
+    std::unique_ptr<ServerMode> m_serverMode;
     std::unique_ptr<BellEngine> m_engine;
     std::unique_ptr<NextBell> m_nextBell;
     std::unique_ptr<CalendarFollower> m_follower;
@@ -258,11 +242,8 @@ private:
         DialogSlot<ServerDialog> server;
     };
     Dialogs m_dialogs;
-    ServerConfig m_server;
     // What the start-up read from the store, once it answered.
     std::optional<Settings> m_startSettings;
-    // The copies the calendar asks for are planned once the start-up has chosen its group.
-    bool m_started = false;
     // Messages of the start-up wait for the first frame: shown before the main window is
     // mapped, a window manager stacks them below it.
     bool m_firstFrame = false;
