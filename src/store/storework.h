@@ -228,7 +228,6 @@ private:
             state->end();
         });
         worker->setObjectName(QStringLiteral("korvale-store-work"));
-        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
         QObject::connect(worker, &QThread::finished, receiver,
                          [state, answer, done = std::move(done)]() mutable {
                              if (!state->isCancelled())
@@ -236,6 +235,8 @@ private:
                          });
         // After the answer, on the same thread: whoever sees it settled has seen the answer.
         QObject::connect(worker, &QThread::finished, worker, [state] { state->settle(); });
+        // The thread goes last, so that its deletion drops neither.
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
         worker->start();
         return StoreTask(state);
     }
