@@ -2,9 +2,9 @@
 
 #include "recordmodel.h"
 #include "store/bellrecord.h"
-#include "store/filework.h"
 #include "store/recordpage.h"
 #include "store/serverlink.h"
+#include "store/storework.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -181,15 +181,15 @@ void RecordDialog::readLocal(int generation, const QString &serverError)
     }
     m_message->setText(note + readingLocalText());
     startReading();
-    FileWork::start(
-        m_recordFile, this,
+    StoreWork::run(
+        StorePlace::fileWorker(m_recordFile), this,
         [day = m_days->currentData().toDate(),
          place = m_places->currentData().toString()](Database &database) {
             BellRecord record(database);
             return RecordPage::read(record, day, place);
         },
-        [this, generation, note](const std::optional<RecordPage> &page, const QString &error) {
-            onLocalRead(generation, note, page, error);
+        [this, generation, note](const StoreAnswer<RecordPage> &page) {
+            onLocalRead(generation, note, page.value, page.error);
         });
 }
 

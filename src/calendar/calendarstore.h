@@ -53,6 +53,8 @@ public:
     bool replaceAll(const SchoolCalendar &calendar);
 
     QString errorString() const;
+    Database &database() const { return m_database; }
+    Tables tables() const { return m_tables; }
 
 private:
     bool run(QSqlQuery &query, const QString &sql, const QVariantList &values = {});

@@ -1,31 +1,19 @@
 #pragma once
 
-#include "calendarsource.h"
+#include "storedcalendar.h"
 
 namespace Korvale {
 
-class CalendarStore;
-
-// The calendar in this PC's own file. Every completion is called before the call returns,
-// so the calendar works exactly as with direct store calls.
-class FileCalendar final : public CalendarSource
+// The calendar in this PC's own file, answered before each call returns.
+class FileCalendar final : public StoredCalendar
 {
 public:
-    explicit FileCalendar(CalendarStore &store) : m_store(store) {}
+    explicit FileCalendar(CalendarStore &store)
+        : StoredCalendar(StorePlace::inlineOn(store.database()), store.tables(), nullptr)
+    {
+    }
     ~FileCalendar() override = default;
     Q_DISABLE_COPY_MOVE(FileCalendar)
-
-    void load(LoadDone done) override;
-    void addEntry(const CalendarEntry &entry, Done done) override;
-    void addEntries(const QList<CalendarEntry> &entries, Done done) override;
-    void updateEntry(const CalendarEntry &entry, Done done) override;
-    void removeEntry(int id, Done done) override;
-    void setUsualGroup(const QString &group, Done done) override;
-
-private:
-    void answer(bool ok, const Done &done) const;
-
-    CalendarStore &m_store;
 };
 
 } // namespace Korvale

@@ -6,7 +6,7 @@
 #include "importdialog.h"
 #include "replacingfile.h"
 #include "store/database.h"
-#include "store/filework.h"
+#include "store/storework.h"
 #include "timetablefile.h"
 #include "workerrun.h"
 
@@ -175,17 +175,17 @@ void ExchangeCommands::backupTo(const QString &path)
     }
     startProgress(QStringLiteral("正在备份到“%1”……").arg(QFileInfo(path).fileName()), job);
     // The consistent copy of a large file takes seconds too: on the worker's own connection.
-    FileWork::start(
-        m_database.filePath(), this,
+    StoreWork::run(
+        StorePlace::fileWorker(m_database.filePath()), this,
         [job, path, soundFolder = m_soundFolder](Database &database) {
             job->succeeded =
                 job->archive->copyDatabase(database) &&
                 job->archive->pack(job->file->temporaryPath(), path, soundFolder, &job->cancelled);
             return std::optional<bool>(job->succeeded);
         },
-        [this, job, path](std::optional<bool> copied, const QString &error) {
-            if (!copied)
-                job->archive->setErrorString(QStringLiteral("备份失败：") + error);
+        [this, job, path](const StoreAnswer<bool> &copied) {
+            if (!copied.value)
+                job->archive->setErrorString(QStringLiteral("备份失败：") + copied.error);
             onBackupPacked(*job, path);
         });
 }

@@ -2,6 +2,7 @@
 
 #include "groupcopy.h"
 #include "store/groupstore.h"
+#include "store/localcopy.h"
 
 #include <algorithm>
 
@@ -56,16 +57,22 @@ void SharedGroups::loadGroup(const QString &name, LoadDone done)
         return done(std::move(loaded));
     }
     m_shared.loadGroup(name, [this, name, done](Loaded loaded) {
-        if (loaded.result == GroupStore::LoadResult::Failed && !m_shared.isReachable()) {
-            if (std::vector<RowRecord> copy = copyOf(name); !copy.empty()) {
-                if (m_copyUsed)
-                    m_copyUsed(name, loaded.error);
-                loaded.result = GroupStore::LoadResult::Loaded;
-                loaded.rows = std::move(copy);
-                loaded.error.clear();
-                // The copy says nothing of what other PCs saved since.
-                loaded.version = GroupStore::UnknownVersion;
-            }
+        // A group the server says is not stored is not rung from a copy.
+        if (loaded.result != GroupStore::LoadResult::Failed)
+            return done(std::move(loaded));
+        LocalCopy::Answer<std::vector<RowRecord>> answer = LocalCopy::answer<std::vector<RowRecord>>(
+            std::nullopt, loaded.error, !m_shared.isReachable(), [&] {
+                std::vector<RowRecord> copy = copyOf(name);
+                return copy.empty() ? std::nullopt : std::optional(std::move(copy));
+            });
+        if (answer.fromCopy) {
+            if (m_copyUsed)
+                m_copyUsed(name, loaded.error);
+            loaded.result = GroupStore::LoadResult::Loaded;
+            loaded.rows = std::move(*answer.value);
+            loaded.error.clear();
+            // The copy says nothing of what other PCs saved since.
+            loaded.version = GroupStore::UnknownVersion;
         }
         done(std::move(loaded));
     });

@@ -99,6 +99,7 @@ public:
     std::optional<std::vector<RowRecord>> groupRows(const QString &name);
 
     QString errorString() const;
+    Database &database() const { return m_database; }
 
 private:
     // Inside a transaction, before a group is written or deleted.

@@ -104,13 +104,13 @@ int ServerLink::clockInterval() const
     return m_state->retryMs;
 }
 
-void ServerLink::run(Job job, QObject *context, Done done)
+quint64 ServerLink::run(Job job, QObject *context, Done done)
 {
     if (!context)
         context = this;
     if (m_stuck) {
         deliver(context, done, {}, noAnswerMessage());
-        return;
+        return 0;
     }
     const quint64 id = m_nextId++;
     auto cancelled = std::make_shared<std::atomic_bool>(false);
@@ -123,6 +123,18 @@ void ServerLink::run(Job job, QObject *context, Done done)
         m_worker,
         [worker = m_worker, id, job = std::move(job), cancelled] { worker->execute(id, job, cancelled); },
         Qt::QueuedConnection);
+    return id;
+}
+
+bool ServerLink::cancel(quint64 id)
+{
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end() || !m_state->cancelCall(id, *found->second.cancelled))
+        return false;
+    found->second.timer->stop();
+    found->second.timer->deleteLater();
+    m_pending.erase(found);
+    return true;
 }
 
 void ServerLink::onFinished(quint64 id, const QVariant &value, const QString &error, bool connected)

@@ -71,8 +71,15 @@ public:
 
     // Queues job; done(result, errorString) is called later on context's thread, never
     // from within run(), and not at all once context is gone. errorString is what the
-    // job's store calls left in the Database. Called on the link's own thread.
-    void run(Job job, QObject *context, Done done);
+    // job's store calls left in the Database. Called on the link's own thread. Gives the
+    // job's key for cancel(); 0 when it failed at once.
+    quint64 run(Job job, QObject *context, Done done);
+    // True when job id was kept from committing: it had not started, or had sent no COMMIT
+    // yet and now never does; its done is then never called. False when too late (a
+    // COMMIT went out, or it has ended): done comes as usual.
+    bool cancel(quint64 id);
+    // Job id waits for its turn or runs, and its answer has not come yet.
+    bool isPending(quint64 id) const { return m_pending.contains(id); }
 
     // Applies to jobs queued from now on.
     void setDeadline(int milliseconds) { m_deadline = milliseconds; }

@@ -69,13 +69,19 @@ void ServerLinkState::cutSocket()
         ::shutdown(m_socket, SHUT_RDWR);
 }
 
-void ServerLinkState::startCall(quint64 id)
+bool ServerLinkState::startCall(quint64 id, const std::shared_ptr<std::atomic_bool> &cancelled)
 {
+    // Under the same lock as cancelCall(): either the job is cancelled before it starts, or
+    // the cancel finds it under way and its COMMIT is then refused.
     const std::lock_guard lock(m_callMutex);
+    if (*cancelled)
+        return false;
+    m_callCancelled = false;
     m_call = id;
     m_lastStarted = id;
     m_givenUp = false;
     m_commitSent = false;
+    return true;
 }
 
 bool ServerLinkState::endCall()
@@ -90,9 +96,26 @@ bool ServerLinkState::mayCommit()
     // Under the same lock as giveUp(): either the link gives up first and no COMMIT goes,
     // or the COMMIT goes first and the link knows that its outcome is unknown.
     const std::lock_guard lock(m_callMutex);
-    if (m_givenUp)
+    if (m_givenUp || m_callCancelled)
         return false;
     m_commitSent = true;
+    return true;
+}
+
+bool ServerLinkState::cancelCall(quint64 id, std::atomic_bool &cancelled)
+{
+    const std::lock_guard lock(m_callMutex);
+    if (id == m_call) {
+        if (m_commitSent)
+            return false;
+        m_callCancelled = true;
+        return true;
+    }
+    // Ended: its answer is on the way.
+    if (id <= m_lastStarted)
+        return false;
+    // Not started: it never will.
+    cancelled = true;
     return true;
 }
 
@@ -129,7 +152,8 @@ void ServerWorker::execute(quint64 id, const ServerLink::Job &job,
     const CallScope call(*m_state);
     if (!call.allowed())
         return;
-    m_state->startCall(id);
+    if (!m_state->startCall(id, cancelled))
+        return;
     if (!ensureOpen()) {
         const QString error = m_database->errorString();
         const bool givenUp = m_state->endCall();

@@ -28,12 +28,16 @@ struct ServerLinkState
     // Ends whatever waits on the socket: the call returns at once with an error.
     void cutSocket();
 
-    // The worker starts the call of job id; endCall() says whether the link gave it up.
-    void startCall(quint64 id);
+    // The worker starts the call of job id, unless it was cancelled meanwhile; endCall()
+    // says whether the link gave it up.
+    bool startCall(quint64 id, const std::shared_ptr<std::atomic_bool> &cancelled);
     bool endCall();
-    // The worker, just before it sends COMMIT: false once the link has given the call up,
-    // and the transaction then ends without it.
+    // The worker, just before it sends COMMIT: false once the link has given the call up or
+    // it was cancelled, and the transaction then ends without it.
     bool mayCommit();
+    // The link cancels job id (sets cancelled): false when too late, since its COMMIT went
+    // out or it has ended.
+    bool cancelCall(quint64 id, std::atomic_bool &cancelled);
     enum class Ending { NotStarted, Finished, Cut, CommitSent };
     // The link, at job id's deadline. A call under way is cut off, so that the worker
     // returns at once and the next job opens a new connection; unless the COMMIT went out
@@ -47,6 +51,8 @@ private:
     quint64 m_lastStarted = 0;
     bool m_givenUp = false;
     bool m_commitSent = false;
+    // The call under way was cancelled: it must not commit.
+    bool m_callCancelled = false;
 
     std::mutex m_socketMutex;
     int m_socket = -1;
