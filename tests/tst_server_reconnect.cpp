@@ -32,6 +32,7 @@
 #include <memory>
 
 using namespace Korvale;
+using Korvale::Test::OtherPc;
 using Korvale::Test::ServerDatabase;
 
 namespace {
@@ -77,38 +78,6 @@ void prepareFolder(const QString &dir, const ServerConfig &config)
                                                   .startGroup = u"甲"_qs}));
     QVERIFY(ServerSettingsStore(database).save(config));
 }
-
-// Another bell PC on the same server, which saves 甲 and changes the calendar.
-struct OtherPc : Test::ServerPc
-{
-    using ServerPc::ServerPc;
-
-    CalendarStore cache{database, CalendarStore::Tables::Cache};
-    LinkCalendar calendar{link, cache};
-
-    bool save()
-    {
-        auto saved = std::make_shared<std::optional<bool>>();
-        const auto done = [saved](bool ok) { *saved = ok; };
-        if (session.isNewTimetable())
-            session.saveAs(u"甲"_qs, done);
-        else
-            session.save([done](GroupSession::SaveOutcome outcome) {
-                done(outcome == GroupSession::SaveOutcome::Saved);
-            });
-        return QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved;
-    }
-    bool addHoliday(const QDate &date, const QString &note)
-    {
-        CalendarEntry entry;
-        entry.kind = CalendarEntry::Kind::NoBells;
-        entry.first = entry.last = date;
-        entry.note = note;
-        auto stored = std::make_shared<std::optional<bool>>();
-        calendar.addEntry(entry, [stored](bool ok, const QString &) { *stored = ok; });
-        return QTest::qWaitFor([&stored] { return stored->has_value(); }, Wait) && **stored;
-    }
-};
 
 // Qt's word that an object was used from a thread it does not belong to: none may be said.
 QStringList g_threadWarnings;
@@ -290,14 +259,7 @@ void TestServerReconnect::plannedGroupRingsFromItsCopyWhileAway()
 {
     ServerDatabase server;
     QVERIFY(server.isValid());
-    for (const QString &name : {u"甲"_qs, u"乙"_qs}) {
-        OtherPc other(server.config());
-        QVERIFY(other.database.open());
-        Test::fillRows(other.grid, {u"00:00 "_qs + name, u"23:59 "_qs + name}, u"预"_qs, true);
-        auto saved = std::make_shared<std::optional<bool>>();
-        other.session.saveAs(name, [saved](bool ok) { *saved = ok; });
-        QVERIFY(QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved);
-    }
+    QVERIFY(Test::saveDayGroups(server.config(), {u"甲"_qs, u"乙"_qs}));
 
     Relay relay;
     QTemporaryDir dir;
