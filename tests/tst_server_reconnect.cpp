@@ -79,14 +79,16 @@ void prepareFolder(const QString &dir, const ServerConfig &config)
     QVERIFY(ServerSettingsStore(database).save(config));
 }
 
-// Qt's word that an object was used from a thread it does not belong to: none may be said.
+// Qt's word that an object was used from a thread it does not belong to, or that a socket
+// notifier watches a socket that was closed under it: none may be said.
 QStringList g_threadWarnings;
 QtMessageHandler g_previousHandler = nullptr;
 
 void watchThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(u"from another thread"_qs) ||
-        message.contains(u"does not belong to the calling thread"_qs))
+        message.contains(u"does not belong to the calling thread"_qs) ||
+        message.startsWith(u"QSocketNotifier: "_qs))
         g_threadWarnings << message;
     if (g_previousHandler)
         g_previousHandler(type, context, message);
