@@ -120,4 +120,15 @@ private:
     QProcess m_parec;
 };
 
+// For the start of a real sound test: false, with the test failed and the reason given,
+// unless the private sound server answers.
+inline bool soundServerAnswers()
+{
+    const QString problem = SoundRecorder::serverProblem();
+    if (problem.isEmpty())
+        return true;
+    QTest::qFail(qPrintable(QStringLiteral("no sound server: ") + problem), __FILE__, __LINE__);
+    return false;
+}
+
 } // namespace Korvale::Test

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -85,6 +86,10 @@ class TestServerLink final : public QObject
 
 private slots:
     void initTestCase() { QVERIFY2(Korvale::Test::haveTestServer(), "needs the pgserver fixture"); }
+
+    // A socket notifier left on a connection that libpq has closed is watching a number
+    // the next file of any thread may get: Qt's word about one fails the case.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("^QSocketNotifier: "))); }
 
     // Whatever a test froze runs on, so that a failure never leaves the server stopped.
     void cleanup()

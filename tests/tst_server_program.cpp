@@ -47,6 +47,7 @@
 #include <utility>
 
 using namespace Korvale;
+using Korvale::Test::OtherPc;
 using Korvale::Test::ServerDatabase;
 
 namespace {
@@ -112,25 +113,6 @@ QStringList visibleWindows()
     }
     return names;
 }
-
-// Another bell PC on the same server.
-struct OtherPc : Test::ServerPc
-{
-    using ServerPc::ServerPc;
-
-    bool save()
-    {
-        auto saved = std::make_shared<std::optional<bool>>();
-        const auto done = [saved](bool ok) { *saved = ok; };
-        if (session.isNewTimetable())
-            session.saveAs(u"甲"_qs, done);
-        else
-            session.save([done](GroupSession::SaveOutcome outcome) {
-                done(outcome == GroupSession::SaveOutcome::Saved);
-            });
-        return QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved;
-    }
-};
 
 } // namespace
 
@@ -331,14 +313,7 @@ void TestServerProgram::nextDaysGroupIsLoadedBeforeMidnight()
 {
     ServerDatabase server;
     QVERIFY(server.isValid());
-    for (const QString &name : {u"甲"_qs, u"乙"_qs}) {
-        OtherPc other(server.config());
-        QVERIFY(other.database.open());
-        Test::fillRows(other.grid, {u"00:00 "_qs + name, u"23:59 "_qs + name}, u"预"_qs, true);
-        auto saved = std::make_shared<std::optional<bool>>();
-        other.session.saveAs(name, [saved](bool ok) { *saved = ok; });
-        QVERIFY(QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved);
-    }
+    QVERIFY(Test::saveDayGroups(server.config(), {u"甲"_qs, u"乙"_qs}));
 
     QTemporaryDir dir;
     prepareFolder(dir.path(), server.config(), {});

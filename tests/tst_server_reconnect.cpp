@@ -30,8 +30,10 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 using namespace Korvale;
+using Korvale::Test::OtherPc;
 using Korvale::Test::ServerDatabase;
 
 namespace {
@@ -78,49 +80,28 @@ void prepareFolder(const QString &dir, const ServerConfig &config)
     QVERIFY(ServerSettingsStore(database).save(config));
 }
 
-// Another bell PC on the same server, which saves 甲 and changes the calendar.
-struct OtherPc : Test::ServerPc
-{
-    using ServerPc::ServerPc;
-
-    CalendarStore cache{database, CalendarStore::Tables::Cache};
-    LinkCalendar calendar{link, cache};
-
-    bool save()
-    {
-        auto saved = std::make_shared<std::optional<bool>>();
-        const auto done = [saved](bool ok) { *saved = ok; };
-        if (session.isNewTimetable())
-            session.saveAs(u"甲"_qs, done);
-        else
-            session.save([done](GroupSession::SaveOutcome outcome) {
-                done(outcome == GroupSession::SaveOutcome::Saved);
-            });
-        return QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved;
-    }
-    bool addHoliday(const QDate &date, const QString &note)
-    {
-        CalendarEntry entry;
-        entry.kind = CalendarEntry::Kind::NoBells;
-        entry.first = entry.last = date;
-        entry.note = note;
-        auto stored = std::make_shared<std::optional<bool>>();
-        calendar.addEntry(entry, [stored](bool ok, const QString &) { *stored = ok; });
-        return QTest::qWaitFor([&stored] { return stored->has_value(); }, Wait) && **stored;
-    }
-};
-
-// Qt's word that an object was used from a thread it does not belong to: none may be said.
+// Qt's word that an object was used from a thread it does not belong to, or that a socket
+// notifier watches a socket that was closed under it: none may be said.
 QStringList g_threadWarnings;
 QtMessageHandler g_previousHandler = nullptr;
 
 void watchThreadWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(u"from another thread"_qs) ||
-        message.contains(u"does not belong to the calling thread"_qs))
+        message.contains(u"does not belong to the calling thread"_qs) ||
+        message.startsWith(u"QSocketNotifier: "_qs))
         g_threadWarnings << message;
     if (g_previousHandler)
         g_previousHandler(type, context, message);
+}
+
+std::optional<GroupSession::SaveOutcome> saveNow(GroupSession &session)
+{
+    auto saved = std::make_shared<std::optional<GroupSession::SaveOutcome>>();
+    session.save([saved](GroupSession::SaveOutcome outcome) { *saved = outcome; });
+    if (!QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait))
+        return std::nullopt;
+    return *saved;
 }
 
 bool hasNote(const CalendarKeeper &keeper, const QString &note)
@@ -156,6 +137,7 @@ private slots:
     void awaySignShowsUntilTheServerIsBack_data();
     void awaySignShowsUntilTheServerIsBack();
     void plannedGroupRingsFromItsCopyWhileAway();
+    void startedFromTheCopySavesOnceTheServerIsBack();
 };
 
 // B cannot hear A's notifications while its way to the server is cut: once it connects
@@ -290,14 +272,7 @@ void TestServerReconnect::plannedGroupRingsFromItsCopyWhileAway()
 {
     ServerDatabase server;
     QVERIFY(server.isValid());
-    for (const QString &name : {u"甲"_qs, u"乙"_qs}) {
-        OtherPc other(server.config());
-        QVERIFY(other.database.open());
-        Test::fillRows(other.grid, {u"00:00 "_qs + name, u"23:59 "_qs + name}, u"预"_qs, true);
-        auto saved = std::make_shared<std::optional<bool>>();
-        other.session.saveAs(name, [saved](bool ok) { *saved = ok; });
-        QVERIFY(QTest::qWaitFor([&saved] { return saved->has_value(); }, Wait) && **saved);
-    }
+    QVERIFY(Test::saveDayGroups(server.config(), {u"甲"_qs, u"乙"_qs}));
 
     Relay relay;
     QTemporaryDir dir;
@@ -340,6 +315,49 @@ void TestServerReconnect::plannedGroupRingsFromItsCopyWhileAway()
     clock.advanceTo(QDateTime(monday.addDays(1), QTime(0, 0, 30)));
     QCOMPARE(rung, (QStringList{u"23:59 甲1"_qs, u"00:00 乙2"_qs}));
     QCOMPARE(program.window().title(), u"乙-Korvale"_qs);
+}
+
+// The PC started while the server was away and opened 甲 from its copy, which is what the
+// server holds. Once the server is back, the catch-up finds nothing new, and a save goes
+// through: it is based on the server's version, not refused as if another PC had saved.
+void TestServerReconnect::startedFromTheCopySavesOnceTheServerIsBack()
+{
+    ServerDatabase server;
+    QVERIFY(server.isValid());
+    ServerConfig otherPlace = server.config();
+    otherPlace.place = u"教学楼B"_qs;
+    OtherPc other(otherPlace);
+    QVERIFY(other.database.open());
+    Test::fillRows(other.grid, {u"08:00"_qs});
+    QVERIFY(other.save());
+
+    Relay relay;
+    QVERIFY(relay.cut());
+    QTemporaryDir dir;
+    prepareFolder(dir.path(), relay.config(server.config()));
+    {
+        Database file(QDir(dir.path()).filePath(Database::fileName()));
+        QVERIFY(file.open());
+        QVERIFY(GroupCopy(file).keep(u"甲"_qs, GroupSession::rowsOf(other.grid)));
+    }
+    Program program(dir.path());
+    program.start();
+    QTRY_COMPARE_WITH_TIMEOUT(program.window().title(), u"甲-Korvale"_qs, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(program.window().speaker()->problem().contains(u"服务器不可用，使用本机副本"_qs),
+                             Wait);
+
+    QVERIFY(relay.restore());
+    ServerLink *link = program.serverLink();
+    QVERIFY(link);
+    link->setClockInterval(500);
+    QTRY_VERIFY_WITH_TIMEOUT(link->isAvailable(), Wait);
+    program.timetable().grid().setPeriodText(0, u"本机"_qs, BellGrid::Source::Operator);
+    // Until the catch-up has read the group, a save is refused as based on an unknown version.
+    std::optional<GroupSession::SaveOutcome> saved;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (saved = saveNow(program.session())) && *saved == GroupSession::SaveOutcome::Saved, Wait);
+    const Test::RawSession look(server.name());
+    QCOMPARE(look.value(u"SELECT jieci0 FROM baocun WHERE lingshengzu = '甲'"_qs).toString(), u"本机"_qs);
 }
 
 QTEST_MAIN(TestServerReconnect)

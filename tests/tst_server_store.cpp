@@ -1,6 +1,7 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
 #include "pgtestserver.h"
+#include "serverpc.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -47,39 +48,6 @@ bool waitForLockWaiters(const RawSession &session, int count)
         QThread::msleep(20);
     }
 }
-
-// Another bell PC: its own Database on the server, working on a thread of its own.
-class OtherPc
-{
-public:
-    // lockTimeout: how long the PC waits for another's lock; the program's own by default.
-    OtherPc(const ServerConfig &server, std::function<bool(GroupStore &)> work,
-            int lockTimeout = Database::ServerLockTimeoutMs)
-        : m_thread(QThread::create([this, server, work = std::move(work), lockTimeout] {
-              Database db(server);
-              db.setLockTimeout(lockTimeout);
-              GroupStore groups(db);
-              m_done = db.open() && work(groups);
-              m_error = db.errorString();
-          }))
-    {
-        m_thread->start();
-    }
-    ~OtherPc() { m_thread->wait(); }
-    Q_DISABLE_COPY_MOVE(OtherPc)
-
-    bool finish()
-    {
-        m_thread->wait(60000);
-        return m_done;
-    }
-    QString error() const { return m_error; }
-
-private:
-    std::unique_ptr<QThread> m_thread;
-    bool m_done = false;
-    QString m_error;
-};
 
 // While the session holds its lock, every row a PC writes into baocun waits inside the
 // PC's transaction: the test decides when the transaction goes on.
@@ -209,8 +177,8 @@ void TestServerStore::twoPcsOnAnEmptyServerCreateTablesOnce()
     // the second PC: neither gives up while the holder waits for both.
     auto justOpen = [](GroupStore &) { return true; };
     constexpr int Patient = 300000;
-    OtherPc pc1(server.config(), justOpen, Patient);
-    OtherPc pc2(server.config(), justOpen, Patient);
+    Test::StoreOnThread pc1(server.config(), justOpen, Patient);
+    Test::StoreOnThread pc2(server.config(), justOpen, Patient);
     const bool bothWaited = waitForLockWaiters(holder, 2);
     QVERIFY(holder.exec(QStringLiteral("COMMIT")));
     // A PC that did not get as far as the lock says why.
@@ -329,9 +297,9 @@ void TestServerStore::sameGroupSavedTogether()
         };
     };
     // The first PC is inside its transaction, its first row waiting; then the second starts.
-    OtherPc pc1(f.server->config(), change(first));
+    Test::StoreOnThread pc1(f.server->config(), change(first));
     QVERIFY(waitForLockWaiters(holder, 1));
-    OtherPc pc2(f.server->config(), change(second));
+    Test::StoreOnThread pc2(f.server->config(), change(second));
     QVERIFY(waitForLockWaiters(holder, 2));
     releaseRowWrites(holder);
 
@@ -367,8 +335,9 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     // Another PC's Save, held inside its transaction: nothing is heard until it commits.
     const RawSession holder(f.server->name());
     holdRowWrites(f, holder);
-    OtherPc pc(f.server->config(),
-               [&grid](GroupStore &other) { return other.replaceGroup(QStringLiteral("夏季"), grid); });
+    Test::StoreOnThread pc(f.server->config(), [&grid](GroupStore &other) {
+        return other.replaceGroup(QStringLiteral("夏季"), grid);
+    });
     QVERIFY(waitForLockWaiters(holder, 1));
     QTest::qWait(300);
     QCOMPARE(payloads(), QStringList());

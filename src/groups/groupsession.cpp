@@ -446,8 +446,13 @@ void GroupSession::reloadCurrent(bool onlyWhenChanged, Then<SwitchOutcome> done)
                              // of time order and its copy, which is kept sorted, count as one.
                              if (onlyWhenChanged && loaded.result == GroupStore::LoadResult::Loaded &&
                                  name == m_currentGroup &&
-                                 inTimeOrder(loaded.rows) == inTimeOrder(m_timetable.storedRows()))
+                                 inTimeOrder(loaded.rows) == inTimeOrder(m_timetable.storedRows())) {
+                                 // What this PC based its grid on is that version: one opened
+                                 // from the copy, or saved elsewhere unchanged, saves over it.
+                                 if (loaded.version != GroupStore::UnknownVersion)
+                                     m_baseVersion = loaded.version;
                                  return done(SwitchOutcome::AlreadyOpen);
+                             }
                              replaceUnlessChanged(name, loaded, done);
                          }));
 }

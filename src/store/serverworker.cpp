@@ -3,6 +3,7 @@
 #include "database.h"
 
 #include <QLibrary>
+#include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTimer>
@@ -35,14 +36,48 @@ private:
     bool m_allowed = false;
 };
 
-// The connection's socket, read through the driver's own libpq, which is loaded with it:
-// no link-time dependency of our own.
+// A function of the driver's own libpq, which is loaded with it: no link-time dependency
+// of our own.
+template <typename Function> Function libpq(const char *name)
+{
+    return reinterpret_cast<Function>(QLibrary::resolve(QStringLiteral("pq"), 5, name));
+}
+
+// The connection's socket.
 int socketOf(const void *connection)
 {
-    using Socket = int (*)(const void *);
-    static const auto socket =
-        reinterpret_cast<Socket>(QLibrary::resolve(QStringLiteral("pq"), 5, "PQsocket"));
+    static const auto socket = libpq<int (*)(const void *)>("PQsocket");
     return connection && socket ? socket(connection) : -1;
+}
+
+// libpq's PGnotify, whose layout is part of libpq's stable interface.
+struct PgNotify
+{
+    char *relname;
+    int bePid;
+    char *extra;
+    PgNotify *next;
+};
+
+// Reads what arrived on the connection's socket into libpq; false when the connection broke.
+bool consumeInput(void *connection)
+{
+    static const auto consume = libpq<int (*)(void *)>("PQconsumeInput");
+    return connection && consume && consume(connection) == 1;
+}
+
+// The next notification libpq holds, which the caller frees; null when none is left.
+PgNotify *nextNotification(void *connection)
+{
+    static const auto notifies = libpq<PgNotify *(*)(void *)>("PQnotifies");
+    return connection && notifies ? notifies(connection) : nullptr;
+}
+
+void freeNotification(PgNotify *notification)
+{
+    static const auto freeMemory = libpq<void (*)(void *)>("PQfreemem");
+    if (freeMemory)
+        freeMemory(notification);
 }
 
 } // namespace
@@ -176,6 +211,11 @@ void ServerWorker::execute(quint64 id, const ServerLink::Job &job,
     } else if (!error.isEmpty() && connectionBroken()) {
         closeDatabase();
         connected = false;
+    } else if (!m_database->isOpen()) {
+        // A store that opened the connection again inside the job and failed.
+        stopListening();
+    } else {
+        takeNotifications();
     }
     emit finished(id, value, error, connected);
 }
@@ -198,8 +238,10 @@ bool ServerWorker::ensureOpen()
         // Closing lets go of the refusal.
         m_database->close();
     }
-    // Opening again closes the old connection first: its socket is no longer ours to cut.
+    // Opening again closes the old connection first: its socket is no longer ours to cut
+    // or to watch.
     forgetSocket();
+    stopListening();
     const bool opened = m_database->open();
     if (m_database->isRefused())
         m_refused.start();
@@ -250,15 +292,54 @@ void ServerWorker::onOpened()
 
 void ServerWorker::listen()
 {
-    QSqlDriver *driver = m_database->connection().driver();
-    if (driver && driver->subscribeToNotification(ServerLink::channel())) {
-        connect(driver, &QSqlDriver::notification, this,
-                [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &payload) {
-                    if (source != QSqlDriver::SelfSource)
-                        emit notified(payload.toString());
-                });
+    stopListening();
+    const int socket = socketOf(connectionHandle());
+    QSqlQuery query(m_database->connection());
+    if (socket >= 0 && query.exec(QStringLiteral("LISTEN ") + ServerLink::channel())) {
+        m_listener = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        connect(m_listener, &QSocketNotifier::activated, this, &ServerWorker::readSocket);
     }
     m_watch->start();
+}
+
+void ServerWorker::stopListening()
+{
+    delete std::exchange(m_listener, nullptr);
+}
+
+void ServerWorker::readSocket()
+{
+    void *connection = const_cast<void *>(connectionHandle());
+    // A connection given up is not read: a socket nobody reads would wake this thread
+    // without end.
+    if (!connection) {
+        stopListening();
+        return;
+    }
+    if (consumeInput(connection)) {
+        takeNotifications();
+        return;
+    }
+    // The server ended the connection, and libpq closed its socket while reading: nothing
+    // may watch that number from now on, which the next file opened may get.
+    takeNotifications();
+    closeDatabase();
+    emit disconnected();
+}
+
+void ServerWorker::takeNotifications()
+{
+    void *connection = m_listener ? const_cast<void *>(connectionHandle()) : nullptr;
+    if (!connection)
+        return;
+    while (PgNotify *notification = nextNotification(connection)) {
+        // This connection's own changes are known here already.
+        const bool own = notification->bePid == m_backend.pid;
+        const QString payload = QString::fromUtf8(notification->extra);
+        freeNotification(notification);
+        if (!own)
+            emit notified(payload);
+    }
 }
 
 const void *ServerWorker::connectionHandle() const
@@ -287,6 +368,7 @@ void ServerWorker::forgetSocket()
 void ServerWorker::closeDatabase()
 {
     m_watch->stop();
+    stopListening();
     forgetSocket();
     if (m_database)
         m_database->close();
@@ -294,8 +376,8 @@ void ServerWorker::closeDatabase()
 
 void ServerWorker::checkConnection()
 {
-    // The driver reads the socket whenever something arrives; a connection the server
-    // ended is then marked broken, which costs nothing to look at.
+    // The socket is read whenever something arrives; a connection the server ended is
+    // then marked broken, which costs nothing to look at.
     if (!m_database || !connectionBroken())
         return;
     closeDatabase();

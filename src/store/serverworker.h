@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sys/types.h>
 
+class QSocketNotifier;
 class QTimer;
 
 namespace Korvale {
@@ -88,7 +89,15 @@ private:
     bool ensureOpen();
     // After every open, also one a store makes inside a job.
     void onOpened();
+    // Listens on the channel through a socket notifier of this worker's own, which goes
+    // before the connection's socket does: QtSql's own notifier stays on a socket that
+    // libpq closed when the server ended the connection.
     void listen();
+    void stopListening();
+    // Reads what arrived on the socket: notifications, or the end of the connection.
+    void readSocket();
+    // Hands on the notifications libpq holds, also those that came during a job.
+    void takeNotifications();
     // libpq's connection under the driver; null for another driver.
     const void *connectionHandle() const;
     bool connectionBroken() const;
@@ -119,6 +128,8 @@ private:
     Backend m_stale;
     // Looks now and then whether an idle connection was ended by the server.
     QTimer *m_watch = nullptr;
+    // Watches the open connection's socket while it listens; null otherwise.
+    QSocketNotifier *m_listener = nullptr;
     // Since the server last refused this PC; invalid while it has not.
     QElapsedTimer m_refused;
 };
