@@ -14,11 +14,6 @@ void QtSoundPlayer::connectServer()
         m_server = SoundServer::shared();
 }
 
-void QtSoundPlayer::prepare()
-{
-    connectServer();
-}
-
 QtSoundPlayer::~QtSoundPlayer() = default;
 
 std::unique_ptr<PcmOutput> QtSoundPlayer::makeOutput()

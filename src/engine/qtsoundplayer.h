@@ -29,8 +29,6 @@ public:
     explicit QtSoundPlayer(QObject *parent = nullptr);
     ~QtSoundPlayer() override;
 
-    // Connects to the sound server, so that the first bell finds the connection made.
-    void prepare() override;
     void preload(const QString &filePath) override;
     bool hasOutputDevice() const override;
     void setVolume(int volume) override;
