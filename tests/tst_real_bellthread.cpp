@@ -144,7 +144,7 @@ void TestRealBellThread::playerPlaysOnTheWorker_data()
 {
     QTest::addColumn<bool>("prepared");
     QTest::newRow("prepared ahead") << true;
-    QTest::newRow("from its file, through the media player") << false;
+    QTest::newRow("from its file") << false;
 }
 
 void TestRealBellThread::playerPlaysOnTheWorker()

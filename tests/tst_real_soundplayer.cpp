@@ -1,4 +1,5 @@
 #include "engine/qtsoundplayer.h"
+#include "engine/soundserver.h"
 #include "soundrecorder.h"
 #include "testsupport.h"
 
@@ -30,6 +31,8 @@ private slots:
     void changedDefaultOutputTakesTheNextBell_data();
     void changedDefaultOutputTakesTheNextBell();
     void bellWithoutSoundServerFailsAndTheNextIsHeard();
+    void soundServerBackAfterALongAbsenceIsUsed_data();
+    void soundServerBackAfterALongAbsenceIsUsed();
 
 private:
     QTemporaryDir m_dir;
@@ -280,7 +283,7 @@ void TestRealSoundPlayer::restartedSoundServerIsUsedAgain()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QTRY_VERIFY_WITH_TIMEOUT(!player.isWaiting(), 30000);
 
-    // The media back end finds the new server within a few seconds (it tries every 3 s).
+    // The connection is made again for the next stream asked for.
     QTRY_VERIFY_WITH_TIMEOUT((player.preload(sound), player.isWaiting()), 60000);
     const QString wav = m_dir.filePath(QStringLiteral("restarted.wav"));
     SoundRecorder recorder;
@@ -297,8 +300,8 @@ void TestRealSoundPlayer::restartedSoundServerIsUsedAgain()
 
 // The operator plugs in a headset or picks another output while the bells run: the bell
 // after the change is heard on the new default output and not on the old one, whether it
-// was prepared before the change or is played from its file. Qt 6.4 goes on naming the old
-// default; the sound server moves the program's streams to the new one.
+// was prepared before the change (the server moves the stream waiting for it) or is played
+// from its file on a stream opened after the change.
 void TestRealSoundPlayer::changedDefaultOutputTakesTheNextBell_data()
 {
     QTest::addColumn<bool>("prepared");
@@ -309,11 +312,6 @@ void TestRealSoundPlayer::changedDefaultOutputTakesTheNextBell_data()
 void TestRealSoundPlayer::changedDefaultOutputTakesTheNextBell()
 {
     QFETCH(bool, prepared);
-    // Known limit: a stream opened after the change goes to the output Qt 6.4 still names as
-    // the default, and Qt does not follow the server's default. Only streams already open are
-    // moved by the server.
-    if (!prepared)
-        QSKIP("a bell decoded after the change is opened on the output Qt still names as default");
     const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
     SecondSink second;
     QVERIFY(second.isLoaded());
@@ -396,6 +394,65 @@ void TestRealSoundPlayer::bellWithoutSoundServerFailsAndTheNextIsHeard()
     QTest::qWait(300);
     recorder.finish();
     QVERIFY(SoundRecorder::maxAmplitude(wav) > 0.05);
+}
+
+// The sound server stays away for longer than one attempt to reconnect: a bell meanwhile is
+// reported as before, and once the server is back the very next bell is heard, prepared ahead
+// on a stream made for it or played from its file.
+void TestRealSoundPlayer::soundServerBackAfterALongAbsenceIsUsed_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("prepared") << true;
+    QTest::newRow("played from its file") << false;
+}
+
+void TestRealSoundPlayer::soundServerBackAfterALongAbsenceIsUsed()
+{
+    QFETCH(bool, prepared);
+    const QString sound = Test::sourceDir() + QStringLiteral("/mp3/上课.mp3");
+    QtSoundPlayer player;
+    QSignalSpy errors(&player, &SoundPlayer::errorOccurred);
+    player.prepare();
+    const std::shared_ptr<SoundServer> server = SoundServer::shared();
+    QVERIFY(server);
+    player.preload(sound);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 20000);
+
+    QCOMPARE(soundServer(QStringLiteral("stop")), 0);
+    player.setVolume(100);
+    player.play(sound);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 30000);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("打不开音频输出"));
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+    // Two attempts of the periodic retry have failed: the server has been away for longer
+    // than one try after the failure would cover.
+    QTRY_VERIFY_WITH_TIMEOUT(server->failedRetries() >= 2, 60000);
+    QCOMPARE(errors.count(), 1);
+
+    QCOMPARE(soundServer(QStringLiteral("start")), 0);
+    const QString problem = SoundRecorder::serverProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    if (prepared) {
+        // One preparation is enough: its stream is made as soon as the connection is.
+        player.preload(sound);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isWaiting(), 30000);
+    } else {
+        player.preload({});
+    }
+    const QString wav =
+        m_dir.filePath(prepared ? QStringLiteral("back-prepared.wav") : QStringLiteral("back-file.wav"));
+    SoundRecorder recorder;
+    QVERIFY(recorder.start(wav));
+    QSignalSpy flowing(&player, &SoundPlayer::soundFlowing);
+    player.play(sound);
+    QCOMPARE(player.lastStart(), prepared ? QtSoundPlayer::Start::Preloaded : QtSoundPlayer::Start::FromFile);
+    QTRY_COMPARE_WITH_TIMEOUT(flowing.count(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 30000);
+    QTest::qWait(300);
+    recorder.finish();
+    QCOMPARE(errors.count(), 1);
+    const double heard = SoundRecorder::maxAmplitude(wav);
+    QVERIFY2(heard > 0.05, qPrintable(QString::number(heard)));
 }
 
 QTEST_GUILESS_MAIN(TestRealSoundPlayer)

@@ -1,5 +1,4 @@
 #include "engine/espeakvoice.h"
-#include "engine/pcmsource.h"
 #include "soundrecorder.h"
 
 #include <QElapsedTimer>
@@ -21,7 +20,6 @@ private slots:
     void initTestCase();
     void defaultVoice_data();
     void defaultVoice();
-    void sourceGivesSamplesThenSilence();
     void listsVoicesAndChoosesMandarin();
     void speaksAndReportsTheEnd();
     void stopSilences();
@@ -66,29 +64,6 @@ void TestRealSpeechVoice::defaultVoice()
     QFETCH(VoiceList, voices);
     QFETCH(int, expected);
     QCOMPARE(EspeakVoice::defaultVoiceIndex(voices), expected);
-}
-
-// The sink must never find the source at its end (it would ask the server for a drain whose
-// answer can reach a deleted sink); the end of the samples is signalled instead.
-void TestRealSpeechVoice::sourceGivesSamplesThenSilence()
-{
-    PcmSource source;
-    QSignalSpy last(&source, &PcmSource::lastSampleRead);
-    source.play(QByteArray("abcdef"));
-    QCOMPARE(source.read(4), QByteArray("abcd"));
-    QCOMPARE(last.count(), 0);
-    QCOMPARE(source.read(5), QByteArray("ef\0\0\0", 5));
-    QCOMPARE(last.count(), 1);
-    QVERIFY(source.samplesRead());
-    QVERIFY(!source.atEnd());
-    QCOMPARE(source.read(3), QByteArray(3, '\0'));
-    QCOMPARE(last.count(), 1);
-
-    // Played again from the start.
-    source.play(QByteArray("gh"));
-    QVERIFY(!source.samplesRead());
-    QCOMPARE(source.read(2), QByteArray("gh"));
-    QCOMPARE(last.count(), 2);
 }
 
 void TestRealSpeechVoice::listsVoicesAndChoosesMandarin()

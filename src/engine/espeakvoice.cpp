@@ -214,6 +214,12 @@ void EspeakVoice::onOutputFailed(PcmOutput::Fault fault)
     case PcmOutput::Fault::Stalled:
         end(false, QStringLiteral("音频输出没有响应"));
         break;
+    case PcmOutput::Fault::NoDevice:
+        end(false, QStringLiteral("没有音频输出设备"));
+        break;
+    case PcmOutput::Fault::OpenFailed:
+        end(false, QStringLiteral("音频输出无法打开"));
+        break;
     default:
         end(false, QStringLiteral("音频输出出错"));
         break;

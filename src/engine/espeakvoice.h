@@ -10,9 +10,9 @@ namespace Korvale {
 
 // The speech voice on the espeak-ng library: the text is synthesised to 16-bit mono PCM
 // in our own thread (well under a millisecond for a period name) and played through a
-// QAudioSink. A prepared name also has its stream opened ahead, so speaking it starts at
-// once. espeak-ng keeps global state: the library is initialised once per process and
-// every instance loads its own voice before it speaks.
+// stream to the sound server, as the bells are. A prepared name also has its stream opened
+// ahead, so speaking it starts at once. espeak-ng keeps global state: the library is initialised once per
+// process and every instance loads its own voice before it speaks.
 class EspeakVoice final : public SpeechVoice
 {
     Q_OBJECT

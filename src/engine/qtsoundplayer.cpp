@@ -1,8 +1,5 @@
 #include "qtsoundplayer.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
-
 namespace Korvale {
 
 QtSoundPlayer::QtSoundPlayer(QObject *parent)
@@ -10,13 +7,11 @@ QtSoundPlayer::QtSoundPlayer(QObject *parent)
 {
 }
 
-void QtSoundPlayer::watchOutputs()
+void QtSoundPlayer::connectServer()
 {
-    // The media back end starts with the first sound, not with the program: start-up stays light.
-    if (m_devices)
-        return;
-    m_devices = new QMediaDevices(this);
-    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &QtSoundPlayer::onOutputsChanged);
+    // With the first sound, not with the program: start-up stays light.
+    if (!m_server)
+        m_server = SoundServer::shared();
 }
 
 QtSoundPlayer::~QtSoundPlayer() = default;
@@ -64,7 +59,7 @@ void QtSoundPlayer::preload(const QString &filePath)
     }
     if (m_awaitingSamples)
         return;
-    watchOutputs();
+    connectServer();
     m_waiting->close();
     decode(filePath);
 }
@@ -94,15 +89,8 @@ void QtSoundPlayer::onDecodingRefused(PreloadedSound *sound, const QString &prob
 
 bool QtSoundPlayer::hasOutputDevice() const
 {
-    return !QMediaDevices::audioOutputs().isEmpty();
-}
-
-void QtSoundPlayer::onOutputsChanged()
-{
-    // What plays now goes on where it is; the waiting stream is kept when it is still on the
-    // default output, opened there again when not.
-    if (m_waiting->isHolding())
-        m_waiting->open(PreloadedSound::format());
+    // A server that is away is no answer: its bell is tried, and reported if it fails.
+    return !m_server || !m_server->namesNoOutput();
 }
 
 void QtSoundPlayer::setVolume(int volume)
@@ -123,7 +111,7 @@ void QtSoundPlayer::reportFlowing()
 
 void QtSoundPlayer::play(const QString &filePath)
 {
-    watchOutputs();
+    connectServer();
     m_flowReported = false;
     m_reopened = false;
     m_awaitingSamples = false;
@@ -214,10 +202,12 @@ void QtSoundPlayer::restart()
 {
     m_awaitingSamples = false;
     m_preloaded.reset();
-    // A sink is only ever deleted later: streams stuck with a sound server that went away are
-    // replaced, never waited for.
     m_waiting = makeOutput();
     m_current = makeOutput();
+    if (m_server) {
+        const SoundServer::Lock lock(*m_server);
+        m_server->renew();
+    }
     updatePlaying();
 }
 

@@ -6,8 +6,6 @@
 
 #include <memory>
 
-class QMediaDevices;
-
 namespace Korvale {
 
 // The ring's player. Every bell plays as decoded samples through an audio stream: nothing
@@ -17,8 +15,8 @@ namespace Korvale {
 // bell that was not prepared, or whose file changed, is decoded at the bell (on a thread of
 // its own, with a deadline) and played the same way, late rather than never; one that cannot
 // be decoded in time is reported as an error. A stream that breaks or takes nothing is opened
-// once more; the streams follow the default output when the outputs change, and a sound
-// server that comes back is used again from the next bell on.
+// once more; the streams follow the server's default output when the operator changes it, and
+// a sound server that comes back, after however long, is used again from the next bell on.
 class QtSoundPlayer final : public SoundPlayer
 {
     Q_OBJECT
@@ -37,7 +35,8 @@ public:
     void play(const QString &filePath) override;
     void stop() override;
     bool isPlaying() const override;
-    // Drops every stream and what was decoded: the next preload() or play() starts afresh.
+    // Drops every stream, what was decoded and the connection to the sound server: the next
+    // preload() or play() starts afresh.
     void restart();
 
     int volume() const { return m_volume; }
@@ -48,8 +47,7 @@ public:
     Start lastStart() const { return m_lastStart; }
 
 private:
-    void watchOutputs();
-    void onOutputsChanged();
+    void connectServer();
     PreloadedSound *decode(const QString &filePath);
     void onDecoded(PreloadedSound *sound);
     void onDecodingRefused(PreloadedSound *sound, const QString &problem);
@@ -61,8 +59,8 @@ private:
     std::unique_ptr<PcmOutput> makeOutput();
     void updatePlaying();
 
-    // Made with the first sound.
-    QMediaDevices *m_devices = nullptr;
+    // Held from the first sound on.
+    std::shared_ptr<SoundServer> m_server;
     std::unique_ptr<PreloadedSound> m_preloaded;
     // The stream that waits for the preloaded sound and the one that plays: at a bell they
     // change places.
