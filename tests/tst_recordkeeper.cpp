@@ -9,12 +9,14 @@
 #include "store/database.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace Korvale;
@@ -208,17 +210,27 @@ void TestRecordKeeper::bellRowIsWrittenWhileThisThreadIsBlocked()
         QVERIFY(killed.keeper->open(file));
         QVERIFY(killed.keeper->begin(clock.now()));
         QSemaphore written;
+        QElapsedTimer sinceBell;
+        std::atomic<qint64> writtenAfterMs{-1};
         RecordWriter *writer = &killed.keeper->writer();
         connect(
-            writer, &RecordWriter::written, writer, [&written] { written.release(); }, Qt::DirectConnection);
+            writer, &RecordWriter::written, writer,
+            [&] {
+                writtenAfterMs = sinceBell.isValid() ? sinceBell.elapsed() : -1;
+                written.release();
+            },
+            Qt::DirectConnection);
         BellEngine engine(timetable, clock, nullptr, nullptr, QString());
         connect(&engine, &BellEngine::recorded, writer, &RecordWriter::add);
         engine.start();
+        // Silent, with no player: the bell's record is reported as the ring starts.
+        sinceBell.start();
         clock.advance(500 + BellEngine::TickDelayMs);
         // From here this thread handles no event until the row is in the file.
         while (bellInFile() == 0 && written.tryAcquire(1, 30000)) {
         }
         QCOMPARE(bellInFile(), 1);
+        qInfo("the bell's row was committed %lld ms after it was reported", writtenAfterMs.load());
         clock.advance(1000);
         // Killed: the keeper goes without recording an end.
     }

@@ -26,8 +26,9 @@ class RecordWriter final : public QObject
 
 public:
     static constexpr int FlushDelayMs = 300;
-    // A bell's record: its sound is under way already.
-    static constexpr int BellFlushDelayMs = 20;
+    // A bell's record goes once the entries already on their way are taken along: its sound
+    // flows already, and the writer has a thread of its own beside the bells'.
+    static constexpr int BellFlushDelayMs = 0;
     static constexpr int RetryDelayMs = 10000;
     // Beyond this the oldest queued entries give way: memory must not grow without end.
     static constexpr int MaxPending = 5000;
