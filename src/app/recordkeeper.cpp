@@ -158,6 +158,8 @@ void RecordKeeper::flush()
 
 void RecordKeeper::setPlace(const QString &place)
 {
+    if (!m_writer)
+        return;
     RecordWriter *writer = m_writer.get();
     QMetaObject::invokeMethod(writer, [writer, place] { writer->setPlace(place); });
 }
