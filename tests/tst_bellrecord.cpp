@@ -101,6 +101,7 @@ private slots:
     void placesAndKeys();
     void keysForDelivery();
     void amendingABell();
+    void amendedWhileOnTheWayGoesAgain_data();
     void amendedWhileOnTheWayGoesAgain();
     void crashAfterABellRingsItOnce_data();
     void crashAfterABellRingsItOnce();
@@ -257,8 +258,17 @@ void TestBellRecord::amendingABell()
     QCOMPARE(all.at(2), bell(Monday.addDays(-1), 480));
 }
 
+void TestBellRecord::amendedWhileOnTheWayGoesAgain_data()
+{
+    QTest::addColumn<bool>("otherConnection");
+    QTest::newRow("amended over the same connection") << false;
+    // The writer has a connection of its own, on its own thread, beside the delivery's.
+    QTest::newRow("amended by the writer's connection") << true;
+}
+
 void TestBellRecord::amendedWhileOnTheWayGoesAgain()
 {
+    QFETCH(bool, otherConnection);
     StoreFixture store;
     QVERIFY(store.db->open());
     BellRecord record(*store.db);
@@ -268,7 +278,14 @@ void TestBellRecord::amendedWhileOnTheWayGoesAgain()
     QCOMPARE(sent.size(), 1);
     RecordEntry failed = bell(Monday, 480, BellOutcome::RangNoSoundPlayerError);
     failed.amends = true;
-    QVERIFY(record.append({failed}));
+    if (otherConnection) {
+        const auto writers = store.onServer() ? std::make_unique<Database>(store.server->config())
+                                              : std::make_unique<Database>(store.path());
+        QVERIFY(writers->open());
+        QVERIFY(BellRecord(*writers).append({failed}));
+    } else {
+        QVERIFY(record.append({failed}));
+    }
     // The answer for the older state does not count: the amended one goes again.
     QVERIFY(record.markDelivered({sent.first().key}));
     const QList<RecordEntry> again = *record.undelivered(10);

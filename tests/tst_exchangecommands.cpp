@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/program.h"
+#include "app/recordkeeper.h"
 #include "atonce.h"
 #include "engine/recordwriter.h"
 #include "exchange/backuparchive.h"
@@ -329,13 +330,15 @@ void TestExchangeCommands::restoreReloadsTheRunningProgram()
     // The record follows the restored file, not the kept copy.
     QVERIFY(program.record());
     const QDateTime when = QDateTime::currentDateTime().addSecs(3600);
-    program.recordWriter().add(RecordEntry::event(when, BellOutcome::ProgramEnded));
-    QVERIFY(program.recordWriter().flush());
+    program.recordKeeper().add(RecordEntry::event(when, BellOutcome::ProgramEnded));
+    program.recordKeeper().flush();
     Database restored(QDir(dir.path()).filePath(Database::fileName()));
     QVERIFY(restored.open());
-    const auto last = BellRecord(restored).lastEntry();
-    QVERIFY(last && *last);
-    QCOMPARE((*last)->outcome, BellOutcome::ProgramEnded);
+    const auto lastOutcome = [&restored] {
+        const auto last = BellRecord(restored).lastEntry();
+        return last && *last ? static_cast<int>((*last)->outcome) : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastOutcome(), static_cast<int>(BellOutcome::ProgramEnded), 30000);
 }
 
 void TestExchangeCommands::lockedStoreKeepsTheProgramRunning()

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/nextbellsign.h"
 #include "app/program.h"
+#include "app/recordkeeper.h"
 #include "app/ringnowmenu.h"
 #include "atonce.h"
 #include "engine/bellengine.h"
@@ -542,7 +543,7 @@ void TestProgram::bellRungByHandFromTheMenu()
     const QDate today = QDate::currentDate();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            program.recordWriter().flush();
+            program.recordKeeper().flush();
             const auto entries = program.record()->entries(today);
             return entries && !entries->isEmpty() && entries->first().outcome == BellOutcome::ManualRing;
         }(),

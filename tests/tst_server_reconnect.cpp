@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/menucorner.h"
 #include "app/program.h"
+#include "app/recordkeeper.h"
 #include "app/serverawaysign.h"
 #include "app/speakerindicator.h"
 #include "calendar/calendarentry.h"
@@ -180,12 +181,15 @@ void TestServerReconnect::changesMissedWhileAwayAreCaughtUp()
     QVERIFY(!b.session().hasChanges());
     QTRY_VERIFY_WITH_TIMEOUT(hasNote(b.calendar(), u"补假"_qs), Wait);
 
-    b.recordWriter().flush();
-    const auto entries = b.record()->entries(QDate::currentDate());
-    QVERIFY(entries);
-    QVERIFY(std::any_of(entries->begin(), entries->end(), [](const RecordEntry &entry) {
-        return entry.outcome == BellOutcome::GroupCaughtUp && entry.group == u"甲"_qs;
-    }));
+    // Written on the record's own thread.
+    const auto caughtUp = [&b] {
+        b.recordKeeper().flush();
+        const auto entries = b.record()->entries(QDate::currentDate());
+        return entries && std::any_of(entries->begin(), entries->end(), [](const RecordEntry &entry) {
+                   return entry.outcome == BellOutcome::GroupCaughtUp && entry.group == u"甲"_qs;
+               });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(caughtUp(), Wait);
     QVERIFY(!b.window().speaker()->hasProblem());
 
     // Connected again, B hears of A's next change at once.

@@ -34,6 +34,7 @@
 #include "mainwindow.h"
 #include "nextbellsign.h"
 #include "recorddialog.h"
+#include "recordkeeper.h"
 #include "ringnowmenu.h"
 #include "serverawaysign.h"
 #include "serverdialog.h"
@@ -83,7 +84,8 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, boo
       m_settings(std::make_unique<SettingsStore>(*m_database)),
       m_serverSettings(std::make_unique<ServerSettingsStore>(*m_database)),
       m_autostart(std::make_unique<Autostart>(location.programDir())), m_clock(std::move(clock)),
-      m_writer(std::make_unique<RecordWriter>(nullptr, *m_clock)),
+      m_recordKeeper(std::make_unique<RecordKeeper>(*m_clock, ownThread ? RecordKeeper::Writing::OwnThread
+                                                                        : RecordKeeper::Writing::HereOnly)),
       m_calendarStore(std::make_unique<CalendarStore>(*m_database)),
       m_calendar(std::make_unique<CalendarKeeper>(*m_calendarStore, *m_clock)),
       m_timetable(std::make_unique<Timetable>()),
@@ -176,8 +178,7 @@ Program::~Program()
         m_watchThread->wait();
     }
     endBells();
-    m_writer->add(RecordEntry::event(m_clock->now(), BellOutcome::ProgramEnded, m_session->currentGroup()));
-    m_writer->flush();
+    m_recordKeeper->end(m_clock->now(), m_session->currentGroup());
 }
 
 void Program::start()
@@ -247,7 +248,7 @@ void Program::onBellsResumed(qint64 stalledMs)
     RecordEntry event =
         RecordEntry::event(m_clock->now(), BellOutcome::BellsStalled, m_session->currentGroup());
     event.detail = QStringLiteral("%1 秒没有响应").arg((stalledMs + 500) / 1000);
-    m_writer->add(event);
+    m_recordKeeper->add(event);
 }
 
 bool Program::eventFilter(QObject *watched, QEvent *event)
@@ -343,11 +344,9 @@ StartUpSequence::Attempt Program::tryStoreAtStart()
     const auto restoreTimeout = qScopeGuard([this, busyTimeout] { m_database->setBusyTimeout(busyTimeout); });
     if (!m_database->open())
         return failure(*m_database);
-    if (!m_record && !attachRecord() && m_recordDatabase->isBusy()) {
-        const StartUpSequence::Attempt busy = failure(*m_recordDatabase);
-        m_recordDatabase.reset();
-        return busy;
-    }
+    if (!m_recordKeeper->record() && !m_recordKeeper->open(m_database->filePath()) &&
+        m_recordKeeper->isBusy())
+        return {Outcome::Busy, m_recordKeeper->errorString()};
     m_startSettings = m_settings->load();
     if (!m_startSettings && m_database->isBusy())
         return failure(*m_database);
@@ -432,14 +431,12 @@ void Program::useServerIfChosen()
         return;
     // Every record is written here first, with this PC's place and a key of its own, and
     // taken to the server later: a bell never waits for the network.
-    m_writer->setPlace(config->place);
-    if (m_record)
-        m_record->setForServer(true);
+    m_recordKeeper->setPlace(config->place);
     m_serverMode = std::make_unique<ServerMode>(
         *config, ServerMode::Local{*m_database, *m_groups, *m_backend, *m_session, *m_calendar, *m_clock},
-        m_record.get());
+        record());
     ServerMode *server = m_serverMode.get();
-    connect(server, &ServerMode::noted, m_writer.get(), &RecordWriter::add);
+    connect(server, &ServerMode::noted, m_recordKeeper.get(), &RecordKeeper::add);
     // The window says at once when the server is away, not only when a save fails.
     m_serverSign = new ServerAwaySign(m_window.get());
     m_window->addCornerSign(m_serverSign, MainWindow::ServerSignBudgetPx, MainWindow::ServerSignPriority);
@@ -447,7 +444,7 @@ void Program::useServerIfChosen()
         m_serverSign->setAway(m_clock->now(), reason, m_serverMode->link().clockInterval() / 1000);
     });
     connect(&server->watch(), &GroupWatch::judging, m_window->gridView(), &GridView::finishEditing);
-    connect(m_writer.get(), &RecordWriter::written, &server->delivery(), &RecordDelivery::deliver);
+    connect(m_recordKeeper.get(), &RecordKeeper::written, &server->delivery(), &RecordDelivery::deliver);
     connect(&server->link(), &ServerLink::clockOffset, m_window->clockSign(), &ClockSign::setOffset);
 }
 
@@ -468,40 +465,23 @@ RecordDelivery *Program::recordDelivery()
     return m_serverMode ? &m_serverMode->delivery() : nullptr;
 }
 
-bool Program::attachRecord()
+RecordWriter &Program::recordWriter()
 {
-    m_record.reset();
-    m_recordDatabase = std::make_unique<Database>(m_database->filePath());
-    m_recordDatabase->setBusyTimeout(0);
-    if (!m_recordDatabase->open())
-        return false;
-    m_record = std::make_unique<BellRecord>(*m_recordDatabase);
-    if (m_serverMode)
-        m_record->setForServer(true);
-    return true;
+    return m_recordKeeper->writer();
+}
+
+BellRecord *Program::record()
+{
+    return m_recordKeeper->record();
 }
 
 void Program::openRecord()
 {
-    // The store's first try attached the record, or found it unusable.
-    if (!m_record)
-        return;
-    // The start is recorded when it happened, also when the store kept it waiting.
-    const QDateTime now = m_startUp->startedAt();
-    const auto last = m_record->lastEntry();
-    if (last && *last && (*last)->outcome != BellOutcome::ProgramEnded) {
-        RecordEntry unclean = RecordEntry::event(now, BellOutcome::UncleanEnd);
-        unclean.detail =
-            QDateTime((*last)->date, (*last)->time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        m_writer->add(unclean);
-    }
-    m_writer->add(RecordEntry::event(now, BellOutcome::ProgramStarted));
-    // What rang or was recorded today and yesterday never rings again, also after a restart
-    // within a bell's minute.
-    if (const auto minutes = m_record->bellMinutes(now.date().addDays(-1)))
+    // The start is recorded when it happened, also when the store kept it waiting. What rang
+    // or was recorded today and yesterday never rings again, also after a restart within a
+    // bell's minute.
+    if (const auto minutes = m_recordKeeper->begin(m_startUp->startedAt()))
         m_engine->remember(*minutes);
-    m_record->dropOld(now.date());
-    m_writer->setRecord(m_record.get());
 }
 
 void Program::onRecorded(const RecordEntry &entry)
@@ -528,11 +508,11 @@ RecordDialog *Program::recordDialog() const
 void Program::onRecordWindow()
 {
     m_window->speaker()->setProblem({});
-    m_writer->flush();
+    m_recordKeeper->flush();
     // Every building's whole record is much to fetch: with the server, today comes first.
     m_dialogs.record.open([this] {
         // The dialog reads the file over a connection of its own, off the window's thread.
-        return new RecordDialog(m_record ? m_database->filePath() : QString(), serverLink(), m_window.get(),
+        return new RecordDialog(record() ? m_database->filePath() : QString(), serverLink(), m_window.get(),
                                 m_serverMode ? m_clock->now().date() : QDate());
     });
 }
@@ -565,6 +545,9 @@ void Program::connectCommands()
     connect(window, &MainWindow::restoreRequested, exchange, &ExchangeCommands::onRestore);
     connect(exchange, &ExchangeCommands::message, this, &Program::showMessage);
     connect(exchange, &ExchangeCommands::storeClosing, this, &Program::onStoreClosing);
+    // The file is replaced only once the record's writer has let go of it, on its own thread.
+    exchange->setStoreRelease(
+        [this](std::function<void()> released) { m_recordKeeper->release(std::move(released)); });
     connect(exchange, &ExchangeCommands::storeReplaced, this, &Program::onStoreReplaced);
     connect(exchange, &ExchangeCommands::restored, this, &Program::onRestored);
     connect(window, &MainWindow::calendarRequested, this, &Program::onCalendar);
@@ -572,8 +555,8 @@ void Program::connectCommands()
     connect(follower, &CalendarFollower::switching, window->gridView(), &GridView::finishEditing);
     connect(follower, &CalendarFollower::departureChanged, window->calendarSign(),
             &CalendarSign::setDeparture);
-    connect(follower, &CalendarFollower::noted, m_writer.get(), &RecordWriter::add);
-    follower->setRecordLookup([this] { return m_record.get(); });
+    connect(follower, &CalendarFollower::noted, m_recordKeeper.get(), &RecordKeeper::add);
+    follower->setRecordLookup([this] { return record(); });
     // Direct: the new day's group is in the grid before the bells look at 00:00.
     connect(m_engine.get(), &BellEngine::dayBegins, m_calendar.get(), &CalendarKeeper::beginDay);
     // What the calendar decides reaches the engine in its plan of what rings.
@@ -592,8 +575,9 @@ void Program::connectCommands()
 
     connect(m_engine.get(), &BellEngine::shakeChanged, window->gridView(), &GridView::setShakeOffset);
     // A ring's problems go to the record and the speaker's mark, never into a window.
-    connect(m_engine.get(), &BellEngine::recorded, m_writer.get(), &RecordWriter::add);
-    connect(m_writer.get(), &RecordWriter::added, this, &Program::onRecorded);
+    // Straight to the writer's thread: a bell's row never waits for the window.
+    connect(m_engine.get(), &BellEngine::recorded, &m_recordKeeper->writer(), &RecordWriter::add);
+    connect(m_recordKeeper.get(), &RecordKeeper::added, this, &Program::onRecorded);
     connect(m_player.get(), &SoundPlayer::playingChanged, window, &MainWindow::setPlaying);
 }
 
@@ -715,22 +699,18 @@ void Program::onStoreClosing()
 {
     // Judged against the store the rows came from, while it is still there.
     m_restoreOverUnsaved = hasUnsavedRows();
-    // Entries written meanwhile wait in the writer and go into the restored record.
-    m_writer->setRecord(nullptr);
+    // The record's connections let go in the store's release; entries written meanwhile
+    // wait in the writer and go into the restored record.
     if (m_serverMode)
         m_serverMode->delivery().setRecord(nullptr);
     m_dialogs.record.close();
-    m_record.reset();
-    m_recordDatabase.reset();
 }
 
 void Program::onStoreReplaced()
 {
-    if (attachRecord()) {
-        m_writer->setRecord(m_record.get());
-        if (m_serverMode)
-            m_serverMode->delivery().setRecord(m_record.get());
-    }
+    m_recordKeeper->reopen();
+    if (m_serverMode)
+        m_serverMode->delivery().setRecord(record());
     // Dialogs that hold what the old store said would write it back or offer groups
     // that are gone.
     m_dialogs.open.close();

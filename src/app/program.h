@@ -27,6 +27,7 @@ class BellRecord;
 class ClockSyncWatcher;
 class RecordDelivery;
 class RecordDialog;
+class RecordKeeper;
 class RecordWriter;
 class SleepInhibitor;
 class WatchdogNotifier;
@@ -109,10 +110,13 @@ public:
     RecordDelivery *recordDelivery();
     Database &database() { return *m_database; }
     const DataLocation &location() const { return m_location; }
-    RecordWriter &recordWriter() { return *m_writer; }
+    // The record's start, end and writing; the writer lives on a thread of its own with the
+    // system's clock: use it there.
+    RecordKeeper &recordKeeper() { return *m_recordKeeper; }
+    RecordWriter &recordWriter();
     Clock &clock() { return *m_clock; }
-    // Null when the record could not be opened.
-    BellRecord *record() { return m_record.get(); }
+    // For reading on the window's thread. Null when the record could not be opened.
+    BellRecord *record();
     RecordDialog *recordDialog() const;
     CalendarKeeper &calendar() { return *m_calendar; }
     StartUpSequence &startUp() { return *m_startUp; }
@@ -149,7 +153,6 @@ private:
     void connectCommands();
     void showMessage(const QString &message, QMessageBox::Icon icon = QMessageBox::Warning);
     void openRecord();
-    bool attachRecord();
     void onStoreClosing();
     void onRecorded(const RecordEntry &entry);
     void watchTheBells();
@@ -191,10 +194,9 @@ private:
     std::unique_ptr<ServerSettingsStore> m_serverSettings;
     std::unique_ptr<Autostart> m_autostart;
     std::unique_ptr<Clock> m_clock;
-    // The record has its own connection that never waits for a lock: a bell must not.
-    std::unique_ptr<Database> m_recordDatabase;
-    std::unique_ptr<BellRecord> m_record;
-    std::unique_ptr<RecordWriter> m_writer;
+    // The record has connections of its own, and its writer a thread of its own beside the
+    // bells': neither a bell nor the window waits for the file.
+    std::unique_ptr<RecordKeeper> m_recordKeeper;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<CalendarKeeper> m_calendar;
     std::unique_ptr<QtSoundPlayer> m_player;

@@ -16,8 +16,18 @@ RecordWriter::~RecordWriter() = default;
 void RecordWriter::setRecord(BellRecord *record)
 {
     m_record = record;
+    if (m_record && m_forServer)
+        m_record->setForServer(true);
     if (!m_pending.isEmpty() && !m_timer->isActive())
         m_timer->start(FlushDelayMs);
+}
+
+void RecordWriter::setPlace(const QString &place)
+{
+    m_place = place;
+    m_forServer = true;
+    if (m_record)
+        m_record->setForServer(true);
 }
 
 void RecordWriter::add(const RecordEntry &entry)

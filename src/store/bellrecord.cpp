@@ -16,6 +16,12 @@ QString dateText(const QDate &date)
     return date.toString(Qt::ISODate);
 }
 
+// A text bound as the empty text, never as NULL, for a comparison.
+QString orEmpty(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
 } // namespace
 
 BellRecord::BellRecord(Database &database) : m_database(database) {}
@@ -34,10 +40,9 @@ bool BellRecord::append(const QList<RecordEntry> &entries, QStringList *taken)
     // Only the file keeps how a sound reached the output; the server's records stay as older
     // programs know them.
     const bool keepsSource = m_database.kind() == Database::Kind::File;
-    QSet<QString> amendedKeys;
     QStringList takenKeys;
     const bool stored = m_database.inTransaction(
-        [this, &entries, &amendedKeys, &takenKeys, keepsSource] {
+        [this, &entries, &takenKeys, keepsSource] {
             QSqlQuery query(m_database.connection());
             // A keyed record sent again brings what was amended since: the row of its key takes the
             // latest outcome, but only when it is the same bell of the same place. A key another
@@ -68,13 +73,11 @@ bool BellRecord::append(const QList<RecordEntry> &entries, QStringList *taken)
                             QStringLiteral(
                                 "UPDATE jilu SET lingsheng = ?, jieguo = ?, yuanyin = ?, yanchi = ?, "
                                 "%1songda = 0 WHERE id = (SELECT MAX(id) FROM jilu WHERE "
-                                "riqi = ? AND fenzhong = ? AND didian = ?) RETURNING biaoshi")
+                                "riqi = ? AND fenzhong = ? AND didian = ?) RETURNING id")
                                 .arg(keepsSource ? QStringLiteral("laiyuan = ?, ") : QString()),
                             amended))
                         return false;
                     const bool found = query.next();
-                    if (found && !query.value(0).isNull())
-                        amendedKeys.insert(query.value(0).toString());
                     query.finish();
                     // Its first record never reached the file: this one stands for it.
                     if (found)
@@ -99,8 +102,6 @@ bool BellRecord::append(const QList<RecordEntry> &entries, QStringList *taken)
             return true;
         },
         Database::Action::Record);
-    if (stored)
-        m_amended.unite(amendedKeys);
     if (taken)
         *taken = takenKeys;
     return stored;
@@ -217,10 +218,9 @@ std::optional<QList<RecordEntry>> BellRecord::undelivered(int limit)
     // In the order they were written here.
     auto batch = select(QStringLiteral("WHERE biaoshi IS NOT NULL AND songda = 0"), {limit},
                         QStringLiteral("LIMIT ?"), QStringLiteral("id"));
-    // What goes now is as amended so far.
     if (batch) {
         for (const RecordEntry &entry : *batch)
-            m_amended.remove(entry.key);
+            m_sent.insert(entry.key, entry);
     }
     return batch;
 }
@@ -229,18 +229,34 @@ bool BellRecord::markDelivered(const QStringList &keys)
 {
     if (keys.isEmpty())
         return m_database.checkAvailable();
-    return m_database.inTransaction([this, &keys] {
+    const bool marked = m_database.inTransaction([this, &keys] {
         QSqlQuery query(m_database.connection());
         for (const QString &key : keys) {
-            // Amended while its older state was on the way: it goes again.
-            if (m_amended.contains(key))
+            const auto sent = m_sent.constFind(key);
+            if (sent == m_sent.cend()) {
+                if (!m_database.exec(query, QStringLiteral("UPDATE jilu SET songda = 1 WHERE biaoshi = ?"),
+                                     {key}))
+                    return false;
                 continue;
-            if (!m_database.exec(query, QStringLiteral("UPDATE jilu SET songda = 1 WHERE biaoshi = ?"),
-                                 {key}))
+            }
+            // Amended while its older state was on the way: the row no longer matches, and it
+            // goes again. What an amendment changes is compared; the server keeps no source.
+            if (!m_database.exec(
+                    query,
+                    QStringLiteral("UPDATE jilu SET songda = 1 WHERE biaoshi = ? AND jieguo = ? "
+                                   "AND COALESCE(lingsheng, '') = ? AND COALESCE(yuanyin, '') = ? "
+                                   "AND COALESCE(yanchi, -1) = ?"),
+                    {key, static_cast<int>(sent->outcome), orEmpty(sent->sound), orEmpty(sent->detail),
+                     sent->lateMs}))
                 return false;
         }
         return true;
     });
+    if (marked) {
+        for (const QString &key : keys)
+            m_sent.remove(key);
+    }
+    return marked;
 }
 
 std::optional<QList<QDate>> BellRecord::days()

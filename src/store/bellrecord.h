@@ -2,6 +2,7 @@
 
 #include "recordentry.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -47,7 +48,8 @@ public:
     bool renewKeys(const QStringList &keys);
     // Keyed entries not yet delivered to the server, oldest first, at most limit of them.
     std::optional<QList<RecordEntry>> undelivered(int limit);
-    // The server has stored the entries of these keys.
+    // The server has stored the entries of these keys, as undelivered() handed them out: an
+    // entry amended since, over any connection to the file, stays undelivered and goes again.
     bool markDelivered(const QStringList &keys);
     // The days that have records, newest first.
     std::optional<QList<QDate>> days();
@@ -67,9 +69,9 @@ private:
 
     Database &m_database;
     bool m_forServer = false;
-    // Keys of records amended since undelivered() last handed them out: a delivery of their
-    // older state does not count.
-    QSet<QString> m_amended;
+    // What undelivered() handed out, by key: a delivery counts only for the state it took.
+    // The writer amends records over a connection of its own, so this is compared in the file.
+    QHash<QString, RecordEntry> m_sent;
 };
 
 } // namespace Korvale
