@@ -1,4 +1,6 @@
+#include "pgtestserver.h"
 #include "store/database.h"
+#include "store/groupstore.h"
 #include "store/storetransaction.h"
 #include "storefixture.h"
 
@@ -63,6 +65,7 @@ private slots:
     void nestedScopes();
     void failedStatementEndsTheScope();
     void failureInSavepointLeavesTheOuterWork();
+    void lostConnectionEndsTheTransaction();
 
 private:
     std::unique_ptr<StoreFixture> m_store;
@@ -157,6 +160,30 @@ void TestStoreTransaction::failureInSavepointLeavesTheOuterWork()
     QVERIFY(addName(db, QStringLiteral("乙")));
     QVERIFY2(outer.commit(), qPrintable(db.errorString()));
     QCOMPARE(committedNames(*m_store), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+}
+
+void TestStoreTransaction::lostConnectionEndsTheTransaction()
+{
+    if (!m_store->onServer())
+        QSKIP("the server's connection");
+    Database &db = *m_store->db;
+    StoreTransaction transaction(db);
+    QVERIFY(addName(db, QStringLiteral("之前")));
+    // The server ends this PC's session, as a restart of the server or a cut link does.
+    const Test::RawSession admin(m_store->server->name());
+    QVERIFY(admin.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE datname = current_database() AND pid <> pg_backend_pid()")));
+
+    // The rest of the action is not carried on over a connection made again.
+    QVERIFY(!addName(db, QStringLiteral("之后")));
+    QCOMPARE(GroupStore(db).listGroups(), std::nullopt);
+    QVERIFY(!transaction.commit());
+    QCOMPARE(committedNames(*m_store), QStringList());
+
+    // The next action connects again.
+    QVERIFY2(db.inTransaction([&db] { return addName(db, QStringLiteral("下一次")); }),
+             qPrintable(db.errorString()));
+    QCOMPARE(committedNames(*m_store), QStringList{QStringLiteral("下一次")});
 }
 
 QTEST_GUILESS_MAIN(TestStoreTransaction)
