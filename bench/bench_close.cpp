@@ -1,6 +1,7 @@
 // Closing the main window through its frame, with a full grid (4681 rows) and with an
 // empty one: the time from the close request to the end of the process, each run a fresh
 // process started by the stored settings, measured in the same run.
+#include "../tests/gridrows.h"
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "benchstats.h"
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+using Korvale::Test::recordsOf;
 
 namespace {
 
@@ -44,7 +47,7 @@ void prepare(const QString &dir, int rows)
     database.open();
     Korvale::BellGrid grid;
     grid.appendRows(rows);
-    Korvale::GroupStore(database).saveGroup(QStringLiteral("整天"), grid);
+    Korvale::GroupStore(database).saveGroup(QStringLiteral("整天"), recordsOf(grid));
     Korvale::SettingsStore(database).save(Korvale::Settings{.startWithSystem = false,
                                                             .openGroupAtStart = true,
                                                             .speakPeriods = true,

@@ -3,6 +3,7 @@
 // select of the same rows. First in the store file, then on a private PostgreSQL server
 // (scripts/pg-server.sh) against bare libpq.
 
+#include "../tests/gridrows.h"
 #include "grid/bellgrid.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -24,6 +25,9 @@
 #include <libpq-fe.h>
 #include <string>
 #include <vector>
+
+using Korvale::Test::loadInto;
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 
@@ -146,7 +150,7 @@ bool measure(GroupStore &groups, const BellGrid &grid, Figures &figures, InsertF
     }
     QElapsedTimer timer;
     timer.start();
-    if (!groups.saveGroup(QStringLiteral("bench"), grid)) {
+    if (!groups.saveGroup(QStringLiteral("bench"), recordsOf(grid))) {
         std::fprintf(stderr, "save: %s\n", qPrintable(groups.errorString()));
         return false;
     }
@@ -155,7 +159,7 @@ bool measure(GroupStore &groups, const BellGrid &grid, Figures &figures, InsertF
     figures.selectFloor.push_back(selectFloor());
     BellGrid loaded;
     timer.restart();
-    if (groups.loadGroup(QStringLiteral("bench"), loaded) != GroupStore::LoadResult::Loaded ||
+    if (loadInto(groups, QStringLiteral("bench"), loaded) != GroupStore::LoadResult::Loaded ||
         loaded.rowCount() != BellGrid::MaxRows) {
         std::fprintf(stderr, "load: %s\n", qPrintable(groups.errorString()));
         return false;
@@ -311,13 +315,13 @@ bool reloadElsewhere(const ServerConfig &config, GroupStore &groups, const BellG
         heard.clear();
         QElapsedTimer timer;
         timer.start();
-        if (!groups.replaceGroup(QStringLiteral("bench"), grid))
+        if (!groups.replaceGroup(QStringLiteral("bench"), recordsOf(grid)))
             return false;
         save.push_back(msSince(timer));
         if (heard.isEmpty() && !heard.wait(10000))
             return false;
         BellGrid loaded;
-        if (otherGroups.loadGroup(QStringLiteral("bench"), loaded) != GroupStore::LoadResult::Loaded)
+        if (loadInto(otherGroups, QStringLiteral("bench"), loaded) != GroupStore::LoadResult::Loaded)
             return false;
         total.push_back(msSince(timer));
     }

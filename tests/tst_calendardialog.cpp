@@ -7,6 +7,7 @@
 #include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "gridfill.h"
+#include "gridrows.h"
 #include "groups/filegroups.h"
 #include "store/groupstore.h"
 #include "storefixture.h"
@@ -24,6 +25,8 @@
 #include <QTest>
 #include <QTextCharFormat>
 #include <QTreeWidget>
+
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 using Kind = CalendarEntry::Kind;
@@ -48,7 +51,7 @@ struct Fixture : Test::StoreFixture
             qWarning("%s", qPrintable(db->errorString()));
         BellGrid grid;
         Test::fillRows(grid, {u"08:00 第一节"_qs});
-        groups.saveGroup(u"夏季"_qs, grid);
+        groups.saveGroup(u"夏季"_qs, recordsOf(grid));
         keeper = std::make_unique<CalendarKeeper>(store, clock);
         Test::reload(*keeper);
         dialog = std::make_unique<CalendarDialog>(*keeper, fileGroups);

@@ -8,6 +8,7 @@
 #include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "gridfill.h"
+#include "gridrows.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -25,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using Korvale::Test::recordsOf;
+
 using namespace Korvale;
 using Kind = CalendarEntry::Kind;
 
@@ -40,7 +43,7 @@ void prepareStore(const QString &dir, const QString &usualGroup, const QString &
     for (const QString &name : {u"早读"_qs, u"夏季"_qs}) {
         BellGrid grid;
         Test::fillRows(grid, {u"07:30 "_qs + name});
-        QVERIFY(groups.saveGroup(name, grid));
+        QVERIFY(groups.saveGroup(name, recordsOf(grid)));
     }
     QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
                                                   .openGroupAtStart = !startGroup.isEmpty(),
@@ -365,7 +368,7 @@ void TestCalendarProgram::firstBellOfTheDayRingsTheNewDaysPlan()
         for (const QString &name : {u"平时"_qs, u"夏季"_qs}) {
             BellGrid grid;
             Test::fillRows(grid, {u"00:00 "_qs + name, u"23:59 "_qs + name}, u"预"_qs, true);
-            QVERIFY(groups.saveGroup(name, grid));
+            QVERIFY(groups.saveGroup(name, recordsOf(grid)));
         }
         QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
                                                       .openGroupAtStart = false,

@@ -1,6 +1,7 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
 #include "gridfill.h"
+#include "gridrows.h"
 #include "store/bellrecord.h"
 #include "store/groupstore.h"
 #include "store/recordentry.h"
@@ -8,6 +9,9 @@
 
 #include <QStandardPaths>
 #include <QTest>
+
+using Korvale::Test::loadInto;
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 using Korvale::Test::fillRows;
@@ -202,13 +206,13 @@ void TestCalendarStore::entriesFollowTheirGroupByName()
     GroupStore groups(*f.db);
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
-    QVERIFY(groups.saveGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(groups.saveGroup(QStringLiteral("夏季"), recordsOf(grid)));
     CalendarEntry range = summer();
     QVERIFY(f.store.addEntry(range));
 
     // Save gives the group new rows under its old name: the range still finds it.
     fillRows(grid, {QStringLiteral("09:00 第二节")});
-    QVERIFY(groups.replaceGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(groups.replaceGroup(QStringLiteral("夏季"), recordsOf(grid)));
     QCOMPARE(f.store.load()->plan(day("2026-06-01")).group, QStringLiteral("夏季"));
 
     // A deleted group's entries stay, for the calendar window to report.
@@ -243,7 +247,7 @@ void TestCalendarStore::migratesOlderVersions()
     QVERIFY(f.db->open());
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节"), QStringLiteral("08:45 第二节")});
-    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("冬季"), grid));
+    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("冬季"), recordsOf(grid)));
     if (version >= 2) {
         RecordEntry rang;
         rang.date = day("2026-03-02");
@@ -271,7 +275,8 @@ void TestCalendarStore::migratesOlderVersions()
     QVERIFY2(f.db->open(), qPrintable(f.db->errorString()));
     QCOMPARE(f.version(), f.db->targetVersion());
     BellGrid loaded;
-    QCOMPARE(GroupStore(*f.db).loadGroup(QStringLiteral("冬季"), loaded), GroupStore::LoadResult::Loaded);
+    GroupStore groups(*f.db);
+    QCOMPARE(loadInto(groups, QStringLiteral("冬季"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(Test::gridRows(loaded), Test::gridRows(grid));
     QCOMPARE(BellRecord(*f.db).entries()->size(), version >= 2 ? 1 : 0);
     CalendarStore store(*f.db);

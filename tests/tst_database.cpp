@@ -1,4 +1,5 @@
 #include "grid/bellgrid.h"
+#include "gridrows.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/rowrecord.h"
@@ -13,6 +14,9 @@
 #include <QTest>
 #include <QThread>
 #include <unistd.h>
+
+using Korvale::Test::loadInto;
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 using Korvale::Test::fillRows;
@@ -154,7 +158,8 @@ void TestDatabase::createFailsWithoutFolder()
 
     // The folder appears: the next store command creates the file and works.
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("missing")));
-    QVERIFY2(groups.saveGroup(QStringLiteral("g"), oneRowGrid()), qPrintable(groups.errorString()));
+    QVERIFY2(groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())),
+             qPrintable(groups.errorString()));
     QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("g")});
     QVERIFY(db.isOpen());
 }
@@ -172,12 +177,13 @@ void TestDatabase::lockedAtOpenIsTriedAgain()
     QVERIFY(!db.open());
     QCOMPARE(db.errorString(), QStringLiteral("数据库被占用，请稍后再试。"));
     GroupStore groups(db);
-    QVERIFY(!groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+    QVERIFY(!groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())));
     QCOMPARE(groups.errorString(), QStringLiteral("数据库被占用，请稍后再试。"));
     QVERIFY(!db.isRefused());
 
     lock.release();
-    QVERIFY2(groups.saveGroup(QStringLiteral("g"), oneRowGrid()), qPrintable(groups.errorString()));
+    QVERIFY2(groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())),
+             qPrintable(groups.errorString()));
     QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("g")});
     SettingsStore settings(db);
     QVERIFY(settings.save(Settings{.startWithSystem = false,
@@ -229,7 +235,7 @@ void TestDatabase::refusesUnusableFile()
             BellGrid grid;
             for (int i = 0; i < 50; ++i)
                 fillRows(grid, {QStringLiteral("08:00 ") + QString(40, QLatin1Char('x'))});
-            QVERIFY(groups.saveGroup(QStringLiteral("g"), grid));
+            QVERIFY(groups.saveGroup(QStringLiteral("g"), recordsOf(grid)));
         }
         if (kind == QLatin1String("partial")) {
             runElsewhere(path, {QStringLiteral("DROP TABLE shengxu")});
@@ -253,7 +259,7 @@ void TestDatabase::refusesUnusableFile()
     QVERIFY(!db.isOpen());
 
     GroupStore groups(db);
-    QVERIFY(!groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+    QVERIFY(!groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())));
     QCOMPARE(groups.errorString(), QStringLiteral("数据库不可用。"));
     QVERIFY(!groups.deleteGroup(QStringLiteral("g")));
     SettingsStore settings(db);
@@ -279,7 +285,7 @@ void TestDatabase::readOnlyFile()
     QVERIFY(store.db->open());
     {
         GroupStore groups(*store.db);
-        QVERIFY(groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+        QVERIFY(groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())));
     }
     if (fileMode) {
         store.db.reset();
@@ -293,9 +299,9 @@ void TestDatabase::readOnlyFile()
 
     const QString readOnly = QStringLiteral("数据库文件只读，无法保存。");
     GroupStore groups(*store.db);
-    QVERIFY(!groups.saveGroup(QStringLiteral("h"), oneRowGrid()));
+    QVERIFY(!groups.saveGroup(QStringLiteral("h"), recordsOf(oneRowGrid())));
     QCOMPARE(groups.errorString(), readOnly);
-    QVERIFY(!groups.replaceGroup(QStringLiteral("g"), BellGrid()));
+    QVERIFY(!groups.replaceGroup(QStringLiteral("g"), {}));
     QCOMPARE(groups.errorString(), readOnly);
     QVERIFY(!groups.deleteGroup(QStringLiteral("g")));
     QCOMPARE(groups.errorString(), QStringLiteral("数据库文件只读，无法删除。"));
@@ -310,7 +316,7 @@ void TestDatabase::readOnlyFile()
     // Reading still works, and the file is as it was.
     QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("g")});
     BellGrid grid;
-    QCOMPARE(groups.loadGroup(QStringLiteral("g"), grid), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups, QStringLiteral("g"), grid), GroupStore::LoadResult::Loaded);
     QCOMPARE(grid.rowCount(), 1);
     QCOMPARE(settings.load(), Settings{});
     QCOMPARE(fileBytes(store.path()), before);
@@ -328,13 +334,13 @@ void TestDatabase::readOnlyFolder()
         Database db(path);
         QVERIFY(db.open());
         GroupStore groups(db);
-        QVERIFY(groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+        QVERIFY(groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())));
     }
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     Database db(path);
     QVERIFY2(db.open(), qPrintable(db.errorString()));
     GroupStore groups(db);
-    QVERIFY(!groups.saveGroup(QStringLiteral("h"), oneRowGrid()));
+    QVERIFY(!groups.saveGroup(QStringLiteral("h"), recordsOf(oneRowGrid())));
     QCOMPARE(groups.errorString(), QStringLiteral("数据库所在文件夹只读，无法保存。"));
     QVERIFY(!groups.deleteGroup(QStringLiteral("g")));
     QCOMPARE(groups.errorString(), QStringLiteral("数据库所在文件夹只读，无法删除。"));
@@ -346,7 +352,7 @@ void TestDatabase::fullDiskLeavesGroup()
     StoreFixture store;
     QVERIFY(store.db->open());
     GroupStore groups(*store.db);
-    QVERIFY(groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+    QVERIFY(groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())));
     // The file may not grow: as good as a full disk for SQLite.
     store.sql(QStringLiteral("PRAGMA max_page_count = %1")
                   .arg(store.value(QStringLiteral("PRAGMA page_count")).toInt()));
@@ -355,7 +361,7 @@ void TestDatabase::fullDiskLeavesGroup()
     big.appendRows(500);
     for (int k = 0; k < big.cellCount(); ++k)
         big.setPeriodText(k, QString(20, QChar(0x8282)), BellGrid::Source::Program);
-    QVERIFY(!groups.replaceGroup(QStringLiteral("g"), big));
+    QVERIFY(!groups.replaceGroup(QStringLiteral("g"), recordsOf(big)));
     QCOMPARE(groups.errorString(), QStringLiteral("磁盘已满，无法保存。"));
     QCOMPARE(store.sql(QStringLiteral("SELECT jieci0 FROM baocun WHERE lingshengzu = 'g'")),
              QVariantList{QStringLiteral("第一节")});
@@ -370,7 +376,7 @@ void TestDatabase::lockedFileIsReportedAndChangesNothing()
     QVERIFY(store.db->open());
     GroupStore groups(*store.db);
     SettingsStore settings(*store.db);
-    QVERIFY(groups.saveGroup(QStringLiteral("g"), oneRowGrid()));
+    QVERIFY(groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())));
 
     const QString name = QStringLiteral("locker");
     {
@@ -382,14 +388,14 @@ void TestDatabase::lockedFileIsReportedAndChangesNothing()
         const QByteArray before = fileBytes(store.path());
 
         const QString busy = QStringLiteral("数据库被占用，请稍后再试。");
-        QVERIFY(!groups.saveGroup(QStringLiteral("h"), oneRowGrid()));
+        QVERIFY(!groups.saveGroup(QStringLiteral("h"), recordsOf(oneRowGrid())));
         QCOMPARE(groups.errorString(), busy);
         QVERIFY(!groups.deleteGroup(QStringLiteral("g")));
         QCOMPARE(groups.errorString(), busy);
         QCOMPARE(groups.listGroups(), std::nullopt);
         QCOMPARE(groups.errorString(), busy);
         BellGrid grid;
-        QCOMPARE(groups.loadGroup(QStringLiteral("g"), grid), GroupStore::LoadResult::Failed);
+        QCOMPARE(loadInto(groups, QStringLiteral("g"), grid), GroupStore::LoadResult::Failed);
         QCOMPARE(groups.errorString(), busy);
         QVERIFY(grid.isEmpty());
         QVERIFY(!settings.save(Settings{.startWithSystem = true,
@@ -411,7 +417,8 @@ void TestDatabase::lockedFileIsReportedAndChangesNothing()
     }
     QSqlDatabase::removeDatabase(name);
 
-    QVERIFY2(groups.saveGroup(QStringLiteral("h"), oneRowGrid()), qPrintable(groups.errorString()));
+    QVERIFY2(groups.saveGroup(QStringLiteral("h"), recordsOf(oneRowGrid())),
+             qPrintable(groups.errorString()));
     QCOMPARE(groups.listGroups(), (QStringList{QStringLiteral("g"), QStringLiteral("h")}));
 }
 
@@ -440,7 +447,8 @@ void TestDatabase::brieflyLockedFileIsWaitedFor()
     }));
     other->start();
     locked.acquire();
-    QVERIFY2(groups.saveGroup(QStringLiteral("g"), oneRowGrid()), qPrintable(groups.errorString()));
+    QVERIFY2(groups.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())),
+             qPrintable(groups.errorString()));
     QVERIFY(other->wait());
     QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("g")});
 }
@@ -456,7 +464,7 @@ void TestDatabase::connectionsAreSeparate()
         QVERIFY(store.db->connection().connectionName() != second.connection().connectionName());
         GroupStore a(*store.db);
         GroupStore b(second);
-        QVERIFY(a.saveGroup(QStringLiteral("g"), oneRowGrid()));
+        QVERIFY(a.saveGroup(QStringLiteral("g"), recordsOf(oneRowGrid())));
         QCOMPARE(b.listGroups(), QStringList{QStringLiteral("g")});
         QCOMPARE(QSqlDatabase::connectionNames().size(), before + 2);
     }

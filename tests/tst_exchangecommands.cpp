@@ -11,6 +11,7 @@
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
 #include "gridfill.h"
+#include "gridrows.h"
 #include "groups/groupsession.h"
 #include "settings/autostart.h"
 #include "store/bellrecord.h"
@@ -39,6 +40,8 @@
 #include <quazip/quazipnewinfo.h>
 #include <tuple>
 
+using Korvale::Test::recordsOf;
+
 using namespace Korvale;
 using namespace Qt::StringLiterals;
 
@@ -52,7 +55,7 @@ void prepareFolder(const QString &dir)
     BellGrid grid;
     Test::fillRows(grid, {u"07:30 早读"_s, u"08:00 第一节"_s});
     GroupStore groups(database);
-    QVERIFY(groups.saveGroup(u"早读"_s, grid));
+    QVERIFY(groups.saveGroup(u"早读"_s, recordsOf(grid)));
     QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
                                                   .openGroupAtStart = true,
                                                   .speakPeriods = true,

@@ -1,5 +1,6 @@
 #include "atonce.h"
 #include "grid/bellgrid.h"
+#include "gridrows.h"
 #include "groups/deletedialog.h"
 #include "groups/groupsession.h"
 #include "groups/opendialog.h"
@@ -25,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 
@@ -330,9 +333,9 @@ void TestGroupDialogs::openDialogIsModalAndLoadsSelection()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
-    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
-    QVERIFY(env->store.replaceGroup(QStringLiteral("新建"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), recordsOf(env->grid)));
+    QVERIFY(env->store.replaceGroup(QStringLiteral("新建"), recordsOf(env->grid)));
     env->grid.emptyGrid();
 
     QPointer<OpenDialog> dialog = new OpenDialog(env->session, env->host.get());
@@ -363,7 +366,7 @@ void TestGroupDialogs::deleteDialogDeletesOneAtATime()
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
     for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")})
-        QVERIFY(env->store.saveGroup(name, env->grid));
+        QVERIFY(env->store.saveGroup(name, recordsOf(env->grid)));
     env->grid.emptyGrid();
     QVERIFY(Test::open(env->session, QStringLiteral("乙")));
 
@@ -442,7 +445,7 @@ void TestGroupDialogs::listFailureIsShown()
     QFETCH(Form, form);
     auto env = openEnv();
     QVERIFY(env);
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
     StoreLock lock(env->database.filePath());
     QVERIFY(lock.isLocked());
 
@@ -519,7 +522,7 @@ void TestGroupDialogs::closedDialogIsNotTouched()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
     if (form == Form::Open)
         env->grid.emptyGrid();
     GroupSession &session = env->lateSession;

@@ -1,5 +1,6 @@
 #include "atonce.h"
 #include "grid/bellgrid.h"
+#include "gridrows.h"
 #include "groups/groupsession.h"
 #include "sessionfixture.h"
 #include "store/database.h"
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+using Korvale::Test::loadInto;
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 
@@ -48,7 +52,7 @@ QStringList rowsOf(const BellGrid &grid)
 QStringList storedRows(GroupStore &store, const QString &name)
 {
     BellGrid grid;
-    if (store.loadGroup(name, grid) != GroupStore::LoadResult::Loaded)
+    if (loadInto(store, name, grid) != GroupStore::LoadResult::Loaded)
         return {QStringLiteral("<not loaded>")};
     return rowsOf(grid);
 }
@@ -119,8 +123,8 @@ void TestGroupSession::nameChecks()
     QFETCH(QString, message);
     auto env = openEnv();
     QVERIFY(env);
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
-    QVERIFY(env->store.saveGroup(QStringLiteral("abc"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
+    QVERIFY(env->store.saveGroup(QStringLiteral("abc"), recordsOf(env->grid)));
 
     QCOMPARE(GroupSession::nameError(name, *Test::listGroups(env->session)), message);
     // Save As refuses with the same message and stores nothing.
@@ -174,7 +178,7 @@ void TestGroupSession::nameWithHyphenSavesUnderWholeName()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00 旧08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("早"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("早"), recordsOf(env->grid)));
     QVERIFY(Test::saveAs(env->session, QStringLiteral("早-晚")));
     QCOMPARE(env->session.title(), QStringLiteral("早-晚-Korvale"));
 
@@ -191,7 +195,7 @@ void TestGroupSession::saveReplacesCurrentGroupAndMovesItLast()
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
     QVERIFY(Test::saveAs(env->session, QStringLiteral("甲")));
-    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), recordsOf(env->grid)));
     QCOMPARE(*env->store.listGroups(), QStringList({QStringLiteral("甲"), QStringLiteral("乙")}));
 
     env->grid.setPeriodText(7, QStringLiteral("改"), BellGrid::Source::Program);
@@ -270,7 +274,7 @@ void TestGroupSession::unchangedGroupAsksNothing()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("07:30"), QStringLiteral("08:00"), QStringLiteral("12:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
     env->grid.emptyGrid();
     QVERIFY(Test::open(env->session, QStringLiteral("甲")));
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
@@ -311,7 +315,7 @@ void TestGroupSession::changedGridAsks()
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
     if (named) {
-        QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+        QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
         env->grid.emptyGrid();
         QVERIFY(Test::open(env->session, QStringLiteral("甲")));
     }
@@ -347,8 +351,8 @@ void TestGroupSession::answersForEditedGroup()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
-    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), recordsOf(env->grid)));
     env->grid.emptyGrid();
     QVERIFY(Test::open(env->session, QStringLiteral("甲")));
     env->grid.setPeriodText(7, QStringLiteral("改"), BellGrid::Source::Operator);
@@ -395,7 +399,7 @@ void TestGroupSession::yesOnNewTimetable()
     QFETCH(QString, message);
     auto env = openEnv();
     QVERIFY(env);
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
     fillRows(env->grid, {QStringLiteral("08:00")});
     QSignalSpy openRequests(&env->session, &GroupSession::openDialogRequested);
 
@@ -531,7 +535,7 @@ void TestGroupSession::openLoadsInTimeOrder()
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("12:00"), QStringLiteral("08:00")});
     fillRows(env->grid, {QStringLiteral("08:00 后08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲-乙"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲-乙"), recordsOf(env->grid)));
     env->grid.emptyGrid();
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
 
@@ -560,8 +564,8 @@ void TestGroupSession::openRefuses()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
-    QVERIFY(env->store.replaceGroup(QStringLiteral("新建"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
+    QVERIFY(env->store.replaceGroup(QStringLiteral("新建"), recordsOf(env->grid)));
     if (!rows)
         env->grid.emptyGrid();
     QSignalSpy titles(&env->session, &GroupSession::titleChanged);
@@ -578,7 +582,7 @@ void TestGroupSession::deleteOtherGroupKeepsGrid()
     auto env = openEnv();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
     QVERIFY(Test::saveAs(env->session, QStringLiteral("乙")));
 
     QVERIFY(Test::deleteGroup(env->session, QStringLiteral("甲")));
@@ -645,7 +649,7 @@ void TestGroupSession::busyRefusesEveryOtherCommand()
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("08:00"), QStringLiteral("09:00")});
     for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙")})
-        QVERIFY(env->store.saveGroup(name, env->grid));
+        QVERIFY(env->store.saveGroup(name, recordsOf(env->grid)));
     env->grid.emptyGrid();
     GroupSession &session = env->lateSession;
     bool opened = false;
@@ -742,10 +746,10 @@ void TestGroupSession::switchTakesRowsLoadedOrLoadedAhead()
     auto env = openEnv<Test::LaterEnv>();
     QVERIFY(env);
     fillRows(env->grid, {QStringLiteral("10:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("乙"), recordsOf(env->grid)));
     env->grid.emptyGrid();
     fillRows(env->grid, {QStringLiteral("08:00")});
-    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), env->grid));
+    QVERIFY(env->store.saveGroup(QStringLiteral("甲"), recordsOf(env->grid)));
     env->grid.emptyGrid();
     GroupSession &session = env->lateSession;
     session.open(QStringLiteral("甲"), [](bool) {});
@@ -761,7 +765,7 @@ void TestGroupSession::switchTakesRowsLoadedOrLoadedAhead()
         BellGrid other;
         fillRows(other, {QStringLiteral("11:00")});
         QVERIFY(env->store.deleteGroup(QStringLiteral("乙")));
-        QVERIFY(env->store.saveGroup(QStringLiteral("乙"), other));
+        QVERIFY(env->store.saveGroup(QStringLiteral("乙"), recordsOf(other)));
         session.forgetAhead(QStringLiteral("乙"));
         QVERIFY(session.loadedAhead().isEmpty());
         env->later.answerAll();

@@ -1,4 +1,5 @@
 #include "grid/bellgrid.h"
+#include "gridrows.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/rowrecord.h"
@@ -6,6 +7,9 @@
 
 #include <QStandardPaths>
 #include <QTest>
+
+using Korvale::Test::loadInto;
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 using Korvale::Test::addRow;
@@ -47,7 +51,7 @@ private slots:
     void saveRefusesStoredName();
     void hostileNamesRoundTrip_data();
     void hostileNamesRoundTrip();
-    void loadRefusesNonEmptyGridAndMissingGroup();
+    void loadRefusesMissingGroup();
     void loadCutsAtMaxRows();
     void interruptedOperationLeavesGroup_data();
     void interruptedOperationLeavesGroup();
@@ -109,12 +113,12 @@ void TestGroupStore::writesTimeFields()
     QCOMPARE(grid.row(0).hour, hour);
     QCOMPARE(grid.row(0).minute, minute);
 
-    QVERIFY(groups().saveGroup(QStringLiteral("g"), grid));
+    QVERIFY(groups().saveGroup(QStringLiteral("g"), recordsOf(grid)));
     QCOMPARE(m_store->value(QStringLiteral("SELECT shijian FROM baocun")).toString(), shijian);
     QCOMPARE(m_store->value(QStringLiteral("SELECT shijianshu FROM baocun")).toDouble(), shijianshu);
 
     BellGrid loaded;
-    QCOMPARE(groups().loadGroup(QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(loaded.row(0).hour, shijian.left(2));
     QCOMPARE(loaded.row(0).minute, shijian.right(2));
 }
@@ -126,7 +130,7 @@ void TestGroupStore::mapsDayCellsToFields()
     // Cell 16 is row 2, Tuesday.
     grid.setPeriodText(16, QStringLiteral("第三节"), BellGrid::Source::Program);
     grid.setSoundText(16, QStringLiteral("上课"), BellGrid::Source::Program);
-    QVERIFY(groups().saveGroup(QStringLiteral("g"), grid));
+    QVERIFY(groups().saveGroup(QStringLiteral("g"), recordsOf(grid)));
 
     const QString row2 = QStringLiteral("SELECT %1 FROM baocun ORDER BY id LIMIT 1 OFFSET 2");
     QCOMPARE(m_store->value(row2.arg(QStringLiteral("jieci2"))).toString(), QStringLiteral("第三节"));
@@ -135,7 +139,7 @@ void TestGroupStore::mapsDayCellsToFields()
     QCOMPARE(m_store->value(row2.arg(QStringLiteral("jieci3"))).toString(), QStringLiteral("c"));
 
     BellGrid loaded;
-    QCOMPARE(groups().loadGroup(QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
     for (int k = 0; k < grid.cellCount(); ++k) {
         QCOMPARE(loaded.cell(k).period, grid.cell(k).period);
         QCOMPARE(loaded.cell(k).sound, grid.cell(k).sound);
@@ -148,7 +152,7 @@ void TestGroupStore::emptyTextsRoundTrip()
     BellGrid grid;
     addRow(grid, QStringLiteral("10"), QStringLiteral("30"), {QString(), QStringLiteral("x")},
            {QStringLiteral(""), QStringLiteral("y")});
-    QVERIFY(groups().saveGroup(QStringLiteral("g"), grid));
+    QVERIFY(groups().saveGroup(QStringLiteral("g"), recordsOf(grid)));
     // Written as the empty text, never as NULL.
     QCOMPARE(m_store
                  ->value(QStringLiteral("SELECT count(*) FROM baocun WHERE jieci0 = '' AND lingsheng0 = '' "
@@ -157,7 +161,7 @@ void TestGroupStore::emptyTextsRoundTrip()
              1);
 
     BellGrid loaded;
-    QCOMPARE(groups().loadGroup(QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(loaded.cell(0).period, QString());
     QCOMPARE(loaded.cell(0).sound, QString());
     QCOMPARE(loaded.cell(1).period, QStringLiteral("x"));
@@ -218,9 +222,9 @@ void TestGroupStore::compareGroups()
     // A third group between them must not disturb the pairing of rows.
     BellGrid other;
     fillRows(other, {QStringLiteral("06:00 x")});
-    QVERIFY(groups().saveGroup(QStringLiteral("a"), gridA));
-    QVERIFY(groups().saveGroup(QStringLiteral("other"), other));
-    QVERIFY(groups().saveGroup(QStringLiteral("b"), gridB));
+    QVERIFY(groups().saveGroup(QStringLiteral("a"), recordsOf(gridA)));
+    QVERIFY(groups().saveGroup(QStringLiteral("other"), recordsOf(other)));
+    QVERIFY(groups().saveGroup(QStringLiteral("b"), recordsOf(gridB)));
     QCOMPARE(groups().compareGroups(QStringLiteral("a"), QStringLiteral("b")), result);
     QCOMPARE(groups().compareGroups(QStringLiteral("b"), QStringLiteral("a")), result);
 }
@@ -229,13 +233,13 @@ void TestGroupStore::outOfOrderGroupComesBackSorted()
 {
     BellGrid grid;
     fillRows(grid, {QStringLiteral("12:00 午"), QStringLiteral("08:00 早"), QStringLiteral("10:00 中")});
-    QVERIFY(groups().saveGroup(QStringLiteral("g1"), grid));
+    QVERIFY(groups().saveGroup(QStringLiteral("g1"), recordsOf(grid)));
 
     BellGrid loaded;
-    QCOMPARE(groups().loadGroup(QStringLiteral("g1"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), QStringLiteral("g1"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(loaded), (QStringList{QStringLiteral("08:00 早"), QStringLiteral("10:00 中"),
                                             QStringLiteral("12:00 午")}));
-    QVERIFY(groups().saveGroup(QStringLiteral("g2"), loaded));
+    QVERIFY(groups().saveGroup(QStringLiteral("g2"), recordsOf(loaded)));
     QCOMPARE(groups().compareGroups(QStringLiteral("g1"), QStringLiteral("g2")),
              GroupStore::Comparison::Different);
     // What a change is judged against: the rows in the order of saving, given only where
@@ -255,10 +259,10 @@ void TestGroupStore::outOfOrderGroupComesBackSorted()
 
     // A group stored in time order comes back unchanged.
     BellGrid again;
-    QCOMPARE(groups().loadGroup(QStringLiteral("g2"), again), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), QStringLiteral("g2"), again), GroupStore::LoadResult::Loaded);
     // The change test's scratch group stays in the file; the server refuses it.
     const QString scratch = m_store->onServer() ? QStringLiteral("g3") : GroupStore::scratchName();
-    QVERIFY(groups().replaceGroup(scratch, again));
+    QVERIFY(groups().replaceGroup(scratch, recordsOf(again)));
     QCOMPARE(groups().compareGroups(QStringLiteral("g2"), scratch), GroupStore::Comparison::Same);
 }
 
@@ -267,9 +271,9 @@ void TestGroupStore::equalTimesLoadInSavedOrder()
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 B"), QStringLiteral("07:00 C"), QStringLiteral("08:00 A"),
                     QStringLiteral("08:00 D")});
-    QVERIFY(groups().saveGroup(QStringLiteral("g"), grid));
+    QVERIFY(groups().saveGroup(QStringLiteral("g"), recordsOf(grid)));
     BellGrid loaded;
-    QCOMPARE(groups().loadGroup(QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), QStringLiteral("g"), loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(loaded), (QStringList{QStringLiteral("07:00 C"), QStringLiteral("08:00 B"),
                                             QStringLiteral("08:00 A"), QStringLiteral("08:00 D")}));
 }
@@ -280,16 +284,16 @@ void TestGroupStore::listingOrderAndScratchGroup()
     fillRows(grid, {QStringLiteral("08:00 x")});
     // "b" before "a": the listing keeps the order of adding, not the alphabet.
     for (const char *name : {"b", "a", "c"})
-        QVERIFY(groups().saveGroup(QString::fromLatin1(name), grid));
+        QVERIFY(groups().saveGroup(QString::fromLatin1(name), recordsOf(grid)));
     // Each PC keeps its scratch group in its own file: a server refuses it.
-    QCOMPARE(groups().saveGroup(GroupStore::scratchName(), grid), !m_store->onServer());
+    QCOMPARE(groups().saveGroup(GroupStore::scratchName(), recordsOf(grid)), !m_store->onServer());
     QCOMPARE(groups().listGroups(),
              (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
     QCOMPARE(groups().groupExists(GroupStore::scratchName()), !m_store->onServer());
 
     // Save on a named group replaces its rows and moves it last.
     fillRows(grid, {QStringLiteral("09:00 y")});
-    QVERIFY(groups().replaceGroup(QStringLiteral("b"), grid));
+    QVERIFY(groups().replaceGroup(QStringLiteral("b"), recordsOf(grid)));
     QCOMPARE(groups().listGroups(),
              (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
     QCOMPARE(storedRows(QStringLiteral("b")),
@@ -300,8 +304,8 @@ void TestGroupStore::listingOrderAndScratchGroup()
         1);
 
     // Replacing the last group keeps it last; a trailing blank makes another name.
-    QVERIFY(groups().replaceGroup(QStringLiteral("b"), grid));
-    QVERIFY(groups().saveGroup(QStringLiteral("新建 "), grid));
+    QVERIFY(groups().replaceGroup(QStringLiteral("b"), recordsOf(grid)));
+    QVERIFY(groups().saveGroup(QStringLiteral("新建 "), recordsOf(grid)));
     QCOMPARE(groups().listGroups(), (QStringList{QStringLiteral("a"), QStringLiteral("c"),
                                                  QStringLiteral("b"), QStringLiteral("新建 ")}));
 }
@@ -309,11 +313,11 @@ void TestGroupStore::listingOrderAndScratchGroup()
 void TestGroupStore::emptyGridSavesOnlyTheName()
 {
     BellGrid grid;
-    QVERIFY(groups().saveGroup(QStringLiteral("empty"), grid));
+    QVERIFY(groups().saveGroup(QStringLiteral("empty"), recordsOf(grid)));
     QCOMPARE(groups().groupExists(QStringLiteral("empty")), true);
     QCOMPARE(m_store->value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 0);
     BellGrid loaded;
-    QCOMPARE(groups().loadGroup(QStringLiteral("empty"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), QStringLiteral("empty"), loaded), GroupStore::LoadResult::Loaded);
     QVERIFY(loaded.isEmpty());
 }
 
@@ -321,8 +325,8 @@ void TestGroupStore::deleteGroup()
 {
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 x"), QStringLiteral("09:00 y")});
-    QVERIFY(groups().saveGroup(QStringLiteral("keep"), grid));
-    QVERIFY(groups().saveGroup(QStringLiteral("go"), grid));
+    QVERIFY(groups().saveGroup(QStringLiteral("keep"), recordsOf(grid)));
+    QVERIFY(groups().saveGroup(QStringLiteral("go"), recordsOf(grid)));
     QVERIFY(groups().deleteGroup(QStringLiteral("go")));
     QCOMPARE(groups().groupExists(QStringLiteral("go")), false);
     QCOMPARE(storedRows(QStringLiteral("go")), QStringList());
@@ -337,9 +341,9 @@ void TestGroupStore::saveRefusesStoredName()
 {
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 x")});
-    QVERIFY(groups().saveGroup(QStringLiteral("g"), grid));
+    QVERIFY(groups().saveGroup(QStringLiteral("g"), recordsOf(grid)));
     fillRows(grid, {QStringLiteral("09:00 y")});
-    QVERIFY(!groups().saveGroup(QStringLiteral("g"), grid));
+    QVERIFY(!groups().saveGroup(QStringLiteral("g"), recordsOf(grid)));
     QVERIFY(!groups().errorString().isEmpty());
     // Two groups under one name would have merged their rows.
     QCOMPARE(storedRows(QStringLiteral("g")), QStringList{QStringLiteral("08:00 x")});
@@ -366,12 +370,12 @@ void TestGroupStore::hostileNamesRoundTrip()
     QFETCH(QString, name);
     BellGrid keep;
     fillRows(keep, {QStringLiteral("06:00 keep")});
-    QVERIFY(groups().saveGroup(QStringLiteral("keep"), keep));
-    QVERIFY(groups().saveGroup(QStringLiteral("100%a"), keep));
+    QVERIFY(groups().saveGroup(QStringLiteral("keep"), recordsOf(keep)));
+    QVERIFY(groups().saveGroup(QStringLiteral("100%a"), recordsOf(keep)));
 
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 ") + name, QStringLiteral("07:00 b")});
-    QVERIFY2(groups().saveGroup(name, grid), qPrintable(groups().errorString()));
+    QVERIFY2(groups().saveGroup(name, recordsOf(grid)), qPrintable(groups().errorString()));
     QCOMPARE(groups().listGroups(), (QStringList{QStringLiteral("keep"), QStringLiteral("100%a"), name}));
     QCOMPARE(groups().groupExists(name), true);
     QCOMPARE(
@@ -379,34 +383,24 @@ void TestGroupStore::hostileNamesRoundTrip()
         name);
 
     BellGrid loaded;
-    QCOMPARE(groups().loadGroup(name, loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), name, loaded), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(loaded), (QStringList{QStringLiteral("07:00 b"), QStringLiteral("08:00 ") + name}));
     QCOMPARE(groups().compareGroups(name, name), GroupStore::Comparison::Same);
     QCOMPARE(groups().compareGroups(name, QStringLiteral("keep")), GroupStore::Comparison::Different);
 
-    QVERIFY(groups().replaceGroup(name, loaded));
+    QVERIFY(groups().replaceGroup(name, recordsOf(loaded)));
     QVERIFY(groups().deleteGroup(name));
     QCOMPARE(groups().listGroups(), (QStringList{QStringLiteral("keep"), QStringLiteral("100%a")}));
     QCOMPARE(storedRows(QStringLiteral("keep")), QStringList{QStringLiteral("06:00 keep")});
     QCOMPARE(storedRows(QStringLiteral("100%a")), QStringList{QStringLiteral("06:00 keep")});
 }
 
-void TestGroupStore::loadRefusesNonEmptyGridAndMissingGroup()
+void TestGroupStore::loadRefusesMissingGroup()
 {
-    BellGrid stored;
-    fillRows(stored, {QStringLiteral("08:00 x")});
-    QVERIFY(groups().saveGroup(QStringLiteral("g"), stored));
-
-    BellGrid grid;
-    fillRows(grid, {QStringLiteral("10:00 mine")});
-    QCOMPARE(groups().loadGroup(QStringLiteral("g"), grid), GroupStore::LoadResult::Failed);
-    QVERIFY(!groups().errorString().isEmpty());
-    QCOMPARE(gridRows(grid), QStringList{QStringLiteral("10:00 mine")});
-
-    BellGrid empty;
-    QCOMPARE(groups().loadGroup(QStringLiteral("missing"), empty), GroupStore::LoadResult::NotStored);
+    std::vector<RowRecord> rows;
+    QCOMPARE(groups().loadRows(QStringLiteral("missing"), rows), GroupStore::LoadResult::NotStored);
     QVERIFY(groups().errorString().contains(QStringLiteral("missing")));
-    QVERIFY(empty.isEmpty());
+    QVERIFY(rows.empty());
 }
 
 void TestGroupStore::loadCutsAtMaxRows()
@@ -433,7 +427,7 @@ void TestGroupStore::loadCutsAtMaxRows()
     }));
 
     BellGrid grid;
-    QCOMPARE(groups().loadGroup(QStringLiteral("big"), grid), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(groups(), QStringLiteral("big"), grid), GroupStore::LoadResult::Loaded);
     QCOMPARE(grid.rowCount(), 4681);
     QCOMPARE(grid.row(0).hour, QStringLiteral("00"));
     QCOMPARE(grid.row(grid.rowCount() - 1).hour, QStringLiteral("23"));
@@ -475,8 +469,8 @@ void TestGroupStore::interruptedOperationLeavesGroup()
     QFETCH(QString, operation);
     BellGrid old;
     fillRows(old, {QStringLiteral("08:00 old"), QStringLiteral("09:00 old")});
-    QVERIFY(groups().saveGroup(QStringLiteral("g"), old));
-    QVERIFY(groups().saveGroup(QStringLiteral("h"), old));
+    QVERIFY(groups().saveGroup(QStringLiteral("g"), recordsOf(old)));
+    QVERIFY(groups().saveGroup(QStringLiteral("h"), recordsOf(old)));
     const QStringList rowsBefore = storedRows(QStringLiteral("g"));
     const auto listBefore = groups().listGroups();
 
@@ -486,9 +480,9 @@ void TestGroupStore::interruptedOperationLeavesGroup()
                     QStringLiteral("14:00 new")});
     bool ok = true;
     if (operation == QLatin1String("save"))
-        ok = groups().saveGroup(QStringLiteral("n"), grid);
+        ok = groups().saveGroup(QStringLiteral("n"), recordsOf(grid));
     else if (operation == QLatin1String("replace"))
-        ok = groups().replaceGroup(QStringLiteral("g"), grid);
+        ok = groups().replaceGroup(QStringLiteral("g"), recordsOf(grid));
     else
         ok = groups().deleteGroup(QStringLiteral("g"));
     QVERIFY(!ok);
@@ -503,7 +497,7 @@ void TestGroupStore::interruptedOperationLeavesGroup()
 
     // The store stays usable once the fault is gone.
     m_store->removeFailure(table);
-    QVERIFY(groups().replaceGroup(QStringLiteral("g"), grid));
+    QVERIFY(groups().replaceGroup(QStringLiteral("g"), recordsOf(grid)));
     QCOMPARE(storedRows(QStringLiteral("g")).size(), 4);
 }
 
@@ -514,16 +508,16 @@ void TestGroupStore::closedStoreRefusesEverything()
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 x")});
     const QString unavailable = QStringLiteral("数据库不可用。");
-    QVERIFY(!store.saveGroup(QStringLiteral("g"), grid));
+    QVERIFY(!store.saveGroup(QStringLiteral("g"), recordsOf(grid)));
     QCOMPARE(store.errorString(), unavailable);
-    QVERIFY(!store.replaceGroup(QStringLiteral("g"), grid));
+    QVERIFY(!store.replaceGroup(QStringLiteral("g"), recordsOf(grid)));
     QCOMPARE(store.errorString(), unavailable);
     QVERIFY(!store.deleteGroup(QStringLiteral("g")));
     QCOMPARE(store.compareGroups(QStringLiteral("a"), QStringLiteral("b")), std::nullopt);
     QCOMPARE(store.listGroups(), std::nullopt);
     QCOMPARE(store.groupExists(QStringLiteral("g")), std::nullopt);
     BellGrid empty;
-    QCOMPARE(store.loadGroup(QStringLiteral("g"), empty), GroupStore::LoadResult::Failed);
+    QCOMPARE(loadInto(store, QStringLiteral("g"), empty), GroupStore::LoadResult::Failed);
     QCOMPARE(store.errorString(), unavailable);
     QVERIFY(empty.isEmpty());
     QVERIFY(!QFile::exists(unopened.path()));

@@ -2,6 +2,7 @@
 // over and over, kills it with SIGKILL inside a save's transaction, and checks the file.
 
 #include "grid/bellgrid.h"
+#include "gridrows.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "storefixture.h"
@@ -17,6 +18,8 @@
 #include <QThread>
 #include <csignal>
 #include <cstdio>
+
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 
@@ -70,7 +73,7 @@ int saveUntilKilled(const QString &path, const QString &prefix)
         markRows(grid, marker);
         std::printf("saving %s\n", qPrintable(marker));
         std::fflush(stdout);
-        if (!groups.replaceGroup(GroupName, grid))
+        if (!groups.replaceGroup(GroupName, recordsOf(grid)))
             return 3;
         std::printf("saved %s\n", qPrintable(marker));
         std::fflush(stdout);
@@ -120,11 +123,11 @@ void TestGroupStoreCrash::killedSaveLeavesOldOrNewGroup()
         GroupStore groups(*store.db);
         BellGrid grid;
         markRows(grid, QStringLiteral("init"));
-        QVERIFY(groups.saveGroup(GroupName, grid));
+        QVERIFY(groups.saveGroup(GroupName, recordsOf(grid)));
         // How long one save lasts here, so the kills can fall anywhere inside one.
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(groups.replaceGroup(GroupName, grid));
+        QVERIFY(groups.replaceGroup(GroupName, recordsOf(grid)));
         saveMs = std::max<qint64>(1, timer.elapsed());
     }
     store.db.reset();

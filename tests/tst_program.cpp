@@ -11,6 +11,7 @@
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/timetable.h"
+#include "gridrows.h"
 #include "groups/groupsession.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
@@ -32,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using Korvale::Test::recordsOf;
+
 using namespace Korvale;
 
 namespace {
@@ -50,7 +53,7 @@ void prepareStore(const QString &dir, const Settings &settings)
         grid.setMinuteText(r, times.at(r).right(2));
     }
     GroupStore groups(database);
-    QVERIFY(groups.saveGroup(u"早读"_qs, grid));
+    QVERIFY(groups.saveGroup(u"早读"_qs, recordsOf(grid)));
     SettingsStore store(database);
     QVERIFY(store.save(settings));
 }
@@ -71,7 +74,7 @@ void prepareMorningBells(const QString &file)
         for (int w = 0; w < BellGrid::Weekdays; ++w)
             grid.setPeriodText(BellGrid::Weekdays * r + w, periods.at(r), BellGrid::Source::Program);
     }
-    QVERIFY(GroupStore(database).saveGroup(u"早课"_qs, grid));
+    QVERIFY(GroupStore(database).saveGroup(u"早课"_qs, recordsOf(grid)));
     QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
                                                   .openGroupAtStart = true,
                                                   .speakPeriods = false,
@@ -231,7 +234,7 @@ void TestProgram::scratchGroupAsStartGroup()
         BellGrid grid;
         grid.appendRows(2);
         grid.setPeriodText(9, u"午休"_qs, BellGrid::Source::Program);
-        QVERIFY(GroupStore(database).replaceGroup(GroupStore::scratchName(), grid));
+        QVERIFY(GroupStore(database).replaceGroup(GroupStore::scratchName(), recordsOf(grid)));
     }
     Program program(dir.path());
     program.start();

@@ -15,6 +15,7 @@
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/timetable.h"
+#include "gridrows.h"
 #include "groups/groupsession.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -37,6 +38,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 
@@ -394,7 +397,7 @@ private slots:
             QVERIFY(database.open());
             BellGrid grid;
             grid.appendRows(2);
-            QVERIFY(GroupStore(database).saveGroup(QStringLiteral("早读"), grid));
+            QVERIFY(GroupStore(database).saveGroup(QStringLiteral("早读"), recordsOf(grid)));
             QVERIFY(SettingsStore(database).save(Settings{.startWithSystem = false,
                                                           .openGroupAtStart = true,
                                                           .speakPeriods = false,

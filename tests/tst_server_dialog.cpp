@@ -1,5 +1,6 @@
 #include "app/serverdialog.h"
 #include "calendar/calendarstore.h"
+#include "gridrows.h"
 #include "pgtestserver.h"
 #include "store/groupstore.h"
 #include "store/rowrecord.h"
@@ -13,6 +14,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 using Korvale::Test::ServerDatabase;
@@ -155,9 +158,9 @@ private slots:
         BellGrid grid;
         Test::fillRows(grid, {QStringLiteral("08:00 第一节"), QStringLiteral("08:45 第二节"),
                               QStringLiteral("09:40 第三节")});
-        QVERIFY(local.saveGroup(QStringLiteral("夏季"), grid));
+        QVERIFY(local.saveGroup(QStringLiteral("夏季"), recordsOf(grid)));
         Test::fillRows(grid, {QStringLiteral("08:30 早读")});
-        QVERIFY(local.saveGroup(QStringLiteral("冬季"), grid));
+        QVERIFY(local.saveGroup(QStringLiteral("冬季"), recordsOf(grid)));
         CalendarStore calendar(*rig.store.db);
         CalendarEntry holiday;
         holiday.first = QDate(2026, 10, 1);
@@ -203,13 +206,13 @@ private slots:
             QVERIFY(shared.open());
             BellGrid grid;
             Test::fillRows(grid, {QStringLiteral("07:50 总部")});
-            QVERIFY(GroupStore(shared).saveGroup(QStringLiteral("总部"), grid));
+            QVERIFY(GroupStore(shared).saveGroup(QStringLiteral("总部"), recordsOf(grid)));
         }
         Rig rig;
         GroupStore local(*rig.store.db);
         BellGrid grid;
         Test::fillRows(grid, {QStringLiteral("08:00 本地")});
-        QVERIFY(local.saveGroup(QStringLiteral("本地"), grid));
+        QVERIFY(local.saveGroup(QStringLiteral("本地"), recordsOf(grid)));
         rig.fill(server.config());
         rig.click("Command2");
         QTRY_VERIFY_WITH_TIMEOUT(!rig.dialog || !rig.dialog->isVisible(), Slow);

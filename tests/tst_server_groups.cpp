@@ -1,6 +1,7 @@
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
 #include "gridfill.h"
+#include "gridrows.h"
 #include "groups/groupcopy.h"
 #include "groups/groupsession.h"
 #include "groups/groupwatch.h"
@@ -20,6 +21,8 @@
 #include <csignal>
 #include <memory>
 #include <utility>
+
+using Korvale::Test::loadInto;
 
 using namespace Korvale;
 using Korvale::Test::fillRows;
@@ -201,7 +204,7 @@ void TestServerGroups::eachPcKeepsItsOwnScratchGroup()
     QVERIFY(b.session.requestNew());
     for (int pc = 0; pc < 2; ++pc) {
         BellGrid scratch;
-        QCOMPARE((pc == 0 ? a : b).store.loadGroup(GroupStore::scratchName(), scratch),
+        QCOMPARE(loadInto((pc == 0 ? a : b).store, GroupStore::scratchName(), scratch),
                  GroupStore::LoadResult::Loaded);
         QCOMPARE(gridRows(scratch), judged[pc]);
     }

@@ -1,5 +1,6 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
+#include "gridrows.h"
 #include "pgtestserver.h"
 #include "serverpc.h"
 #include "store/bellrecord.h"
@@ -19,6 +20,9 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+
+using Korvale::Test::loadInto;
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 using Korvale::Test::fillRows;
@@ -120,7 +124,7 @@ void TestServerStore::createsTablesOnceAndReopens()
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM banben")).toInt(), 1);
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
-    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), recordsOf(grid)));
 
     // A second start finds everything in place and changes nothing.
     f.reopen();
@@ -146,7 +150,7 @@ void TestServerStore::refusesNewerVersion()
     QVERIFY(f.db->open());
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
-    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), recordsOf(grid)));
     f.setVersion(Database::ServerSchemaVersion + 1);
 
     f.reopen();
@@ -234,20 +238,20 @@ void TestServerStore::lostConnectionIsMadeAgain()
     GroupStore groups(*f.db);
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
-    QVERIFY(groups.saveGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(groups.saveGroup(QStringLiteral("夏季"), recordsOf(grid)));
 
     // The server ends the session, as a restart of the server or a broken link would.
     QVERIFY(Test::adminExec({QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                             "WHERE datname = '%1' AND application_name = 'korvale'")
                                  .arg(f.server->name())}));
-    QVERIFY(!groups.replaceGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(!groups.replaceGroup(QStringLiteral("夏季"), recordsOf(grid)));
     QCOMPARE(groups.errorString(), QStringLiteral("无法连接服务器。"));
     QVERIFY(!f.db->isOpen());
 
     // The next command connects again and finds the group as it was.
     QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("夏季")});
     QCOMPARE(opened, 2);
-    QVERIFY(groups.replaceGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(groups.replaceGroup(QStringLiteral("夏季"), recordsOf(grid)));
 }
 
 void TestServerStore::settingsRoundTrip()
@@ -287,13 +291,14 @@ void TestServerStore::sameGroupSavedTogether()
     fillRows(second, {QStringLiteral("10:00 second"), QStringLiteral("11:00 second"),
                       QStringLiteral("12:00 second")});
     if (replace)
-        QVERIFY(GroupStore(*f.db).saveGroup(name, old));
+        QVERIFY(GroupStore(*f.db).saveGroup(name, recordsOf(old)));
 
     const RawSession holder(f.server->name());
     holdRowWrites(f, holder);
     auto change = [replace, name](const BellGrid &grid) {
         return [replace, name, &grid](GroupStore &groups) {
-            return replace ? groups.replaceGroup(name, grid) : groups.saveGroup(name, grid);
+            return replace ? groups.replaceGroup(name, recordsOf(grid))
+                           : groups.saveGroup(name, recordsOf(grid));
         };
     };
     // The first PC is inside its transaction, its first row waiting; then the second starts.
@@ -319,7 +324,7 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     GroupStore groups(*f.db);
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
-    QVERIFY(groups.saveGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(groups.saveGroup(QStringLiteral("夏季"), recordsOf(grid)));
 
     const RawSession listener(f.server->name());
     QSqlDriver *driver = listener.connection().driver();
@@ -336,7 +341,7 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     const RawSession holder(f.server->name());
     holdRowWrites(f, holder);
     Test::StoreOnThread pc(f.server->config(), [&grid](GroupStore &other) {
-        return other.replaceGroup(QStringLiteral("夏季"), grid);
+        return other.replaceGroup(QStringLiteral("夏季"), recordsOf(grid));
     });
     QVERIFY(waitForLockWaiters(holder, 1));
     QTest::qWait(300);
@@ -349,7 +354,7 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     f.injectFailure(QStringLiteral("lingshengzu"), QStringLiteral("DELETE"));
     QVERIFY(!groups.deleteGroup(QStringLiteral("夏季")));
     f.removeFailure(QStringLiteral("lingshengzu"));
-    QVERIFY(groups.saveGroup(QStringLiteral("冬季"), grid));
+    QVERIFY(groups.saveGroup(QStringLiteral("冬季"), recordsOf(grid)));
     QVERIFY(groups.deleteGroup(QStringLiteral("冬季")));
     CalendarEntry holiday;
     holiday.kind = CalendarEntry::Kind::NoBells;
@@ -357,7 +362,7 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     QVERIFY(CalendarStore(*f.db).addEntry(holiday));
     // A name longer than an announcement can carry is announced by its key all the same.
     const QString longName(3000, QChar(u'长'));
-    QVERIFY2(groups.saveGroup(longName, grid), qPrintable(groups.errorString()));
+    QVERIFY2(groups.saveGroup(longName, recordsOf(grid)), qPrintable(groups.errorString()));
     const QString summer = GroupStore::changePayload(QStringLiteral("夏季"));
     const QString winter = GroupStore::changePayload(QStringLiteral("冬季"));
     QTRY_COMPARE(payloads(), (QStringList{summer, winter, winter, QStringLiteral("xiaoli"),
@@ -375,9 +380,9 @@ void TestServerStore::scratchGroupStaysOffTheServer()
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
     const QString scratch = GroupStore::scratchName();
-    QVERIFY(!groups.saveGroup(scratch, grid));
+    QVERIFY(!groups.saveGroup(scratch, recordsOf(grid)));
     QVERIFY(groups.errorString().contains(scratch));
-    QVERIFY(!groups.replaceGroup(scratch, grid));
+    QVERIFY(!groups.replaceGroup(scratch, recordsOf(grid)));
     QVERIFY(!groups.deleteGroup(scratch));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM baocun")).toInt(), 0);
     QCOMPARE(groups.groupExists(scratch), false);
@@ -509,7 +514,7 @@ void TestServerStore::roleWithoutCreateUsesTheServer()
     GroupStore groups(db);
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
-    QVERIFY2(groups.saveGroup(QStringLiteral("夏季"), grid), qPrintable(groups.errorString()));
+    QVERIFY2(groups.saveGroup(QStringLiteral("夏季"), recordsOf(grid)), qPrintable(groups.errorString()));
     QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("夏季")});
     BellRecord record(db);
     RecordEntry rang;
@@ -536,7 +541,7 @@ void TestServerStore::olderServerGainsGroupVersions()
     QVERIFY(f.db->open());
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
-    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), recordsOf(grid)));
     f.sql(QStringLiteral("DROP TABLE lingshengzu_banben"));
     f.sql(QStringLiteral("ALTER TABLE banben DROP COLUMN shiji, DROP COLUMN xieru"));
     QCOMPARE(f.value(QStringLiteral("SELECT banben FROM banben")).toInt(), 5);
@@ -579,7 +584,7 @@ void TestServerStore::lowestWriterStopsChanges()
     QVERIFY(f.db->open());
     BellGrid grid;
     fillRows(grid, {QStringLiteral("08:00 第一节")});
-    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), grid));
+    QVERIFY(GroupStore(*f.db).saveGroup(QStringLiteral("夏季"), recordsOf(grid)));
     f.sql(QStringLiteral("UPDATE banben SET xieru = ?"), {lowest});
 
     f.reopen();
@@ -588,8 +593,8 @@ void TestServerStore::lowestWriterStopsChanges()
     GroupStore groups(*f.db);
     QCOMPARE(groups.listGroups(), QStringList{QStringLiteral("夏季")});
     BellGrid loaded;
-    QCOMPARE(groups.loadGroup(QStringLiteral("夏季"), loaded), GroupStore::LoadResult::Loaded);
-    QCOMPARE(groups.saveGroup(QStringLiteral("冬季"), grid), writes);
+    QCOMPARE(loadInto(groups, QStringLiteral("夏季"), loaded), GroupStore::LoadResult::Loaded);
+    QCOMPARE(groups.saveGroup(QStringLiteral("冬季"), recordsOf(grid)), writes);
     if (!writes) {
         QCOMPARE(groups.errorString(),
                  QStringLiteral("本机程序版本 %1 低于服务器要求的最低版本 99.1，不能修改服务器上的数据，"

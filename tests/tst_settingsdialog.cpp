@@ -1,4 +1,5 @@
 #include "grid/bellgrid.h"
+#include "gridrows.h"
 #include "groups/filegroups.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+using Korvale::Test::recordsOf;
 
 using namespace Korvale;
 
@@ -136,7 +139,8 @@ void TestSettingsDialog::storeGroups(const QStringList &names)
     BellGrid grid;
     grid.appendRows(1);
     for (const QString &name : names)
-        QVERIFY2(m_fixture->groups->saveGroup(name, grid), qPrintable(m_fixture->groups->errorString()));
+        QVERIFY2(m_fixture->groups->saveGroup(name, recordsOf(grid)),
+                 qPrintable(m_fixture->groups->errorString()));
 }
 
 Settings TestSettingsDialog::storedSettings() const

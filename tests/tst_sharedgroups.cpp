@@ -2,6 +2,7 @@
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
 #include "gridfill.h"
+#include "gridrows.h"
 #include "groups/filegroups.h"
 #include "groups/groupcopy.h"
 #include "groups/groupsession.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+using Korvale::Test::loadInto;
 
 using namespace Korvale;
 
@@ -190,10 +193,10 @@ void TestSharedGroups::eachPcKeepsItsOwnScratchGroup()
     QVERIFY(env->b.session.requestNew());
     QVERIFY(!*env->shared.store.groupExists(GroupStore::scratchName()));
     BellGrid scratch;
-    QCOMPARE(env->b.store.loadGroup(GroupStore::scratchName(), scratch), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(env->b.store, GroupStore::scratchName(), scratch), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(scratch), gridRows(env->b.grid));
     scratch.emptyGrid();
-    QCOMPARE(env->a.store.loadGroup(GroupStore::scratchName(), scratch), GroupStore::LoadResult::Loaded);
+    QCOMPARE(loadInto(env->a.store, GroupStore::scratchName(), scratch), GroupStore::LoadResult::Loaded);
     QCOMPARE(gridRows(scratch), rowsOfA);
     // The change test reads nothing from the groups kept elsewhere.
     QCOMPARE(env->shared.later.waiting(), 0);

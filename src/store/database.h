@@ -2,22 +2,22 @@
 
 #include "serverconfig.h"
 #include "sqldialect.h"
+#include "storeerror.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
-#include <optional>
 
 class QSqlQuery;
 
 namespace Korvale {
 
 // The store: the file lzvt.mdb (SQLite), or the shared PostgreSQL server of several bell
-// PCs, both reached through Qt SQL. open() creates the tables when they are missing and
-// brings older ones up to SchemaVersion, in both cases by running the same migration steps
-// in one transaction; it refuses, without touching it, a store that is not usable.
+// PCs, both reached through Qt SQL. Database holds the connection and what callers need of
+// it; SchemaMigration (run by open()) creates or brings up the tables, StoreTransaction
+// scopes the work of one action, and StoreError says why something failed.
 // A Database and its connection belong to the thread that opens it.
 class Database final
 {
@@ -26,11 +26,11 @@ class Database final
 public:
     using Kind = SqlDialect::Kind;
 
-    // The highest migration step; see migrationSteps() in database.cpp.
+    // The highest migration step; see fileSteps in schemamigration.cpp.
     static constexpr int SchemaVersion = 7;
     // The server's tables have steps of their own: a step that changes only the file leaves
     // the server as it is, so PCs with an older program keep using it. Steps 1 to 5 are the
-    // file's; see serverSteps in database.cpp.
+    // file's; see serverSteps in schemamigration.cpp.
     static constexpr int ServerSchemaVersion = 6;
     // What the server's table banben keeps in its column banben: the lowest server version a
     // program must know to use the tables this program makes. Programs compare it with their
@@ -100,34 +100,39 @@ public:
     // or keeps why it is unavailable ("数据库不可用。" for a refused file) and returns false.
     bool checkAvailable();
     QString filePath() const { return m_filePath; }
-    // A short Chinese message for the operator; empty after a success.
-    QString errorString() const { return m_error; }
+    // Why the last action failed; none after a success.
+    const StoreError &error() const { return m_error; }
+    // The operator's text for error(); empty after a success.
+    QString errorString() const { return storeErrorText(m_error); }
     // The last failure was a lock another connection holds on the file: it passes by itself.
     bool isBusy() const { return m_busy; }
     QSqlDatabase connection() const;
 
-    // What an operator action does to the file, as its failure messages say it.
-    // Record: this PC's bell records, delivered even where it may not otherwise write.
-    enum class Action { Save, Delete, Record };
+    using Action = StoreAction;
 
-    // One transaction per operator action: BEGIN IMMEDIATE, then work; committed when work
-    // returns true, rolled back otherwise (errorString() keeps the first failure). Called
-    // inside another, work joins the transaction under way.
+    // One transaction per operator action (a StoreTransaction around work): committed when
+    // work returns true, rolled back otherwise (error() keeps the first failure). Called
+    // inside another, work runs in a savepoint of the transaction under way.
     bool inTransaction(const std::function<bool()> &work, Action action = Action::Save);
     // Prepares sql on query (unless query holds it already), binds values in order and
-    // executes; a failure is recorded in errorString(). query must be on connection().
+    // executes; a failure is recorded in error(). query must be on connection().
+    // Inside a transaction a failed statement ends the work of its scope on both kinds of
+    // store (the server refuses every later statement anyway): later statements are
+    // refused without being sent, until the scope is rolled back.
     bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
 
     // On the server: this program's version is below the lowest the server allows to write.
     // Every change is then refused with writeRefusedMessage(), except the bell records,
     // which only add this PC's own rows.
     bool isWriteRefused() const { return !m_lowestWriter.isEmpty(); }
-    QString writeRefusedMessage() const;
+    QString writeRefusedMessage() const { return storeErrorText(writeRefused()); }
 
-    // Records the failure of a statement as a Chinese message (locked, read-only, full...).
+    // Records the failure of a statement by its kind (locked, read-only, full...).
     void setError(const class QSqlError &error);
-    void setError(const QString &message) { m_error = message; }
-    void clearError() { m_error.clear(); }
+    // A store class's own reason, already in the operator's words.
+    void setError(const QString &message) { m_error = StoreError::message(message); }
+    void setError(const StoreError &error) { m_error = error; }
+    void clearError() { m_error = {}; }
 
     // Inside a transaction, on the server: waits until no other PC saves, replaces or deletes
     // the group name, and keeps the others waiting until this transaction ends.
@@ -149,42 +154,31 @@ public:
     void setCommitGate(std::function<bool()> gate) { m_commitGate = std::move(gate); }
 
 private:
+    friend class SchemaMigration;
+    friend class StoreTransaction;
+
     bool openFile();
     bool openServer();
-    // Inside the transaction of openServer(): a server at this program's version is only
-    // read, so a role without CREATE can use it; otherwise the version is read again under
-    // the schema lock and the tables are made or migrated.
-    bool prepareServerSchema();
-    // What table banben says: the version a program must know (0 without the table), the
-    // version reached, and the lowest program version allowed to write.
-    struct ServerLevels
-    {
-        int compatible = 0;
-        int reached = 0;
-        QString lowestWriter;
-    };
-    // Refuses a newer server, checks the tables of its version, and brings an older one up.
-    bool checkServerVersion(QSqlQuery &query, const ServerLevels &levels);
-    // nullopt when the version cannot be read.
-    std::optional<ServerLevels> serverLevels(QSqlQuery &query);
     // Notes whether this program may write to the server.
     void noteLowestWriter(const QString &lowest);
-    bool runSteps(int from, const ServerLevels &levels);
-    bool checkColumns(QSqlQuery &query, int version);
+    StoreError writeRefused() const;
+    // Why work stops when the connection of its transaction is gone.
+    StoreError lostConnection() const;
     // Runs statement when the dialect has one.
     bool execIfAny(const QString &statement, const QVariantList &values = {});
-    void setServerError(const class QSqlError &error);
-    // Records a failed statement's error; on the server, the transaction ends with it.
-    void failed(const class QSqlError &error);
-    bool transaction();
     // False, with the reason, when this program may not change the server.
     bool mayWrite(Action action);
+    // The steps of StoreTransaction. A savepoint's name is its depth.
+    bool begin();
     bool commit();
     void rollback();
+    bool beginSavepoint();
+    bool releaseSavepoint();
+    void rollbackSavepoint();
+    // Runs a statement that steers a transaction; its failure is recorded.
     bool executeControl(const QString &statement);
-    // Runs the migration steps after version from, and records SchemaVersion, all in one
-    // transaction.
-    bool migrate(int from);
+    void refuse(const StoreError &error);
+    void closeConnection();
 
     SqlDialect m_dialect;
     ServerConfig m_server;
@@ -193,25 +187,27 @@ private:
     std::function<void()> m_openHandler;
     std::function<void()> m_connectedHandler;
     std::function<bool()> m_commitGate;
-    QString m_error;
+    StoreError m_error;
     // The server's lowest program version allowed to write, when this program is below it.
     QString m_lowestWriter;
     int m_busyTimeout = DefaultBusyTimeout;
     int m_lockTimeout = ServerLockTimeoutMs;
     Action m_action = Action::Save;
+    // How many StoreTransactions are open: 1 is the transaction, each further one a
+    // savepoint in it.
+    int m_depth = 0;
+    // A statement of the innermost open scope failed: the scope can only be rolled back.
+    bool m_aborted = false;
+    // Counts the connections made, so that a transaction begun on one never steers another.
+    quint64 m_connectionNumber = 0;
     bool m_open = false;
     bool m_refused = false;
     // Only a file the program has set out to open is tried again.
     bool m_tried = false;
     // The server's connection broke: the next checkAvailable() connects again.
     bool m_lost = false;
-    bool m_inTransaction = false;
     bool m_busy = false;
     bool m_replacing = false;
-
-    bool checkSchema();
-    void refuse(const QString &message);
-    void closeConnection();
 };
 
 } // namespace Korvale

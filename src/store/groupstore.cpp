@@ -221,12 +221,6 @@ bool writeRows(Database &database, const QString &name, int count, RecordAt reco
     return database.exec(group, QStringLiteral("INSERT INTO lingshengzu (lingshengzu) VALUES (?)"), {name});
 }
 
-bool writeGroup(Database &database, const QString &name, const BellGrid &grid)
-{
-    return writeRows(database, name, grid.rowCount(),
-                     [&grid](int r) { return RowRecord::fromGrid(grid, r); });
-}
-
 bool writeGroup(Database &database, const QString &name, const std::vector<RowRecord> &records)
 {
     return writeRows(database, name, static_cast<int>(records.size()),
@@ -339,14 +333,6 @@ bool GroupStore::raiseVersion(const QString &name, bool deleted)
     return true;
 }
 
-bool GroupStore::saveGroup(const QString &name, const BellGrid &grid)
-{
-    return m_database.inTransaction([&] {
-        return beginChange(name) && nameFree(name) && writeGroup(m_database, name, grid) &&
-               raiseVersion(name, false);
-    });
-}
-
 bool GroupStore::nameFree(const QString &name)
 {
     // Two groups under one name would merge their rows for good.
@@ -397,14 +383,6 @@ std::optional<std::vector<RowRecord>> GroupStore::groupRows(const QString &name)
         return std::nullopt;
     }
     return readGroup(m_database, name, QStringLiteral("shijianshu, id"));
-}
-
-bool GroupStore::replaceGroup(const QString &name, const BellGrid &grid)
-{
-    return m_database.inTransaction([&] {
-        return beginChange(name) && removeGroup(m_database, name) && writeGroup(m_database, name, grid) &&
-               raiseVersion(name, false);
-    });
 }
 
 bool GroupStore::saveGroup(const QString &name, const std::vector<RowRecord> &rows)
@@ -475,24 +453,6 @@ std::optional<bool> GroupStore::groupExists(const QString &name)
     if (!m_database.checkAvailable())
         return std::nullopt;
     return nameStored(m_database, name);
-}
-
-GroupStore::LoadResult GroupStore::loadGroup(const QString &name, BellGrid &grid)
-{
-    if (!m_database.checkAvailable())
-        return LoadResult::Failed;
-    if (!grid.isEmpty()) {
-        m_database.setError(QStringLiteral("请先清空表格，再打开铃声组。"));
-        return LoadResult::Failed;
-    }
-    std::vector<RowRecord> records;
-    const LoadResult result = loadRows(name, records);
-    if (result != LoadResult::Loaded)
-        return result;
-    const int count = grid.appendRows(static_cast<int>(records.size()));
-    for (int r = 0; r < count; ++r)
-        records[static_cast<size_t>(r)].toGrid(grid, r);
-    return LoadResult::Loaded;
 }
 
 GroupStore::LoadResult GroupStore::loadRows(const QString &name, std::vector<RowRecord> &rows,

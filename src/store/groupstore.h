@@ -8,7 +8,6 @@
 
 namespace Korvale {
 
-class BellGrid;
 class Database;
 struct ExchangeGroup;
 struct RowRecord;
@@ -57,13 +56,10 @@ public:
     explicit GroupStore(Database &database);
     ~GroupStore();
 
-    // SaveGroup: adds the grid's rows under name (the caller has made sure it is free;
-    // a stored name is refused all the same, so two groups never merge).
-    bool saveGroup(const QString &name, const BellGrid &grid);
-    // DeleteGroup then SaveGroup, in one transaction: the group moves last in the listing.
-    bool replaceGroup(const QString &name, const BellGrid &grid);
-    // As above, from rows taken from the grid beforehand.
+    // SaveGroup: adds the rows under name (the caller has made sure it is free; a stored
+    // name is refused all the same, so two groups never merge).
     bool saveGroup(const QString &name, const std::vector<RowRecord> &rows);
+    // DeleteGroup then SaveGroup, in one transaction: the group moves last in the listing.
     bool replaceGroup(const QString &name, const std::vector<RowRecord> &rows);
     // As above, refused (newerVersion() then says by whom) when the group's version is no
     // longer base: another PC has saved or deleted it since.
@@ -82,13 +78,10 @@ public:
     // Stored order (the table's key), never the scratch group; nullopt when the store fails.
     std::optional<QStringList> listGroups();
     std::optional<bool> groupExists(const QString &name);
-    // Loads the group into the empty grid: rows by time, then by the order of saving.
-    // Reads everything first, so a failure leaves the grid untouched. Fails when the grid
-    // is not empty; past BellGrid::MaxRows the latest rows stay out.
-    LoadResult loadGroup(const QString &name, BellGrid &grid);
-    // The rows loadGroup() would put into the grid, in the same order; rows is left empty
-    // unless the result is Loaded. storedOrder, when given, receives the rows in the order
-    // they were saved where that is not the order of rows, and is left empty otherwise.
+    // The group's rows as a grid shows them: by time, then by the order of saving; past
+    // BellGrid::MaxRows the latest rows stay out. rows is left empty unless the result is
+    // Loaded. storedOrder, when given, receives the rows in the order they were saved where
+    // that is not the order of rows, and is left empty otherwise.
     LoadResult loadRows(const QString &name, std::vector<RowRecord> &rows,
                         std::vector<RowRecord> *storedOrder = nullptr);
 

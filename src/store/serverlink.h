@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serverconfig.h"
+#include "storeerror.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,13 +52,16 @@ public:
 
     static constexpr int DefaultDeadline = 8000;
     static constexpr int DefaultClockInterval = 60000;
-    static QString noAnswerMessage() { return QStringLiteral("服务器无响应。"); }
+    static QString noAnswerMessage() { return storeErrorText(StoreError(StoreError::Kind::NoResponse)); }
     // A COMMIT went out and no answer came: the change may or may not be on the server.
     static QString unknownOutcomeMessage()
     {
         return QStringLiteral("结果未知：已发出保存，服务器没有回答是否完成。连接恢复后将重新读取核实。");
     }
-    static QString unreachableMessage() { return QStringLiteral("无法连接服务器。"); }
+    static QString unreachableMessage()
+    {
+        return storeErrorText(StoreError(StoreError::Kind::CannotConnect));
+    }
     static QString droppedMessage() { return QStringLiteral("与服务器的连接已断开。"); }
     static QString channel() { return QStringLiteral("korvale"); }
 
