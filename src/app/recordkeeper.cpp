@@ -32,10 +32,16 @@ RecordKeeper::~RecordKeeper()
         dropWriter();
         return;
     }
-    if (!m_writer)
-        return;
+    if (m_writer)
+        endWriterThread(false);
+}
+
+void RecordKeeper::endWriterThread(bool flushFirst)
+{
     QThread *thread = m_thread.get();
-    QMetaObject::invokeMethod(m_writer.get(), [this, thread] {
+    QMetaObject::invokeMethod(m_writer.get(), [this, thread, flushFirst] {
+        if (flushFirst)
+            m_writer->flush();
         dropWriter();
         thread->quit();
     });
@@ -126,18 +132,7 @@ void RecordKeeper::end(const QDateTime &when, const QString &group)
         m_writer->flush();
         return;
     }
-    QThread *thread = m_thread.get();
-    QMetaObject::invokeMethod(m_writer.get(), [this, thread] {
-        m_writer->flush();
-        dropWriter();
-        thread->quit();
-    });
-    if (!thread->wait(EndWaitMs)) {
-        (void)m_writer.release();
-        (void)m_writeRecord.release();
-        (void)m_writeDatabase.release();
-        (void)m_thread.release();
-    }
+    endWriterThread(true);
 }
 
 void RecordKeeper::add(const RecordEntry &entry)

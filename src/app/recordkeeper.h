@@ -89,6 +89,8 @@ private:
     void attachWriter();
     // Deletes what lives on the writer's thread, there.
     void dropWriter();
+    // Ends the writer's thread, writing what waits first if asked.
+    void endWriterThread(bool flushFirst);
 
     Clock &m_clock;
     QString m_filePath;
