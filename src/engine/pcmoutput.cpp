@@ -208,9 +208,9 @@ bool PcmOutput::requestStream()
     case SoundServer::Link::Ready:
         break;
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<uint32_t>(m_format.sampleRate()),
-                              static_cast<uint8_t>(m_format.channelCount())};
-    pa_stream *stream = pa_stream_new(m_server->context(), "Korvale", &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16NE, static_cast<uint32_t>(m_format.sampleRate()),
+                                      static_cast<uint8_t>(m_format.channelCount())};
+    pa_stream *stream = pa_stream_new(m_server->context(), "Korvale", &sampleFormat, nullptr);
     if (!stream) {
         m_fault = Fault::OpenFailed;
         return false;
