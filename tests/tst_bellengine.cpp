@@ -1,4 +1,5 @@
 #include "engine/bellengine.h"
+#include "engine/deferredsoundplayer.h"
 #include "fakeclock.h"
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
@@ -233,6 +234,8 @@ private slots:
     void soundOutsideTheFolderIsNotPlayed();
     void ringOutcomes_data();
     void ringOutcomes();
+    void soundLibraryIsLoadedWhenFirstNeeded_data();
+    void soundLibraryIsLoadedWhenFirstNeeded();
     void nextBellIsPrepared();
     void ringRecordFollowsTheSound_data();
     void ringRecordFollowsTheSound();
@@ -787,6 +790,55 @@ void TestBellEngine::ringOutcomes()
     QCOMPARE(entry.isProblem(), outcome != int(BellOutcome::Rang));
     // Each bell is recorded once, as soon as its outcome is known.
     QCOMPARE(rig.records.size(), 2);
+}
+
+void TestBellEngine::soundLibraryIsLoadedWhenFirstNeeded_data()
+{
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("loaded") << true;
+    QTest::newRow("cannot be loaded") << false;
+}
+
+void TestBellEngine::soundLibraryIsLoadedWhenFirstNeeded()
+{
+    QFETCH(bool, loads);
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    int asked = 0;
+    FakePlayer *made = nullptr;
+    DeferredSoundPlayer deferred([&](QString *problem) -> std::unique_ptr<SoundPlayer> {
+        ++asked;
+        if (!loads) {
+            *problem = QStringLiteral("无法载入声音模块：找不到 korvale-sound.so");
+            return nullptr;
+        }
+        auto player = std::make_unique<FakePlayer>(rig.clock);
+        made = player.get();
+        return player;
+    });
+    BellEngine engine(rig.timetable, rig.clock, &deferred, nullptr, rig.folder());
+    QList<RecordEntry> records;
+    connect(&engine, &BellEngine::recorded, &engine,
+            [&records](const RecordEntry &entry) { records << entry; });
+    // Made and stopped, the bells have needed no sound yet.
+    engine.start();
+    engine.stop();
+    rig.clock.advance(100);
+    QCOMPARE(asked, 0);
+
+    engine.start();
+    rig.clock.advance(2000 + 20000);
+    QCOMPARE(asked, 1);
+    const auto bell =
+        std::find_if(records.begin(), records.end(), [](const RecordEntry &entry) { return entry.isBell(); });
+    QVERIFY(bell != records.end());
+    if (loads) {
+        QCOMPARE(made->m_played.size(), 1);
+        QCOMPARE(bell->outcome, BellOutcome::Rang);
+    } else {
+        QCOMPARE(bell->outcome, BellOutcome::RangNoSoundPlayerError);
+        QCOMPARE(bell->detail, QStringLiteral("无法载入声音模块：找不到 korvale-sound.so"));
+    }
 }
 
 void TestBellEngine::nextBellIsPrepared()

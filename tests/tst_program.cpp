@@ -336,10 +336,17 @@ void TestProgram::startUpSteps()
     QCOMPARE(program.timetable().sounds().count(),
              QDir(dir.filePath(u"mp3"_qs)).entryList(QDir::Files).size());
     QCOMPARE(program.timetable().sounds().cursor(), 0);
-    // After the first frame the voices are listed in the hidden selector, the Mandarin
-    // one chosen when present, and the page is asked for.
+    // While nothing rings, the sound side waits after the first frame too.
     QComboBox *voices = window.voiceCombo();
     QVERIFY(!voices->isVisible());
+    QTRY_VERIFY(program.isStartUpFinished());
+    QVERIFY(!program.isSoundStarted());
+    QCOMPARE(voices->count(), 0);
+    // Once the bells run, the voices are listed in the hidden selector, the Mandarin one
+    // chosen when present.
+    window.clickRunButton();
+    QTRY_VERIFY(program.timetable().isRunning());
+    QVERIFY(program.isSoundStarted());
     QTRY_VERIFY(voices->count() > 0);
     QVERIFY(voices->currentIndex() >= 0);
 }

@@ -9,12 +9,12 @@
 #include "engine/bellengine.h"
 #include "engine/bellwatch.h"
 #include "engine/clocksyncwatcher.h"
-#include "engine/espeakvoice.h"
+#include "engine/deferredsoundplayer.h"
 #include "engine/nextbell.h"
-#include "engine/qtsoundplayer.h"
 #include "engine/recordwriter.h"
 #include "engine/sleepinhibitor.h"
 #include "engine/sleepwatcher.h"
+#include "engine/soundlibrary.h"
 #include "engine/systemclock.h"
 #include "engine/watchdognotifier.h"
 #include "exchange/exchangecommands.h"
@@ -132,7 +132,10 @@ Program::Program(const DataLocation &location, std::unique_ptr<Clock> clock, boo
 
 void Program::makeBells(const SoundFolders &soundFolders)
 {
-    m_player = std::make_unique<QtSoundPlayer>();
+    m_player = std::make_unique<DeferredSoundPlayer>([](QString *problem) -> std::unique_ptr<SoundPlayer> {
+        const SoundLibrary *library = soundLibrary(problem);
+        return library ? library->makePlayer() : nullptr;
+    });
     m_engine = std::make_unique<BellEngine>(*m_timetable, *m_clock, m_player.get(), nullptr, soundFolders);
     // The calendar says which column rings, none on a silent day; it reads memory only, on the
     // window's thread (which waits meanwhile, or is this one).
@@ -251,7 +254,7 @@ void Program::onBellsResumed(qint64 stalledMs)
     m_watchdog->setStarved(false);
     // Streams and decodings of a sound server that may have gone meanwhile are of no use: the
     // next bell is prepared afresh.
-    QtSoundPlayer *player = m_player.get();
+    SoundPlayer *player = m_player.get();
     QMetaObject::invokeMethod(player, [player] { player->restart(); });
     m_engine->invalidatePrepared();
     RecordEntry event =
@@ -278,7 +281,12 @@ void Program::finishStartUp()
         QMessageBox *box = m_messages->show(std::exchange(m_heldMessages, {}).join(QLatin1Char('\n')));
         box->activateWindow();
     }
-    setUpVoice();
+    if (m_timetable->isRunning())
+        setUpVoice();
+    connect(m_timetable.get(), &Timetable::runningChanged, this, [this](bool running) {
+        if (running)
+            setUpVoice();
+    });
     // Asking whether the desktop has a tray can take a call on the session bus, and the
     // icon is drawn from its image files: neither belongs before the window's first frame.
     setUpTray();
@@ -327,13 +335,18 @@ void Program::setUpTray()
 
 void Program::setUpVoice()
 {
+    if (std::exchange(m_voiceSetUp, true))
+        return;
     if (!m_bellThread) {
         makeVoice();
         return;
     }
     // The library's start looks for a sound server and waits up to 30 s for one that does
     // not answer: that wait is never the bells'. Their thread makes every later call.
-    m_voiceStarter.reset(QThread::create([] { EspeakVoice::initialiseLibrary(); }));
+    m_voiceStarter.reset(QThread::create([] {
+        if (const SoundLibrary *library = soundLibrary())
+            library->startSpeech();
+    }));
     connect(m_voiceStarter.get(), &QThread::finished, this, [this] {
         m_voiceStarter->wait();
         m_voiceStarter.reset();
@@ -346,7 +359,10 @@ void Program::makeVoice()
 {
     // Every call of the speech library is made on the bells' thread: its state is global.
     QMetaObject::invokeMethod(m_engine.get(), [this] {
-        m_voice = std::make_unique<EspeakVoice>();
+        const SoundLibrary *library = soundLibrary();
+        if (!library)
+            return;
+        m_voice = library->makeVoice();
         m_engine->setVoice(m_voice.get());
         const QStringList voices = m_voice->voices();
         const int current = m_voice->currentVoice();
@@ -466,11 +482,13 @@ void Program::onRecorded(const RecordEntry &entry)
 
 void Program::ringNow(const QString &soundName)
 {
+    setUpVoice();
     m_engine->ringNow(soundName);
 }
 
 void Program::previewSound(const QString &soundName)
 {
+    setUpVoice();
     m_engine->preview(soundName);
 }
 

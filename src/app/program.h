@@ -43,14 +43,14 @@ class CalendarKeeper;
 class CalendarStore;
 class Database;
 class DeleteDialog;
-class EspeakVoice;
 class ExchangeCommands;
 class GroupBackend;
 class GroupStore;
 class MainWindow;
 class NextBell;
 class OpenDialog;
-class QtSoundPlayer;
+class SoundPlayer;
+class SpeechVoice;
 class NewerVersionDialog;
 class SaveDialog;
 class SaveQuestionDialog;
@@ -86,9 +86,14 @@ public:
     ~Program() override;
 
     // Interval list, wheel, sound list, empty grid, then the stored settings: open the
-    // group, start running, set the speak flag; shows the window. The speech voice, the
-    // web panel's first fetch and the tray follow the first frame.
+    // group, start running, set the speak flag; shows the window. The web panel's first fetch
+    // and the tray follow the first frame; the sound side (the speech voice, and the player's
+    // libraries) follows the bells' first run or the first sound played by hand.
     void start();
+    // What start() leaves until after the first frame has been done.
+    bool isStartUpFinished() const { return m_firstFrame; }
+    // The sound side has been asked for.
+    bool isSoundStarted() const { return m_voiceSetUp; }
 
     Timetable &timetable() { return *m_timetable; }
     MainWindow &window() { return *m_window; }
@@ -140,6 +145,8 @@ private:
     void makeBells(const SoundFolders &soundFolders);
     void endBells();
     void finishStartUp();
+    // Starts the speech library once, when the bells first run or a sound is first played by
+    // hand: neither it nor the sound server is needed before then.
     void setUpVoice();
     // Makes the voice on the bells' thread and offers its voices to the window.
     void makeVoice();
@@ -203,8 +210,8 @@ private:
     std::unique_ptr<RecordKeeper> m_recordKeeper;
     std::unique_ptr<CalendarStore> m_calendarStore;
     std::unique_ptr<CalendarKeeper> m_calendar;
-    std::unique_ptr<QtSoundPlayer> m_player;
-    std::unique_ptr<EspeakVoice> m_voice;
+    std::unique_ptr<SoundPlayer> m_player;
+    std::unique_ptr<SpeechVoice> m_voice;
     std::unique_ptr<Timetable> m_timetable;
     std::unique_ptr<GroupSession> m_session;
     // Only with the shared server; it refers to the store, the session, the calendar and
@@ -231,6 +238,7 @@ private:
     std::unique_ptr<QThread> m_bellThread;
     // Starts the speech library before the voice is made; null once it has.
     std::unique_ptr<QThread> m_voiceStarter;
+    bool m_voiceSetUp = false;
     std::unique_ptr<WheelGuard> m_wheelGuard;
     std::unique_ptr<MessageWindow> m_messages;
     std::unique_ptr<ExchangeCommands> m_exchange;

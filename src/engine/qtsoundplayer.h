@@ -35,9 +35,7 @@ public:
     void play(const QString &filePath) override;
     void stop() override;
     bool isPlaying() const override;
-    // Drops every stream, what was decoded and the connection to the sound server: the next
-    // preload() or play() starts afresh.
-    void restart();
+    void restart() override;
 
     int volume() const { return m_volume; }
     // The sound given to preload() or being decoded for a bell, if any.

@@ -26,6 +26,9 @@ public:
     virtual void play(const QString &filePath) = 0;
     virtual void stop() = 0;
     virtual bool isPlaying() const = 0;
+    // Drops every stream, what was decoded and the connection to the sound server: the next
+    // preload() or play() starts afresh.
+    virtual void restart() {}
 
 signals:
     void playingChanged(bool playing);
