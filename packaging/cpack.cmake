@@ -23,10 +23,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the program loads at run time without linking it: the mp3 decoder of GStreamer,
-# the Mandarin voice's data, a CJK font, Qt SQL's SQLite driver, Qt's translations and
+# What the program loads at run time without linking it: the Mandarin voice's data, a CJK font, Qt SQL's SQLite driver, Qt's translations and
 # libxlsxwriter (opened by its soname for the .xlsx export, see src/exchange/xlsxlibrary.h).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, espeak-ng-data, fonts-noto-cjk, libqt6sql6-sqlite, qt6-translations-l10n, libxlsxwriter4")
+    "espeak-ng-data, fonts-noto-cjk, libqt6sql6-sqlite, qt6-translations-l10n, libxlsxwriter4")
 # The shared store of several bell PCs reaches its server through Qt's PostgreSQL driver.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")

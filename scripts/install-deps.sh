@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libqt6sql6-sqlite
-  libespeak-ng-dev espeak-ng-data libpulse-dev
+  libespeak-ng-dev espeak-ng-data libpulse-dev libmpg123-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   fonts-noto-cjk xvfb xauth sox libsox-fmt-mp3
   pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils

@@ -25,6 +25,10 @@ lintian --fail-on error "$deb"
 echo "== install $deb"
 DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb" </dev/null
 test -x /usr/bin/korvale
+# The sound module, where the installed program looks for it, with every library it needs.
+module=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/korvale/korvale-sound.so
+test -f "$module"
+! ldd "$module" | grep -q 'not found'
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
 

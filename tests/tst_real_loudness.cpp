@@ -8,9 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 #include <cmath>
-#include <numbers>
 
 using namespace Korvale;
 using Korvale::Test::SoundRecorder;
@@ -41,39 +39,18 @@ double ampToDb(double amplitude)
     return 20.0 * std::log10(amplitude);
 }
 
-template <typename T> void appendLittleEndian(QByteArray &bytes, T value)
+// A 1 kHz tone with its peak at peakDbfs, as the program's sounds are: an mp3 file, made by sox.
+bool writeSineMp3(const QString &path, double peakDbfs, double seconds, int rate)
 {
-    const T little = qToLittleEndian(value);
-    bytes.append(reinterpret_cast<const char *>(&little), sizeof little);
-}
-
-// A 16-bit stereo WAV file of a 1 kHz sine with its peak at peakDbfs.
-bool writeSineWav(const QString &path, double peakDbfs, double seconds)
-{
-    QByteArray samples;
-    const double amplitude = std::pow(10.0, peakDbfs / 20.0) * 32768.0;
-    const auto frames = static_cast<qint64>(seconds * Rate);
-    for (qint64 n = 0; n < frames; ++n) {
-        const auto sample = static_cast<qint16>(
-            std::lround(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * n / Rate)));
-        for (int c = 0; c < Channels; ++c)
-            appendLittleEndian(samples, sample);
-    }
-    QByteArray wav("RIFF");
-    appendLittleEndian<quint32>(wav, 36 + static_cast<quint32>(samples.size()));
-    wav.append("WAVEfmt ");
-    appendLittleEndian<quint32>(wav, 16);
-    appendLittleEndian<quint16>(wav, 1);
-    appendLittleEndian<quint16>(wav, Channels);
-    appendLittleEndian<quint32>(wav, Rate);
-    appendLittleEndian<quint32>(wav, Rate * Channels * 2);
-    appendLittleEndian<quint16>(wav, Channels * 2);
-    appendLittleEndian<quint16>(wav, 16);
-    wav.append("data");
-    appendLittleEndian<quint32>(wav, static_cast<quint32>(samples.size()));
-    wav.append(samples);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+               QString::number(Channels), QStringLiteral("-C"), QStringLiteral("320"), path,
+               QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
+               QStringLiteral("1000"), QStringLiteral("gain"), QStringLiteral("-n"),
+               QString::number(peakDbfs)});
+    return sox.waitForFinished(60000) && sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0 &&
+           QFile::exists(path);
 }
 
 // The recording as 16-bit stereo samples at 48 kHz, whatever format the server recorded in.
@@ -104,16 +81,22 @@ void TestRealLoudness::bellOnTheSink_data()
 {
     QTest::addColumn<double>("toneDbfs");
     QTest::addColumn<double>("heardLufs");
-    QTest::newRow("12 dB below the target") << LoudnessMeter::TargetLufs - 12.0 << LoudnessMeter::TargetLufs;
-    QTest::newRow("above the target") << -8.0 << -8.0;
+    QTest::addColumn<int>("rate");
+    QTest::newRow("12 dB below the target")
+        << LoudnessMeter::TargetLufs - 12.0 << LoudnessMeter::TargetLufs << Rate;
+    QTest::newRow("above the target") << -8.0 << -8.0 << Rate;
+    // Resampled to the streams' rate, the tone keeps its loudness.
+    QTest::newRow("44.1 kHz, below the target")
+        << LoudnessMeter::TargetLufs - 12.0 << LoudnessMeter::TargetLufs << 44100;
 }
 
 void TestRealLoudness::bellOnTheSink()
 {
     QFETCH(double, toneDbfs);
     QFETCH(double, heardLufs);
-    const QString sound = m_dir.filePath(QStringLiteral("tone%1.wav").arg(toneDbfs));
-    QVERIFY(writeSineWav(sound, toneDbfs, 5.0));
+    QFETCH(int, rate);
+    const QString sound = m_dir.filePath(QStringLiteral("tone%1-%2.mp3").arg(toneDbfs).arg(rate));
+    QVERIFY(writeSineMp3(sound, toneDbfs, 5.0, rate));
     QtSoundPlayer player;
     player.prepare();
     player.preload(sound);

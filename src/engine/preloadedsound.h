@@ -15,7 +15,8 @@ namespace Korvale {
 
 // One sound file decoded into memory, in one fixed format, so that a bell only has to hand the
 // samples to an open stream. The decoding runs on a thread of its own and has a deadline:
-// a media back end that hangs holds up neither the bell nor the thread that asked. What
+// a file that cannot be read in time (a network folder that hangs) holds up neither the bell
+// nor the thread that asked. What
 // cannot be decoded in time, or no longer is the file on disk, is never played from here.
 // Once ready, a quiet sound is brought up to the loudness target on a worker; a bell before
 // that plays it as it was decoded.

@@ -9,7 +9,7 @@
 namespace Korvale {
 
 // The ring's player. Every bell plays as decoded samples through an audio stream: nothing
-// on its path waits for the media back end. The next bell's file is decoded into memory
+// on its path waits for a decoder or the sound server. The next bell's file is decoded into memory
 // ahead of its minute and a stream is opened for it with nothing queued; at the minute the
 // samples go to that stream, so the bell is heard as soon as the sound server plays them. A
 // bell that was not prepared, or whose file changed, is decoded at the bell (on a thread of

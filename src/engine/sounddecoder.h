@@ -5,12 +5,12 @@
 #include <QObject>
 #include <QString>
 
-class QAudioDecoder;
-
 namespace Korvale {
 
-// Decodes one sound file into memory in one fixed format. It is meant for a thread of its
-// own: a decoding that hangs in the media back end holds up that thread, never a bell's.
+// Decodes one mp3 file into memory in one fixed format (16-bit samples; mono is spread to both
+// channels, another sample rate is resampled). It is meant for a thread of its own, beside the
+// bells'. libmpg123 reads the file itself: no media framework, no sound server and no
+// thread of its own are involved, so nothing here waits for anything but the file.
 class SoundDecoder final : public QObject
 {
     Q_OBJECT
@@ -21,7 +21,7 @@ public:
                  QObject *parent = nullptr);
     ~SoundDecoder() override;
 
-    // Begins decoding; decoded() or refused() follows once.
+    // Decodes; decoded() or refused() follows once, before it returns.
     void start();
 
 signals:
@@ -29,17 +29,9 @@ signals:
     void refused(const QString &problem);
 
 private:
-    void onBufferReady();
-    void onFinished();
-    void refuse(const QString &problem);
-    void end();
-
     QString m_filePath;
     QAudioFormat m_format;
     int m_maxSeconds;
-    qint64 m_maxBytes;
-    QByteArray m_pcm;
-    QAudioDecoder *m_decoder = nullptr;
     bool m_done = false;
 };
 
