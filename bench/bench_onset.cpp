@@ -9,12 +9,17 @@
 //  (b) a long run of bells with speech, the minutes driven by a fake clock while the sound
 //      stays real: processor time and memory of the last ten bells against the first ten,
 //      and the idle cost after them.
+//  (c) the whole program on the system's clock, its bells on their own thread, with the
+//      window's thread busy from 2 s before each bell's minute to 2 s after it: the bell
+//      heard after hh:mm:00.000, read on the recording's clock (target <= 50 ms, as idle).
 
 #include "benchsounds.h"
 #include "benchstats.h"
 #include "fakeclock.h"
 #include "shiftedclock.h"
 
+#include "app/mainwindow.h"
+#include "app/program.h"
 #include "engine/bellengine.h"
 #include "engine/espeakvoice.h"
 #include "engine/preloadedsound.h"
@@ -22,8 +27,8 @@
 #include "grid/bellgrid.h"
 #include "grid/timetable.h"
 
+#include <QApplication>
 #include <QAudioSink>
-#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -291,6 +296,57 @@ bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &p
     return true;
 }
 
+// The program with a group of bells a minute apart, the first at least 15 s away; the window's
+// thread spins, handling nothing, across each bell's minute. Each bell's first audible sample
+// after its minute, less the silence its file begins with.
+bool measureBusyWindow(int bells, const QString &sounds, const QString &wavPath, std::vector<double> &heard)
+{
+    QTemporaryDir programDir;
+    QDir(programDir.path()).mkdir(QStringLiteral("mp3"));
+    if (!QFile::copy(sounds + QStringLiteral("/上课.mp3"),
+                     programDir.filePath(QStringLiteral("mp3/上课.mp3"))))
+        return false;
+    PreloadedSound sound(sounds + QStringLiteral("/上课.mp3"));
+    if (!waitUntil([&] { return sound.state() != PreloadedSound::State::Decoding; }, 20000) ||
+        sound.state() != PreloadedSound::State::Ready)
+        return false;
+    const double lead = leadMs(sound.pcm(), RecordRate, 2);
+
+    Korvale::Program program(programDir.path());
+    program.start();
+    QDateTime first = QDateTime::currentDateTime();
+    first.setTime(QTime(first.time().hour(), first.time().minute()));
+    first = first.addSecs(QDateTime::currentDateTime().secsTo(first.addSecs(60)) < 15 ? 120 : 60);
+    BellGrid &grid = program.timetable().grid();
+    grid.appendRows(bells);
+    for (int i = 0; i < bells; ++i) {
+        const QTime at = first.addSecs(60 * i).time();
+        setRow(grid, i, at.hour() * 60 + at.minute(), QStringLiteral("第一节"), QStringLiteral("上课"));
+    }
+    Recording recording;
+    if (!recording.start(wavPath))
+        return false;
+    program.window().clickRunButton();
+    std::vector<qint64> dues;
+    for (int i = 0; i < bells; ++i) {
+        const qint64 due = first.addSecs(60 * i).toMSecsSinceEpoch();
+        dues.push_back(due);
+        waitUntil([due] { return QDateTime::currentMSecsSinceEpoch() >= due - 2000; }, 70000);
+        while (QDateTime::currentMSecsSinceEpoch() < due + 2000) {
+        }
+        runFor(3000);
+    }
+    if (!recording.finish())
+        return false;
+    for (const qint64 due : dues) {
+        const double at =
+            recording.firstAudible(static_cast<double>(due) - 200, static_cast<double>(due) + 2000);
+        if (at >= 0)
+            heard.push_back(at - lead - static_cast<double>(due));
+    }
+    return true;
+}
+
 struct BellCost
 {
     double cpuMs = 0;
@@ -376,7 +432,7 @@ void printCosts(const char *what, const std::vector<BellCost> &costs, size_t fro
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QString sounds = findSounds(app.arguments());
     if (sounds.isEmpty()) {
         std::fprintf(stderr, "bench_onset: no mp3 folder with 上课.mp3 (give its path as the argument)\n");
@@ -444,5 +500,17 @@ int main(int argc, char *argv[])
     for (size_t i = 9; i < costs.size(); i += 10)
         std::printf(" %.1f", costs[i].residentMb);
     std::printf(" MB\n");
+
+    std::vector<double> heard;
+    constexpr int BusyBells = 5;
+    if (!measureBusyWindow(BusyBells, sounds, dir.filePath(QStringLiteral("busy.wav")), heard)) {
+        std::fprintf(stderr, "bench_onset: the busy window's run failed\n");
+        return 1;
+    }
+    const Spread busy = spread(heard);
+    std::printf("(c) the program, its window's thread busy across the minute: the bell heard after"
+                " hh:mm:00.000 on the recording's clock, %zu of %d bells: median %.0f ms, worst %.0f ms"
+                " (target <= 50 ms)\n",
+                heard.size(), BusyBells, busy.median, busy.worst);
     return 0;
 }
