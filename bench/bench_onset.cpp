@@ -228,17 +228,26 @@ struct OnsetRun
     int missing = 0;
 };
 
+// The shipped bell 上课 as the player decodes it; empty when it cannot be.
+QByteArray decodedBell(const QString &sounds)
+{
+    PreloadedSound sound(sounds + QStringLiteral("/上课.mp3"));
+    if (!waitUntil([&] { return sound.state() != PreloadedSound::State::Decoding; }, 20000) ||
+        sound.state() != PreloadedSound::State::Ready)
+        return {};
+    return sound.pcm();
+}
+
 // Bells at successive minutes, each from a fresh engine on the shared player and voice, the
 // clock ten seconds before the minute; the floor plays 3 s before each.
 bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &player, EspeakVoice &voice,
                   const QString &wavPath, OnsetRun &run)
 {
     ShiftedClock clock;
-    PreloadedSound floorSound(sounds + QStringLiteral("/上课.mp3"));
-    if (!waitUntil([&] { return floorSound.state() != PreloadedSound::State::Decoding; }, 20000) ||
-        floorSound.state() != PreloadedSound::State::Ready)
+    const QByteArray floorPcm = decodedBell(sounds);
+    if (floorPcm.isEmpty())
         return false;
-    const double floorLead = leadMs(floorSound.pcm(), RecordRate, 2);
+    const double floorLead = leadMs(floorPcm, RecordRate, 2);
     const double bellLead =
         speak ? leadMs(voice.synthesize(QStringLiteral("第一节")), EspeakVoice::sampleRate(), 1) : floorLead;
     Recording recording;
@@ -258,7 +267,7 @@ bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &p
         const qint64 due = clock.realMsAt(bellAt);
         dues.push_back(due);
         engine.start();
-        const BareSink floor(floorSound.pcm(), due - FloorLeadMs);
+        const BareSink floor(floorPcm, due - FloorLeadMs);
         bool started = false;
         int late = -1;
         QObject::connect(&engine, &BellEngine::soundStarted, &engine, [&] { started = true; });
@@ -306,11 +315,10 @@ bool measureBusyWindow(int bells, const QString &sounds, const QString &wavPath,
     if (!QFile::copy(sounds + QStringLiteral("/上课.mp3"),
                      programDir.filePath(QStringLiteral("mp3/上课.mp3"))))
         return false;
-    PreloadedSound sound(sounds + QStringLiteral("/上课.mp3"));
-    if (!waitUntil([&] { return sound.state() != PreloadedSound::State::Decoding; }, 20000) ||
-        sound.state() != PreloadedSound::State::Ready)
+    const QByteArray pcm = decodedBell(sounds);
+    if (pcm.isEmpty())
         return false;
-    const double lead = leadMs(sound.pcm(), RecordRate, 2);
+    const double lead = leadMs(pcm, RecordRate, 2);
 
     Korvale::Program program(programDir.path());
     program.start();
