@@ -33,14 +33,12 @@ public:
     bool isPlaying() const override;
     void restart() override;
 
-    // The real player has been asked for (made, or refused).
-    bool isMade() const { return m_asked; }
-
 private:
     SoundPlayer *player();
 
     Maker m_maker;
     std::unique_ptr<SoundPlayer> m_player;
+    // The real player has been asked for: made, or refused for good.
     bool m_asked = false;
     QString m_problem;
     int m_volume = 100;
