@@ -74,6 +74,12 @@ case "${1:-}" in
     echo $! >"$dir/pipewire-pulse.pid"
     # Generous: on a machine whose cores are busy the servers take a while.
     give_up=$((SECONDS + 60))
+    # No client before the server's socket is there: pactl makes $dir/pulse itself, and a
+    # pipewire-pulse that finds it made gives up ("mkdir() ... File exists").
+    until [[ -S "$dir/pulse/native" ]]; do
+      ((SECONDS < give_up)) || break
+      sleep 0.1
+    done
     until pactl_limited info >/dev/null 2>&1; do
       ((SECONDS < give_up)) || break
       sleep 0.5
