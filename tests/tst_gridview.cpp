@@ -121,6 +121,7 @@ private slots:
     void focusedBoxSurvivesScrolling();
     void recycledBoxIsFinished();
     void textBoxesStopAtTheLimit();
+    void tabFollowsTheSlotsMadeLater();
 };
 
 void TestGridView::layout_data()
@@ -235,8 +236,10 @@ void TestGridView::scrollRange()
     }
     if (top > 0)
         QCOMPARE(f.view->hourBox(top - 1), nullptr);
-    // No widget is ever made per row.
-    QCOMPARE(f.view->findChildren<QWidget *>().size(), widgetsBefore);
+    // Only the slots that show a row have widgets, never one per row: a slot is the time's
+    // three boxes, the check box and each weekday's picture and two boxes.
+    constexpr int WidgetsPerSlot = 4 + 3 * BellGrid::Weekdays;
+    QCOMPARE(f.view->findChildren<QWidget *>().size(), widgetsBefore + WidgetsPerSlot * std::min(rows, 6));
 }
 
 void TestGridView::elementZeroCopiesThroughTheView()
@@ -741,4 +744,33 @@ void TestGridView::textBoxesStopAtTheLimit()
 }
 
 QTEST_MAIN(TestGridView)
+// Slots are made as rows first need them, after widgets made later than the grid: Tab
+// still goes through the slots in order, then the time panel, the scroll bar and on.
+void TestGridView::tabFollowsTheSlotsMadeLater()
+{
+    Fixture f(2);
+    f.grid.appendRows(6);
+    f.view->scrollBar()->setValue(2);
+    QList<QWidget *> expected;
+    for (int i = 0; i < GridView::SlotCount; ++i) {
+        const int r = i == 0 ? 7 : i;
+        expected << f.view->colonBox(r) << f.view->hourBox(r) << f.view->minuteBox(r) << f.view->rowCheckBox(r);
+        for (int k = BellGrid::Weekdays * r; k < BellGrid::Weekdays * (r + 1); ++k)
+            expected << f.view->soundBox(k) << f.view->periodBox(k);
+    }
+    for (QPushButton *button : f.view->adjustPanel()->findChildren<QPushButton *>())
+        expected << button;
+    expected << f.view->scrollBar() << f.outside;
+    QVERIFY(!expected.contains(nullptr));
+
+    QList<QWidget *> chain;
+    QWidget *widget = expected.front();
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            chain << widget;
+        widget = widget->nextInFocusChain();
+    } while (widget != expected.front());
+    QCOMPARE(chain, expected);
+}
+
 #include "tst_gridview.moc"

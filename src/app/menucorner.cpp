@@ -35,6 +35,8 @@ void MenuCorner::addSign(QWidget *sign, int budgetPx, int priority)
 
 int MenuCorner::menusWidth() const
 {
+    if (m_menusWidth)
+        return *m_menusWidth;
     // The same measure the bar takes of each item: the text, then what the style adds.
     const QStyle *style = m_bar->style();
     const int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, m_bar);
@@ -57,6 +59,7 @@ int MenuCorner::menusWidth() const
                                                    : QSize(style->pixelMetric(QStyle::PM_SmallIconSize), 0);
         width += style->sizeFromContents(QStyle::CT_MenuBarItem, &option, text, m_bar).width() + spacing;
     }
+    m_menusWidth = width;
     return width;
 }
 
@@ -95,6 +98,7 @@ bool MenuCorner::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ActionRemoved:
         case QEvent::FontChange:
         case QEvent::StyleChange:
+            m_menusWidth.reset();
             updateGeometry();
             break;
         default:

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QWidget>
+#include <optional>
 
 class QMenuBar;
 
@@ -46,12 +47,14 @@ private:
         int priority = 0;
     };
 
-    // The width the menus take, as the bar lays them out.
+    // The width the menus take, as the bar lays them out; measured again only when the
+    // menus or the bar's font or style change.
     int menusWidth() const;
     void arrange();
 
     QMenuBar *m_bar = nullptr;
     QList<Sign> m_signs;
+    mutable std::optional<int> m_menusWidth;
 };
 
 } // namespace Korvale

@@ -62,6 +62,7 @@ void setBoxText(QLineEdit *box, const QString &text)
 
 struct GridView::Slot
 {
+    int index = 0;
     int row = -1;
     GridLineEdit *hour = nullptr;
     GridLineEdit *colon = nullptr;
@@ -105,15 +106,11 @@ GridView::GridView(Timetable &timetable, QWidget *parent)
     m_canvas->setGeometry(pxRect(0, CanvasInitialTop, CanvasWidth, GridLayout::WindowHeight));
     m_canvas->installEventFilter(this);
 
-    m_rowNumberFont = rowNumberFont();
-    m_bell = QPixmap::fromImage(bellImage().scaled(pxSize(GridLayout::bellWidth, GridLayout::bellHeight),
-                                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     for (int i = 0; i < SlotCount; ++i) {
         m_slots[static_cast<size_t>(i)] = std::make_unique<Slot>();
-        createSlot(*m_slots[static_cast<size_t>(i)], i);
+        m_slots[static_cast<size_t>(i)]->index = i;
     }
     m_panel = new TimeAdjustPanel(m_grid, m_canvas);
-    m_panel->raise();
 
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setObjectName(QStringLiteral("VScroll1"));
@@ -157,6 +154,45 @@ QFont GridView::rowNumberFont() const
             break;
     }
     return font;
+}
+
+void GridView::makeSlot(int index)
+{
+    Slot &slot = *m_slots[static_cast<size_t>(index)];
+    if (slot.hour)
+        return;
+    // What only the rows' widgets use is made with the first of them.
+    if (m_bell.isNull()) {
+        m_rowNumberFont = rowNumberFont();
+        m_bell = QPixmap::fromImage(bellImage().scaled(pxSize(GridLayout::bellWidth, GridLayout::bellHeight),
+                                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    createSlot(slot, index);
+    placeInFocusChain(slot, index);
+    m_panel->raise();
+}
+
+// Tab moves through the slots in their order, then on to the time panel and the scroll bar,
+// as if every slot had been made with the grid: a slot's boxes follow the last box of the
+// slot before it, or the canvas, which lies just before the panel in the window's chain.
+void GridView::placeInFocusChain(const Slot &slot, int index)
+{
+    QWidget *before = m_canvas;
+    for (int i = index - 1; i >= 0 && before == m_canvas; --i) {
+        if (const Slot &made = *m_slots[static_cast<size_t>(i)]; made.periods.back())
+            before = made.periods.back();
+    }
+    QList<QWidget *> order{slot.colon, slot.hour, slot.minute, slot.check};
+    for (size_t w = 0; w < static_cast<size_t>(Weekdays); ++w)
+        order << slot.sounds.at(w) << slot.periods.at(w);
+    // The chain is ordered only between widgets that take the focus: the canvas does so
+    // for these moves alone.
+    m_canvas->setFocusPolicy(Qt::TabFocus);
+    for (QWidget *widget : order) {
+        setTabOrder(before, widget);
+        before = widget;
+    }
+    m_canvas->setFocusPolicy(Qt::NoFocus);
 }
 
 void GridView::createSlot(Slot &slot, int index)
@@ -435,6 +471,11 @@ void GridView::bindSlot(Slot &slot, int r)
     if (slot.row >= 0)
         finishSlot(slot);
     slot.row = r;
+    if (!slot.hour) {
+        if (r < 0)
+            return;
+        makeSlot(slot.index);
+    }
     const QList<QWidget *> widgets = slot.widgets();
     if (r < 0) {
         for (QWidget *widget : widgets)

@@ -22,7 +22,8 @@ class TimeAdjustPanel;
 // The grid's window onto the timetable. A canvas carries the rows at their places and
 // scrolls under the vertical bar, but widgets exist only for the rows on screen: a ring of
 // slots, row r in slot r % SlotCount, so a row that stays on screen keeps its widgets
-// (and the focus and text of the box being edited) while the grid scrolls.
+// (and the focus and text of the box being edited) while the grid scrolls. A slot's widgets
+// are made when it first shows a row: an empty grid starts without them.
 class GridView final : public QWidget
 {
     Q_OBJECT
@@ -71,7 +72,9 @@ private:
     struct Slot;
 
     QFont rowNumberFont() const;
+    void makeSlot(int index);
     void createSlot(Slot &slot, int index);
+    void placeInFocusChain(const Slot &slot, int index);
     Slot *slotOfRow(int r) const;
     void onRowsChanged(int first, int last);
     void onRowCountChanged();

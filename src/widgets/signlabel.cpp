@@ -23,9 +23,25 @@ void SignLabel::setSign(const QString &mark, const QColor &markColor, const QStr
     update();
 }
 
+const SignLabel::Measures &SignLabel::measures() const
+{
+    const QString shown = text();
+    if (m_measures && m_measures->mark == m_mark && m_measures->text == shown && m_measures->font == font())
+        return *m_measures;
+    const QFontMetrics metrics = fontMetrics();
+    m_measures = Measures{m_mark,
+                          shown,
+                          font(),
+                          m_mark.isEmpty() ? 0 : metrics.horizontalAdvance(m_mark + u' '),
+                          metrics.horizontalAdvance(shown),
+                          metrics.horizontalAdvance(QStringLiteral("…")),
+                          metrics.height()};
+    return *m_measures;
+}
+
 int SignLabel::markWidth() const
 {
-    return m_mark.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_mark + u' ');
+    return measures().markWidth;
 }
 
 QString SignLabel::shownText() const
@@ -37,18 +53,16 @@ QString SignLabel::shownText() const
 QSize SignLabel::sizeHint() const
 {
     const QMargins m = contentsMargins();
-    const QFontMetrics metrics = fontMetrics();
+    const Measures &sign = measures();
     // One pixel more than the advance: the last glyph may reach past it.
-    return {m.left() + markWidth() + metrics.horizontalAdvance(text()) + 1 + m.right(),
-            m.top() + metrics.height() + m.bottom()};
+    return {m.left() + sign.markWidth + sign.textWidth + 1 + m.right(), m.top() + sign.height + m.bottom()};
 }
 
 QSize SignLabel::minimumSizeHint() const
 {
     const QMargins m = contentsMargins();
-    const QFontMetrics metrics = fontMetrics();
-    return {m.left() + markWidth() + metrics.horizontalAdvance(QStringLiteral("…")) + 1 + m.right(),
-            m.top() + metrics.height() + m.bottom()};
+    const Measures &sign = measures();
+    return {m.left() + sign.markWidth + sign.ellipsisWidth + 1 + m.right(), m.top() + sign.height + m.bottom()};
 }
 
 void SignLabel::paintEvent(QPaintEvent *)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QString>
+#include <optional>
 
 namespace Korvale {
 
@@ -33,10 +35,24 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The widths the sign takes, measured once for each mark, text and font: the menu bar
+    // asks for the size hint many times while it lays itself out.
+    struct Measures
+    {
+        QString mark;
+        QString text;
+        QFont font;
+        int markWidth = 0;
+        int textWidth = 0;
+        int ellipsisWidth = 0;
+        int height = 0;
+    };
+    const Measures &measures() const;
     int markWidth() const;
 
     QString m_mark;
     QColor m_markColor;
+    mutable std::optional<Measures> m_measures;
 };
 
 } // namespace Korvale
