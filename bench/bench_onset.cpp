@@ -7,8 +7,9 @@
 //      its lateness behind the floor (target <= 50 ms); the floor's own lateness is read on
 //      the recording's clock, which is known to about ten milliseconds.
 //  (b) a long run of bells with speech, the minutes driven by a fake clock while the sound
-//      stays real: processor time and memory of the last ten bells against the first ten,
-//      and the idle cost after them.
+//      stays real: processor time and memory of the last twenty bells against the first
+//      twenty, and the idle cost after them. Twenty bells in a row hold the same sounds and
+//      names (four sounds, five names in turn), whose lengths set most of a bell's cost.
 //  (c) the whole program on the system's clock, its bells on their own thread, with the
 //      window's thread busy from 2 s before each bell's minute to 2 s after it: the bell
 //      heard after hh:mm:00.000, read on the recording's clock (target <= 50 ms, as idle).
@@ -355,6 +356,9 @@ bool measureBusyWindow(int bells, const QString &sounds, const QString &wavPath,
     return true;
 }
 
+// A whole turn of the long run's four sounds and five names.
+constexpr int CompareBells = 20;
+
 struct BellCost
 {
     double cpuMs = 0;
@@ -408,7 +412,7 @@ bool longRun(int bells, const QString &sounds, QtSoundPlayer &player, EspeakVoic
         cost.residentMb = residentMb();
         cost.threads = threadCount();
         // Between bells: what the last one left behind.
-        if (i < 10 || i >= bells - 10) {
+        if (i < CompareBells || i >= bells - CompareBells) {
             const double idleCpu = cpuSeconds();
             runFor(3000);
             cost.idlePercent = (cpuSeconds() - idleCpu) / 3.0 * 100.0;
@@ -502,8 +506,8 @@ int main(int argc, char *argv[])
         "(b) %d bells a minute apart with speech, one engine, player and voice (fake clock, real sound);"
         " idle before them %.3f %%, %d threads:\n",
         LongBells, ordinaryIdle, threadsBefore);
-    printCosts("first ten", costs, 0, 10);
-    printCosts("last ten ", costs, costs.size() - 10, costs.size());
+    printCosts("first twenty", costs, 0, CompareBells);
+    printCosts("last twenty ", costs, costs.size() - CompareBells, costs.size());
     std::printf("    resident after every tenth bell:");
     for (size_t i = 9; i < costs.size(); i += 10)
         std::printf(" %.1f", costs[i].residentMb);

@@ -156,29 +156,26 @@ QFont GridView::rowNumberFont() const
     return font;
 }
 
-void GridView::makeSlot(int index)
+void GridView::makeSlot(Slot &slot)
 {
-    Slot &slot = *m_slots[static_cast<size_t>(index)];
-    if (slot.hour)
-        return;
     // What only the rows' widgets use is made with the first of them.
     if (m_bell.isNull()) {
         m_rowNumberFont = rowNumberFont();
         m_bell = QPixmap::fromImage(bellImage().scaled(pxSize(GridLayout::bellWidth, GridLayout::bellHeight),
                                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    createSlot(slot, index);
-    placeInFocusChain(slot, index);
+    createSlot(slot, slot.index);
+    placeInFocusChain(slot);
     m_panel->raise();
 }
 
 // Tab moves through the slots in their order, then on to the time panel and the scroll bar,
 // as if every slot had been made with the grid: a slot's boxes follow the last box of the
 // slot before it, or the canvas, which lies just before the panel in the window's chain.
-void GridView::placeInFocusChain(const Slot &slot, int index)
+void GridView::placeInFocusChain(const Slot &slot)
 {
     QWidget *before = m_canvas;
-    for (int i = index - 1; i >= 0 && before == m_canvas; --i) {
+    for (int i = slot.index - 1; i >= 0 && before == m_canvas; --i) {
         if (const Slot &made = *m_slots[static_cast<size_t>(i)]; made.periods.back())
             before = made.periods.back();
     }
@@ -474,7 +471,7 @@ void GridView::bindSlot(Slot &slot, int r)
     if (!slot.hour) {
         if (r < 0)
             return;
-        makeSlot(slot.index);
+        makeSlot(slot);
     }
     const QList<QWidget *> widgets = slot.widgets();
     if (r < 0) {

@@ -72,9 +72,9 @@ private:
     struct Slot;
 
     QFont rowNumberFont() const;
-    void makeSlot(int index);
+    void makeSlot(Slot &slot);
     void createSlot(Slot &slot, int index);
-    void placeInFocusChain(const Slot &slot, int index);
+    void placeInFocusChain(const Slot &slot);
     Slot *slotOfRow(int r) const;
     void onRowsChanged(int first, int last);
     void onRowCountChanged();
