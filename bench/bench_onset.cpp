@@ -12,7 +12,9 @@
 //      names (four sounds, five names in turn), whose lengths set most of a bell's cost.
 //  (c) the whole program on the system's clock, its bells on their own thread, with the
 //      window's thread busy from 2 s before each bell's minute to 2 s after it: the bell
-//      heard after hh:mm:00.000, read on the recording's clock (target <= 50 ms, as idle).
+//      heard after hh:mm:00.000 behind the same floor, played 3 s before each minute while
+//      the window's thread is still idle (target <= 50 ms, as idle).
+// KORVALE_BENCH_ONSET_PARTS chooses some of them (for example "c"); all three by default.
 
 #include "benchsounds.h"
 #include "benchstats.h"
@@ -306,10 +308,19 @@ bool measureOnset(bool speak, int bells, const QString &sounds, QtSoundPlayer &p
     return true;
 }
 
+struct BusyRun
+{
+    // Each bell's first audible sample after its minute, less the silence its file begins
+    // with, on the recording's clock.
+    std::vector<double> heard;
+    // The same behind the floor, played 3 s before each minute while the window's thread is
+    // still idle: the recording clock's own error cancels.
+    std::vector<double> behindFloor;
+};
+
 // The program with a group of bells a minute apart, the first at least 15 s away; the window's
-// thread spins, handling nothing, across each bell's minute. Each bell's first audible sample
-// after its minute, less the silence its file begins with.
-bool measureBusyWindow(int bells, const QString &sounds, const QString &wavPath, std::vector<double> &heard)
+// thread spins, handling nothing, across each bell's minute.
+bool measureBusyWindow(int bells, const QString &sounds, const QString &wavPath, BusyRun &run)
 {
     QTemporaryDir programDir;
     QDir(programDir.path()).mkdir(QStringLiteral("mp3"));
@@ -340,6 +351,8 @@ bool measureBusyWindow(int bells, const QString &sounds, const QString &wavPath,
     for (int i = 0; i < bells; ++i) {
         const qint64 due = first.addSecs(60 * i).toMSecsSinceEpoch();
         dues.push_back(due);
+        waitUntil([due] { return QDateTime::currentMSecsSinceEpoch() >= due - FloorLeadMs - 500; }, 70000);
+        const BareSink floor(pcm, due - FloorLeadMs);
         waitUntil([due] { return QDateTime::currentMSecsSinceEpoch() >= due - 2000; }, 70000);
         while (QDateTime::currentMSecsSinceEpoch() < due + 2000) {
         }
@@ -350,8 +363,13 @@ bool measureBusyWindow(int bells, const QString &sounds, const QString &wavPath,
     for (const qint64 due : dues) {
         const double at =
             recording.firstAudible(static_cast<double>(due) - 200, static_cast<double>(due) + 2000);
-        if (at >= 0)
-            heard.push_back(at - lead - static_cast<double>(due));
+        if (at < 0)
+            continue;
+        run.heard.push_back(at - lead - static_cast<double>(due));
+        const double floorDue = static_cast<double>(due - FloorLeadMs);
+        const double floorHeard = recording.firstAudible(floorDue - 200, floorDue + 1000);
+        if (floorHeard >= 0)
+            run.behindFloor.push_back(at - floorHeard - FloorLeadMs);
     }
     return true;
 }
@@ -440,6 +458,50 @@ void printCosts(const char *what, const std::vector<BellCost> &costs, size_t fro
         costs[to - 1].threads);
 }
 
+bool measureLongRun(const QString &sounds, QtSoundPlayer &player, EspeakVoice &voice)
+{
+    const double idleCpu = cpuSeconds();
+    runFor(10000);
+    const double ordinaryIdle = (cpuSeconds() - idleCpu) / 10.0 * 100.0;
+
+    constexpr int LongBells = 64;
+    const int threadsBefore = threadCount();
+    std::vector<BellCost> costs;
+    if (!longRun(LongBells, sounds, player, voice, costs)) {
+        std::fprintf(stderr, "bench_onset: the long run stopped at bell %zu\n", costs.size() + 1);
+        return false;
+    }
+    std::printf(
+        "(b) %d bells a minute apart with speech, one engine, player and voice (fake clock, real sound);"
+        " idle before them %.3f %%, %d threads:\n",
+        LongBells, ordinaryIdle, threadsBefore);
+    printCosts("first twenty", costs, 0, CompareBells);
+    printCosts("last twenty ", costs, costs.size() - CompareBells, costs.size());
+    std::printf("    resident after every tenth bell:");
+    for (size_t i = 9; i < costs.size(); i += 10)
+        std::printf(" %.1f", costs[i].residentMb);
+    std::printf(" MB\n");
+    std::fflush(stdout);
+    return true;
+}
+
+bool measureBusy(const QString &sounds, const QTemporaryDir &dir)
+{
+    constexpr int BusyBells = 5;
+    BusyRun busyRun;
+    if (!measureBusyWindow(BusyBells, sounds, dir.filePath(QStringLiteral("busy.wav")), busyRun)) {
+        std::fprintf(stderr, "bench_onset: the busy window's run failed\n");
+        return false;
+    }
+    const Spread busy = spread(busyRun.behindFloor);
+    const Spread heard = spread(busyRun.heard);
+    std::printf("(c) the program, its window's thread busy across the minute: the bell heard after"
+                " hh:mm:00.000 behind the floor, %zu of %d bells: median %.0f ms, worst %.0f ms"
+                " (target <= 50 ms); on the recording's clock: median %.0f ms, worst %.0f ms\n",
+                busyRun.behindFloor.size(), BusyBells, busy.median, busy.worst, heard.median, heard.worst);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -466,8 +528,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_onset: no speech voice\n");
         return 1;
     }
+    const QString parts = qEnvironmentVariable("KORVALE_BENCH_ONSET_PARTS", QStringLiteral("abc"));
     constexpr int Bells = 7;
     for (const bool speak : {false, true}) {
+        if (!parts.contains(QLatin1Char('a')))
+            break;
         OnsetRun run;
         if (!measureOnset(speak, Bells, sounds, player, voice,
                           dir.filePath(speak ? QStringLiteral("on.wav") : QStringLiteral("off.wav")), run)) {
@@ -491,38 +556,9 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
 
-    const double idleCpu = cpuSeconds();
-    runFor(10000);
-    const double ordinaryIdle = (cpuSeconds() - idleCpu) / 10.0 * 100.0;
-
-    constexpr int LongBells = 64;
-    const int threadsBefore = threadCount();
-    std::vector<BellCost> costs;
-    if (!longRun(LongBells, sounds, player, voice, costs)) {
-        std::fprintf(stderr, "bench_onset: the long run stopped at bell %zu\n", costs.size() + 1);
+    if (parts.contains(QLatin1Char('b')) && !measureLongRun(sounds, player, voice))
         return 1;
-    }
-    std::printf(
-        "(b) %d bells a minute apart with speech, one engine, player and voice (fake clock, real sound);"
-        " idle before them %.3f %%, %d threads:\n",
-        LongBells, ordinaryIdle, threadsBefore);
-    printCosts("first twenty", costs, 0, CompareBells);
-    printCosts("last twenty ", costs, costs.size() - CompareBells, costs.size());
-    std::printf("    resident after every tenth bell:");
-    for (size_t i = 9; i < costs.size(); i += 10)
-        std::printf(" %.1f", costs[i].residentMb);
-    std::printf(" MB\n");
-
-    std::vector<double> heard;
-    constexpr int BusyBells = 5;
-    if (!measureBusyWindow(BusyBells, sounds, dir.filePath(QStringLiteral("busy.wav")), heard)) {
-        std::fprintf(stderr, "bench_onset: the busy window's run failed\n");
+    if (parts.contains(QLatin1Char('c')) && !measureBusy(sounds, dir))
         return 1;
-    }
-    const Spread busy = spread(heard);
-    std::printf("(c) the program, its window's thread busy across the minute: the bell heard after"
-                " hh:mm:00.000 on the recording's clock, %zu of %d bells: median %.0f ms, worst %.0f ms"
-                " (target <= 50 ms)\n",
-                heard.size(), BusyBells, busy.median, busy.worst);
     return 0;
 }
