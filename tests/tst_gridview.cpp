@@ -754,7 +754,8 @@ void TestGridView::tabFollowsTheSlotsMadeLater()
     QList<QWidget *> expected;
     for (int i = 0; i < GridView::SlotCount; ++i) {
         const int r = i == 0 ? 7 : i;
-        expected << f.view->colonBox(r) << f.view->hourBox(r) << f.view->minuteBox(r) << f.view->rowCheckBox(r);
+        expected << f.view->colonBox(r) << f.view->hourBox(r) << f.view->minuteBox(r)
+                 << f.view->rowCheckBox(r);
         for (int k = BellGrid::Weekdays * r; k < BellGrid::Weekdays * (r + 1); ++k)
             expected << f.view->soundBox(k) << f.view->periodBox(k);
     }

@@ -62,7 +62,8 @@ QSize SignLabel::minimumSizeHint() const
 {
     const QMargins m = contentsMargins();
     const Measures &sign = measures();
-    return {m.left() + sign.markWidth + sign.ellipsisWidth + 1 + m.right(), m.top() + sign.height + m.bottom()};
+    return {m.left() + sign.markWidth + sign.ellipsisWidth + 1 + m.right(),
+            m.top() + sign.height + m.bottom()};
 }
 
 void SignLabel::paintEvent(QPaintEvent *)
