@@ -1,5 +1,6 @@
 #include "grid/addrowsdialog.h"
 #include "grid/bellgrid.h"
+#include "patience.h"
 #include "widgets/twips.h"
 
 #include <QLabel>
@@ -161,7 +162,7 @@ void TestAddRowsDialog::okAdds()
     f.count->setText(text); // a paste goes around the key filter
     QTest::mouseClick(f.ok, Qt::LeftButton);
     QCOMPARE(f.grid.rowCount(), 2 + added);
-    QTRY_VERIFY(!f.dialog); // closed and deleted
+    QTRY_VERIFY_WITH_TIMEOUT(!f.dialog, Korvale::Test::Patience); // closed and deleted
 }
 
 void TestAddRowsDialog::yihlsIsCutAtTheLimit()
@@ -183,7 +184,7 @@ void TestAddRowsDialog::cancelAddsNothing()
     f.count->setText(QStringLiteral("9"));
     QTest::mouseClick(f.dialog->findChild<QPushButton *>(QStringLiteral("Command1_2")), Qt::LeftButton);
     QCOMPARE(f.grid.rowCount(), 0);
-    QTRY_VERIFY(!f.dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.dialog, Korvale::Test::Patience);
 }
 
 QTEST_MAIN(TestAddRowsDialog)

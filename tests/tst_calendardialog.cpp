@@ -9,6 +9,7 @@
 #include "gridfill.h"
 #include "gridrows.h"
 #include "groups/filegroups.h"
+#include "patience.h"
 #include "store/groupstore.h"
 #include "storefixture.h"
 
@@ -260,7 +261,7 @@ void TestCalendarDialog::typedDateIsTaken()
     QVERIFY(QTest::qWaitForWindowActive(f.dialog.get()));
     auto *first = f.child<QDateEdit>("DateFirst");
     first->setFocus();
-    QTRY_VERIFY(first->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(first->hasFocus(), Korvale::Test::Patience);
     // Everything selected, then a whole date typed over it.
     QTest::keyClick(first, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(first, u"2027-05-01"_qs);
@@ -306,7 +307,7 @@ void TestCalendarDialog::importPreview()
     QVERIFY(import && import->isVisible());
     import->setYear(2026);
     import->loadFile(path);
-    QTRY_VERIFY(!import->isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!import->isReading(), Korvale::Test::Patience);
     QTableView *table = import->table();
     QCOMPARE(table->objectName(), u"TableEvents"_qs);
     const QAbstractItemModel *model = table->model();
@@ -333,7 +334,7 @@ void TestCalendarDialog::importPreview()
     chooseInPreview(table, 2, CalendarImportModel::WeekdayColumn, 1);
     QCOMPARE(cell(2, CalendarImportModel::WeekdayColumn).toString(), u"星期一"_qs);
     QTest::mouseClick(import->findChild<QPushButton *>(u"CommandImport"_qs), Qt::LeftButton);
-    QTRY_VERIFY(!f.dialog->importDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.dialog->importDialog(), Korvale::Test::Patience);
 
     const QList<CalendarEntry> stored = f.keeper->calendar().entries();
     QCOMPARE(stored.size(), 2);
@@ -354,7 +355,7 @@ void TestCalendarDialog::importPreview()
     import = f.dialog->importDialog();
     import->setYear(2026);
     import->loadFile(path);
-    QTRY_VERIFY(!import->isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!import->isReading(), Korvale::Test::Patience);
     model = import->table()->model();
     QCOMPARE(cell(1, CalendarImportModel::SummaryColumn).toString(), u"国庆节放假（已在校历中）"_qs);
     QVERIFY(!checked(1));
@@ -365,7 +366,7 @@ void TestCalendarDialog::importPreview()
         import->table()->model()->setData(model->index(row, CalendarImportModel::CheckColumn), Qt::Checked,
                                           Qt::CheckStateRole);
     QVERIFY(import->importChecked());
-    QTRY_VERIFY(!f.dialog->importDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.dialog->importDialog(), Korvale::Test::Patience);
     QCOMPARE(f.keeper->calendar().entries(), stored);
 }
 
@@ -394,7 +395,7 @@ void TestCalendarDialog::importPreviewOfAYearOfLines()
     CalendarImportDialog *import = f.dialog->importDialog();
     import->setYear(2026);
     import->loadFile(path);
-    QTRY_VERIFY(!import->isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!import->isReading(), Korvale::Test::Patience);
     QTableView *table = import->table();
     const QAbstractItemModel *model = table->model();
     QCOMPARE(model->rowCount(), 366);
@@ -435,13 +436,13 @@ void TestCalendarDialog::importOfAnotherYear()
     CalendarImportDialog *import = f.dialog->importDialog();
     import->setYear(2025);
     import->loadFile(path);
-    QTRY_VERIFY(!import->isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!import->isReading(), Korvale::Test::Patience);
     // Only the unreadable event: the file has no date in the year shown, and says so.
     QCOMPARE(import->table()->model()->rowCount(), 1);
     QCOMPARE(import->message(), u"文件中没有2025年的日子，请选择文件所属的年份。"_qs);
 
     import->setYear(2027);
-    QTRY_VERIFY(!import->isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!import->isReading(), Korvale::Test::Patience);
     QVERIFY(import->message().isEmpty());
     QTableView *table = import->table();
     const QAbstractItemModel *model = table->model();
@@ -474,7 +475,7 @@ void TestCalendarDialog::importReadsOffTheWindow()
     QCOMPARE(import->cursor().shape(), Qt::BusyCursor);
     QVERIFY(!importButton->isEnabled());
     QVERIFY(!import->importChecked());
-    QTRY_COMPARE(model->rowCount(), 365);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 365, Korvale::Test::Patience);
     QVERIFY(!import->isReading());
     QVERIFY(import->message().isEmpty());
     QCOMPARE(import->cursor().shape(), Qt::ArrowCursor);
@@ -486,19 +487,19 @@ void TestCalendarDialog::importReadsOffTheWindow()
     import->loadFile(year);
     import->loadFile(day);
     import->setYear(2026);
-    QTRY_VERIFY(!import->isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!import->isReading(), Korvale::Test::Patience);
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(model->index(0, CalendarImportModel::SummaryColumn).data().toString(), u"国庆节"_qs);
 
     // Closed while reading: the result has nowhere to go, and the next import reads as usual.
     import->loadFile(year);
     import->close();
-    QTRY_VERIFY(!f.dialog->importDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.dialog->importDialog(), Korvale::Test::Patience);
     f.click("CommandImport");
     import = f.dialog->importDialog();
     import->setYear(2026);
     import->loadFile(day);
-    QTRY_VERIFY(!import->isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!import->isReading(), Korvale::Test::Patience);
     QCOMPARE(import->table()->model()->rowCount(), 1);
 }
 

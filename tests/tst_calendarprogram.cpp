@@ -9,6 +9,7 @@
 #include "grid/bellgrid.h"
 #include "gridfill.h"
 #include "gridrows.h"
+#include "patience.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -269,7 +270,7 @@ void TestCalendarProgram::signShowsItsWholeTextOrAnEllipsis()
     makeUp.weekday = 1;
     makeUp.note = u"国庆节补班"_qs;
     QVERIFY(Test::addEntry(program.calendar(), makeUp));
-    QTRY_COMPARE(sign->shownText(), sign->text());
+    QTRY_COMPARE_WITH_TIMEOUT(sign->shownText(), sign->text(), Korvale::Test::Patience);
     QVERIFY(sign->text().endsWith(u"（国庆节补班）"_qs));
 
     // Less room than the words need: an ellipsis, and the whole text in the tool tip.
@@ -305,7 +306,7 @@ void TestCalendarProgram::deletingACalendarGroupAsksFirst()
     QVERIFY(form);
     auto *list = form->findChild<QListWidget *>(u"List1"_qs);
     auto *remove = form->findChild<QPushButton *>(u"Command1"_qs);
-    QTRY_COMPARE(list->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, Korvale::Test::Patience);
     const auto select = [list](const QString &name) {
         list->setCurrentItem(list->findItems(name, Qt::MatchExactly).value(0));
     };
@@ -319,7 +320,7 @@ void TestCalendarProgram::deletingACalendarGroupAsksFirst()
     QVERIFY(question->text().contains(u"作息时间 2026-10-12 至 2026-10-13 运动会"_qs));
     QCOMPARE(list->count(), 2);
     QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
-    QTRY_VERIFY(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs), Korvale::Test::Patience);
     QCOMPARE(list->count(), 2);
 
     // A group the calendar does not use goes without a question, and its 删除 replaces a
@@ -329,15 +330,15 @@ void TestCalendarProgram::deletingACalendarGroupAsksFirst()
     QVERIFY(form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
     select(u"早读"_qs);
     QTest::mouseClick(remove, Qt::LeftButton);
-    QTRY_VERIFY(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs));
-    QTRY_COMPARE(list->count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->findChild<QMessageBox *>(u"deleteQuestion"_qs), Korvale::Test::Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, Korvale::Test::Patience);
     QCOMPARE(list->item(0)->text(), u"夏季"_qs);
     select(u"夏季"_qs);
     QTest::mouseClick(remove, Qt::LeftButton);
     question = form->findChild<QMessageBox *>(u"deleteQuestion"_qs);
     QVERIFY(question);
     QTest::mouseClick(question->button(QMessageBox::Yes), Qt::LeftButton);
-    QTRY_COMPARE(list->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 0, Korvale::Test::Patience);
 }
 
 void TestCalendarProgram::firstBellOfTheDayRingsTheNewDaysPlan_data()

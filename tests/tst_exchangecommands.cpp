@@ -13,6 +13,7 @@
 #include "gridfill.h"
 #include "gridrows.h"
 #include "groups/groupsession.h"
+#include "patience.h"
 #include "settings/autostart.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
@@ -550,7 +551,7 @@ void TestExchangeCommands::cancelledBackupAndRestoreLeaveNothing()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".备份"_s), QStringList());
     QCOMPARE(program.lastMessage(), before);
     QCOMPARE(program.window().cursor().shape(), Qt::ArrowCursor);
-    QTRY_VERIFY(!program.window().findChild<QProgressDialog *>());
+    QTRY_VERIFY_WITH_TIMEOUT(!program.window().findChild<QProgressDialog *>(), Korvale::Test::Patience);
 
     QVERIFY(backUp(program, zip));
     QSignalSpy checked(&commands, &ExchangeCommands::restoreChecked);
@@ -584,7 +585,7 @@ void TestExchangeCommands::backupWaitsForALockedFileOffTheWindow()
     QCOMPARE(program.window().cursor().shape(), Qt::BusyCursor);
     bool ticked = false;
     QTimer::singleShot(0, &program, [&ticked] { ticked = true; });
-    QTRY_VERIFY(ticked);
+    QTRY_VERIFY_WITH_TIMEOUT(ticked, Korvale::Test::Patience);
     QVERIFY(written.isEmpty());
 
     lock.release();
@@ -621,7 +622,7 @@ void TestExchangeCommands::restoreSwapsTheFileOnceItsHoldersLetGo()
     QCOMPARE(program.window().cursor().shape(), Qt::BusyCursor);
     bool ticked = false;
     QTimer::singleShot(0, &program, [&ticked] { ticked = true; });
-    QTRY_VERIFY(ticked);
+    QTRY_VERIFY_WITH_TIMEOUT(ticked, Korvale::Test::Patience);
     QVERIFY(replaced.isEmpty());
     QVERIFY(!Test::saveAs(program.session(), u"期间"_s));
     QVERIFY(!program.database().isOpen());

@@ -6,6 +6,7 @@
 #include "groups/opendialog.h"
 #include "groups/savedialog.h"
 #include "groups/savequestiondialog.h"
+#include "patience.h"
 #include "sessionfixture.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -248,7 +249,7 @@ void TestGroupDialogs::saveDialogChecksNamesThenSaves()
 
     name->setText(QStringLiteral(" 甲 "));
     click(dialog, "Command1");
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Korvale::Test::Patience);
     QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
     QCOMPARE(*env->store.listGroups(), QStringList{QStringLiteral("甲")});
 }
@@ -303,7 +304,7 @@ void TestGroupDialogs::questionYesFailureKeepsDialogOpen()
     QCOMPARE(env->session.title(), QStringLiteral("甲-Korvale"));
 
     click(dialog, "Command1");
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Korvale::Test::Patience);
     QVERIFY(env->grid.isEmpty());
     QCOMPARE(env->session.title(), QStringLiteral("新建-Korvale"));
 }
@@ -322,7 +323,7 @@ void TestGroupDialogs::questionNoForOpenAsksForOpenDialog()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     click(dialog, "Command2");
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Korvale::Test::Patience);
     QCOMPARE(openRequests.size(), 1);
     QVERIFY(env->grid.isEmpty());
     QCOMPARE(*env->store.listGroups(), QStringList());
@@ -353,7 +354,7 @@ void TestGroupDialogs::openDialogIsModalAndLoadsSelection()
 
     selectEntry(list, QStringLiteral("乙"));
     click(dialog, "Command1");
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Korvale::Test::Patience);
     QCOMPARE(env->grid.rowCount(), 2);
     QCOMPARE(env->grid.row(0).hour, QStringLiteral("08"));
     QCOMPARE(env->session.title(), QStringLiteral("乙-Korvale"));
@@ -403,7 +404,7 @@ void TestGroupDialogs::deleteDialogDeletesOneAtATime()
     QVERIFY(dialog->isVisible());
 
     click(dialog, "Command2");
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Korvale::Test::Patience);
 }
 
 void TestGroupDialogs::deleteDialogFailureKeepsEntryAndRows()
@@ -453,7 +454,8 @@ void TestGroupDialogs::listFailureIsShown()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(child<QListWidget>(dialog.get(), "List1")->count(), 0);
-    QTRY_VERIFY(dialog->findChild<QMessageBox *>(QStringLiteral("storeMessage")));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QMessageBox *>(QStringLiteral("storeMessage")),
+                             Korvale::Test::Patience);
     QVERIFY(!dialog->findChild<QMessageBox *>(QStringLiteral("storeMessage"))->text().isEmpty());
 }
 
@@ -473,7 +475,7 @@ void TestGroupDialogs::storeMessageBlocksNothing()
     QCOMPARE(box->text(), QStringLiteral("磁盘已满，无法保存。"));
     QCOMPARE(parent.findChildren<QMessageBox *>().size(), 1);
     box->close();
-    QTRY_VERIFY(box.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), Korvale::Test::Patience);
     QVERIFY(messages.show(QStringLiteral("数据库不可用。")));
 }
 
@@ -502,7 +504,7 @@ void TestGroupDialogs::saveDialogWaitsForTheAnswer()
         QCOMPARE(env->grid.rowCount(), 1);
         QVERIFY(env->later.answerNext());
     }
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Korvale::Test::Patience);
     QCOMPARE(env->lateSession.title(), QStringLiteral("甲-Korvale"));
     QCOMPARE(*env->store.listGroups(), QStringList{QStringLiteral("甲")});
 }
@@ -542,7 +544,7 @@ void TestGroupDialogs::closedDialogIsNotTouched()
     click(dialog, "Command1");
     QCOMPARE(env->later.waiting(), 1);
     dialog->close();
-    QTRY_VERIFY(dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), Korvale::Test::Patience);
     env->later.answerAll();
 
     // What was asked is done all the same.

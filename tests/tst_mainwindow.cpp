@@ -8,6 +8,7 @@
 #include "grid/bellgrid.h"
 #include "grid/gridview.h"
 #include "grid/timetable.h"
+#include "patience.h"
 #include "widgets/twips.h"
 
 #include <QAbstractButton>
@@ -105,18 +106,18 @@ private slots:
         QCOMPARE(w.size(), QSize(1016, 678 + w.menuBar()->height()));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-        QTRY_COMPARE(w.pos(), QPoint(0, -1));
+        QTRY_COMPARE_WITH_TIMEOUT(w.pos(), QPoint(0, -1), Korvale::Test::Patience);
 
         const QSize fixed = w.size();
         w.resize(1200, 900);
-        QTRY_COMPARE(w.size(), fixed);
+        QTRY_COMPARE_WITH_TIMEOUT(w.size(), fixed, Korvale::Test::Patience);
         QCOMPARE(w.centralWidget()->size(), QSize(1016, 678));
 
         w.move(200, 150);
-        QTRY_COMPARE(w.pos(), QPoint(0, -1));
+        QTRY_COMPARE_WITH_TIMEOUT(w.pos(), QPoint(0, -1), Korvale::Test::Patience);
         w.setGeometry(QRect(30, 40, 500, 400));
-        QTRY_COMPARE(w.geometry().size(), fixed);
-        QTRY_COMPARE(w.pos(), QPoint(0, -1));
+        QTRY_COMPARE_WITH_TIMEOUT(w.geometry().size(), fixed, Korvale::Test::Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(w.pos(), QPoint(0, -1), Korvale::Test::Patience);
 
         w.setTitle(QStringLiteral("早读-Korvale"));
         QCOMPARE(w.title(), QStringLiteral("早读-Korvale"));
@@ -477,7 +478,7 @@ private slots:
         QVERIFY(!first->isModal());
 
         child<QAbstractButton>(*first, "Command1")->click();
-        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), Korvale::Test::Patience);
         action(w, "g")->trigger();
         QVERIFY(w.aboutDialog());
         QCOMPARE(w.findChildren<AboutDialog *>().size(), 1);
@@ -548,7 +549,8 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             if (round == 1)
                 w.toggleIntervalPanel();
-            QTRY_VERIFY(w.calendarSign()->geometry().right() < w.menuCorner()->width());
+            QTRY_VERIFY_WITH_TIMEOUT(w.calendarSign()->geometry().right() < w.menuCorner()->width(),
+                                     Korvale::Test::Patience);
             const QRect corner = w.menuCorner()->geometry();
             for (QAction *a : bar->actions()) {
                 const QRect g = bar->actionGeometry(a);
@@ -573,7 +575,7 @@ private slots:
             QTRY_VERIFY2(sign->shownText().endsWith(u'…'), qPrintable(sign->shownText()));
             QVERIFY(sign->shownText().size() < plan.describe().size());
         } else if (length == 2) {
-            QTRY_COMPARE(sign->shownText(), plan.describe());
+            QTRY_COMPARE_WITH_TIMEOUT(sign->shownText(), plan.describe(), Korvale::Test::Patience);
         }
     }
 

@@ -2,6 +2,7 @@
 #include "fakeclock.h"
 #include "grid/timetable.h"
 #include "gridfill.h"
+#include "patience.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -134,12 +135,15 @@ void TestNextBell::followsStartStopAndEdits()
     // A row edited in the grid, a row added, and its cells emptied of their periods.
     BellGrid &grid = rig.timetable.grid();
     grid.setMinuteText(2, QStringLiteral("50"));
-    QTRY_COMPARE(rig.next->text(), QStringLiteral("下一次：12:50 午休（3 小时 17 分钟后）"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.next->text(), QStringLiteral("下一次：12:50 午休（3 小时 17 分钟后）"),
+                              Korvale::Test::Patience);
     Test::addRow(grid, QStringLiteral("09"), QStringLiteral("40"), QStringList(7, QStringLiteral("大课间")));
-    QTRY_COMPARE(rig.next->text(), QStringLiteral("下一次：09:40 大课间（7 分钟后）"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.next->text(), QStringLiteral("下一次：09:40 大课间（7 分钟后）"),
+                              Korvale::Test::Patience);
     for (int w = 0; w < BellGrid::Weekdays; ++w)
         grid.setPeriodText(BellGrid::Weekdays * 3 + w, {}, BellGrid::Source::Program);
-    QTRY_COMPARE(rig.next->text(), QStringLiteral("下一次：12:50 午休（3 小时 17 分钟后）"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.next->text(), QStringLiteral("下一次：12:50 午休（3 小时 17 分钟后）"),
+                              Korvale::Test::Patience);
 }
 
 void TestNextBell::silentDayAndMakeUpDay()

@@ -14,6 +14,7 @@
 #include "gridrows.h"
 #include "groups/groupsession.h"
 #include "lastrecord.h"
+#include "patience.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "store/groupstore.h"
@@ -339,15 +340,15 @@ void TestProgram::startUpSteps()
     // While nothing rings, the sound side waits after the first frame too.
     QComboBox *voices = window.voiceCombo();
     QVERIFY(!voices->isVisible());
-    QTRY_VERIFY(program.isStartUpFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(program.isStartUpFinished(), Korvale::Test::Patience);
     QVERIFY(!program.isSoundStarted());
     QCOMPARE(voices->count(), 0);
     // Once the bells run, the voices are listed in the hidden selector, the Mandarin one
     // chosen when present.
     window.clickRunButton();
-    QTRY_VERIFY(program.timetable().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(program.timetable().isRunning(), Korvale::Test::Patience);
     QVERIFY(program.isSoundStarted());
-    QTRY_VERIFY(voices->count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(voices->count() > 0, Korvale::Test::Patience);
     QVERIFY(voices->currentIndex() >= 0);
 }
 
@@ -382,7 +383,7 @@ void TestProgram::unusableDatabaseIsLeftUntouched()
         return box && box->isVisible() ? box : nullptr;
     };
     QVERIFY(!shownBox());
-    QTRY_VERIFY(shownBox());
+    QTRY_VERIFY_WITH_TIMEOUT(shownBox(), Korvale::Test::Patience);
     QCOMPARE(shownBox()->text(), program.lastMessage());
 
     // Store commands report the store unavailable; nothing is written.
@@ -487,7 +488,7 @@ void TestProgram::startUpNotesAnUncleanEnd()
     const QDateTime now(Test::LastRecordDay, QTime(12, 0));
     Program program(DataLocation(dir.path(), QString()), std::make_unique<FakeClock>(now));
     program.start();
-    QTRY_VERIFY(program.record());
+    QTRY_VERIFY_WITH_TIMEOUT(program.record(), Korvale::Test::Patience);
     QVERIFY(program.recordWriter().flush());
     const QList<RecordEntry> entries = *program.record()->entries();
 
@@ -516,9 +517,9 @@ void TestProgram::bellRungByHandFromTheMenu()
     // thread passes its running flag back to the window a moment later.
     auto *sign = program.window().findChild<NextBellSign *>();
     QVERIFY(sign);
-    QTRY_COMPARE(sign->text(), u"今天没有更多铃声"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(sign->text(), u"今天没有更多铃声"_qs, Korvale::Test::Patience);
     program.window().findChild<QPushButton *>(u"Command4_3"_qs)->click();
-    QTRY_COMPARE(sign->text(), u"已停止运行"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(sign->text(), u"已停止运行"_qs, Korvale::Test::Patience);
 
     // 立即响铃 stands last in 铃声组 and lists the shipped sounds.
     auto *menu = program.window().findChild<RingNowMenu *>();
@@ -532,7 +533,7 @@ void TestProgram::bellRungByHandFromTheMenu()
     }
     QVERIFY(sound);
     sound->trigger();
-    QTRY_VERIFY(program.record());
+    QTRY_VERIFY_WITH_TIMEOUT(program.record(), Korvale::Test::Patience);
     const QDate today = QDate::currentDate();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {

@@ -17,6 +17,7 @@
 #include "grid/timetable.h"
 #include "gridrows.h"
 #include "groups/groupsession.h"
+#include "patience.h"
 #include "store/database.h"
 #include "store/groupstore.h"
 #include "store/serversettingsstore.h"
@@ -140,7 +141,7 @@ private slots:
         QCOMPARE(column(rig.file(), QStringLiteral("SELECT count(*) FROM baocun WHERE lingshengzu = '早读'")),
                  QStringList{QStringLiteral("2")});
         QCOMPARE(rig.window().windowTitle(), QStringLiteral("早读-Korvale"));
-        QTRY_VERIFY(!shownDialog(rig.window(), "Form4"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownDialog(rig.window(), "Form4"), Korvale::Test::Patience);
     }
 
     void newAndOpenAskFirst_data()
@@ -268,7 +269,7 @@ private slots:
         QDialog *record = shownDialog(rig.window(), "Form9");
         QVERIFY(record);
         QVERIFY(!speaker->hasProblem());
-        QTRY_VERIFY(!rig.program->recordDialog()->isReading());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.program->recordDialog()->isReading(), Korvale::Test::Patience);
         const QList<RecordEntry> &shown = rig.program->recordDialog()->model()->entries();
         QVERIFY(!shown.isEmpty());
         QCOMPARE(shown.first().outcome, BellOutcome::RangNoSoundFileMissing);
@@ -424,7 +425,7 @@ private slots:
         QPointer<QDialog> addRows = shownDialog(rig.window(), "Form2");
         QVERIFY(addRows);
         rig.window().close();
-        QTRY_VERIFY(addRows.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(addRows.isNull(), Korvale::Test::Patience);
     }
 
     // "数据" → "服务器" opens one dialog over the program's own file, however often chosen.
@@ -440,7 +441,7 @@ private slots:
         QCOMPARE(rig.program->serverDialog(), server.data());
         child<QLineEdit>(server, "Text5")->setText(QStringLiteral("教学楼C"));
         child<QAbstractButton>(server, "Command2")->click();
-        QTRY_VERIFY(server.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(server.isNull(), Korvale::Test::Patience);
         QCOMPARE(ServerSettingsStore(rig.program->database()).load()->place, QStringLiteral("教学楼C"));
     }
 };

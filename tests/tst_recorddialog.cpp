@@ -1,5 +1,6 @@
 #include "app/recorddialog.h"
 #include "app/recordmodel.h"
+#include "patience.h"
 #include "store/bellrecord.h"
 #include "store/database.h"
 #include "storelock.h"
@@ -87,7 +88,7 @@ void TestRecordDialog::listsByDateAndTimeNotByWriting()
     QVERIFY(m_record->append(written));
 
     RecordDialog dialog(m_database->filePath());
-    QTRY_VERIFY(!dialog.isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReading(), Korvale::Test::Patience);
     const QList<RecordEntry> &shown = dialog.model()->entries();
     QStringList order;
     for (const RecordEntry &entry : shown)
@@ -100,7 +101,7 @@ void TestRecordDialog::listsByDateAndTimeNotByWriting()
 
     // The day filter keeps the order.
     dialog.dayFilter()->setCurrentIndex(dialog.dayFilter()->findData(day1));
-    QTRY_VERIFY(!dialog.isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReading(), Korvale::Test::Patience);
     QCOMPARE(shown.size(), 3);
     QCOMPARE(shown.first().time, QTime(10, 0));
     QCOMPARE(shown.last().time, QTime(9, 0));
@@ -116,17 +117,18 @@ void TestRecordDialog::everyColumnIsInSightAtTheFixedSize()
     QVERIFY(m_record->append(entries));
 
     RecordDialog dialog(m_database->filePath());
-    QTRY_VERIFY(!dialog.isReading());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isReading(), Korvale::Test::Patience);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *view = dialog.findChild<QTableView *>(u"Table1"_qs);
     QVERIFY(view);
-    QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->isVisible(), Korvale::Test::Patience);
     const QHeaderView *header = view->horizontalHeader();
     // Without a server, and with one, where each record's place shows as well.
     for (const bool places : {false, true}) {
         view->setColumnHidden(RecordModel::Place, !places);
-        QTRY_COMPARE(header->sectionViewportPosition(RecordModel::Date), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(header->sectionViewportPosition(RecordModel::Date), 0,
+                                  Korvale::Test::Patience);
         const int viewport = view->viewport()->width();
         for (int column = 0; column < RecordModel::ColumnCount; ++column) {
             if (view->isColumnHidden(column))
@@ -158,7 +160,7 @@ void TestRecordDialog::makeUpDayNamesTheWeekdayThatRang()
         RecordEntry::event(QDateTime(QDate(2026, 12, 12), QTime(7, 0)), BellOutcome::BellsStarted);
     QVERIFY(m_record->append({makeUp, ordinary, event}));
     RecordDialog dialog(m_database->filePath());
-    QTRY_COMPARE(dialog.model()->rowCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.model()->rowCount(), 3, Korvale::Test::Patience);
     QStringList weekdays;
     for (int row = 0; row < 3; ++row)
         weekdays << dialog.model()->index(row, RecordModel::Weekday).data().toString();
@@ -180,7 +182,7 @@ void TestRecordDialog::readsOffTheWindowsThread()
     QCOMPARE(dialog.cursor().shape(), Qt::BusyCursor);
     bool ticked = false;
     QTimer::singleShot(0, &dialog, [&ticked] { ticked = true; });
-    QTRY_VERIFY(ticked);
+    QTRY_VERIFY_WITH_TIMEOUT(ticked, Korvale::Test::Patience);
     QVERIFY(shown.isEmpty());
 
     lock.release();

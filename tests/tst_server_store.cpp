@@ -1,6 +1,7 @@
 #include "calendar/calendarstore.h"
 #include "grid/bellgrid.h"
 #include "gridrows.h"
+#include "patience.h"
 #include "pgtestserver.h"
 #include "serverpc.h"
 #include "store/bellrecord.h"
@@ -348,12 +349,13 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     // began to wait: once the mark is heard, nothing else has been.
     const RawSession marker(f.server->name());
     QVERIFY(marker.exec(QStringLiteral("SELECT pg_notify('%1', 'mark')").arg(SqlDialect::channel())));
-    QTRY_VERIFY(!heard.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty(), Korvale::Test::Patience);
     QCOMPARE(payloads(), QStringList{QStringLiteral("mark")});
     heard.clear();
     releaseRowWrites(holder);
     QVERIFY2(pc.finish(), qPrintable(pc.error()));
-    QTRY_COMPARE(payloads(), QStringList{GroupStore::changePayload(QStringLiteral("夏季"))});
+    QTRY_COMPARE_WITH_TIMEOUT(payloads(), QStringList{GroupStore::changePayload(QStringLiteral("夏季"))},
+                              Korvale::Test::Patience);
 
     // A change that fails is never heard; those that follow are, in their order.
     f.injectFailure(QStringLiteral("lingshengzu"), QStringLiteral("DELETE"));
@@ -370,8 +372,10 @@ void TestServerStore::changesAreHeardOnlyAfterCommit()
     QVERIFY2(groups.saveGroup(longName, recordsOf(grid)), qPrintable(groups.errorString()));
     const QString summer = GroupStore::changePayload(QStringLiteral("夏季"));
     const QString winter = GroupStore::changePayload(QStringLiteral("冬季"));
-    QTRY_COMPARE(payloads(), (QStringList{summer, winter, winter, QStringLiteral("xiaoli"),
-                                          GroupStore::changePayload(longName)}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        payloads(),
+        (QStringList{summer, winter, winter, QStringLiteral("xiaoli"), GroupStore::changePayload(longName)}),
+        Korvale::Test::Patience);
     QVERIFY(GroupStore::announces(payloads().last(), longName));
     QVERIFY(!GroupStore::announces(payloads().last(), QStringLiteral("冬季")));
     QVERIFY(payloads().last().size() < 40);

@@ -1,6 +1,7 @@
 #include "grid/bellgrid.h"
 #include "gridrows.h"
 #include "groups/filegroups.h"
+#include "patience.h"
 #include "settings/autostart.h"
 #include "settings/settingsdialog.h"
 #include "store/database.h"
@@ -404,7 +405,7 @@ void TestSettingsDialog::okStoresWhatTheBoxesShow()
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().first().value<Settings>(), expected);
     QCOMPARE(m_fixture->autostart->exists(), expected.startWithSystem);
-    QTRY_VERIFY(m_dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog.isNull(), Korvale::Test::Patience);
 }
 
 void TestSettingsDialog::cancelStoresNothingAndRestoresTheEntry_data()
@@ -440,7 +441,7 @@ void TestSettingsDialog::cancelStoresNothingAndRestoresTheEntry()
     else
         QTest::keyClick(dialog, Qt::Key_Escape);
 
-    QTRY_VERIFY(m_dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog.isNull(), Korvale::Test::Patience);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(storedSettings(), before);
     QCOMPARE(m_fixture->autostart->exists(), storedQd);
@@ -475,14 +476,14 @@ void TestSettingsDialog::failingStoreKeepsTheDialogUsable()
     QTest::mouseClick(child<QPushButton>("Command1_0"), Qt::LeftButton);
     auto *message = child<QMessageBox>("Form3Message");
     QVERIFY(message);
-    QTRY_VERIFY(message->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), Korvale::Test::Patience);
     QVERIFY(message->text().startsWith(QStringLiteral("设置未保存")));
     QVERIFY(dialog->isVisible());
     QVERIFY(child<QCheckBox>("Check1_2")->isChecked());
     // With the record unreadable, the qd read at opening decides the entry.
     QTest::mouseClick(child<QCheckBox>("Check1_0"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>("Command1_1"), Qt::LeftButton);
-    QTRY_VERIFY(m_dialog.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog.isNull(), Korvale::Test::Patience);
     QVERIFY(!m_fixture->autostart->exists());
 
     // A store that cannot be read opens the dialog empty, with a message.

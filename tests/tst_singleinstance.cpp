@@ -1,4 +1,5 @@
 #include "app/singleinstance.h"
+#include "patience.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,8 +30,8 @@ private slots:
         QVERIFY(!second.claim());
         std::optional<bool> heard;
         second.askFirstToShow([&heard](bool answer) { heard = answer; });
-        QTRY_VERIFY(shown.count() == 1);
-        QTRY_VERIFY(heard.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() == 1, Korvale::Test::Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(heard.has_value(), Korvale::Test::Patience);
         QVERIFY(*heard);
 
         // Another folder is another store.
@@ -72,7 +73,7 @@ private slots:
         SingleInstance later(dir.path());
         QVERIFY(!later.claim());
         later.askFirstToShow([](bool) {});
-        QTRY_COMPARE(shown.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, Korvale::Test::Patience);
     }
 
     // Nobody answers (the lock is held, the first copy does not listen): the later copy

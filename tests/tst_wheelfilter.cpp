@@ -5,6 +5,7 @@
 #include "grid/gridview.h"
 #include "grid/soundlist.h"
 #include "grid/timetable.h"
+#include "patience.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -243,7 +244,7 @@ void TestWheelFilter::unfocusedListsLeaveTheWheelToTheGrid()
 
     // Chosen with the keyboard or a click, the list takes the wheel as lists do.
     start->setFocus();
-    QTRY_VERIFY(start->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(start->hasFocus(), Korvale::Test::Patience);
     wheel(start, -WheelFilter::Notch);
     QCOMPARE(start->currentIndex(), 3);
     QCOMPARE(bar->value(), top + 1);

@@ -1,6 +1,7 @@
 #include "app/aboutdialog.h"
 #include "app/mainwindow.h"
 #include "grid/timetable.h"
+#include "patience.h"
 #include "widgets/windowkeeper.h"
 
 #include <QMoveEvent>
@@ -81,12 +82,12 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QPoint home(0, -1);
-        QTRY_COMPARE(w.frameGeometry().topLeft(), home);
+        QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry().topLeft(), home, Korvale::Test::Patience);
 
         // The operator drags the window away; the window manager gets it wrong on the way back.
         new UnrulyWindowManager(&w, home, instead, refusals);
         w.windowHandle()->setFramePosition(QPoint(200, 150));
-        QTRY_COMPARE(w.frameGeometry().topLeft(), home);
+        QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry().topLeft(), home, Korvale::Test::Patience);
         QTest::qWait(400);
         QCOMPARE(w.frameGeometry().topLeft(), home);
     }
@@ -100,7 +101,7 @@ private slots:
         new WindowKeeper(&w, QPoint(0, 0));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(w.windowHandle()->framePosition(), QPoint(0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(w.windowHandle()->framePosition(), QPoint(0, 0), Korvale::Test::Patience);
         // Past the first seconds, when the keeper only looked after a show or a move.
         QTest::qWait(WindowKeeper::settleSpanMs() + 500);
         new MoveSilencer(&w);
@@ -117,7 +118,7 @@ private slots:
         const QSize fixed = dialog->size();
         // A window manager that ignores the size hints resizes the window itself.
         dialog->windowHandle()->resize(500, 400);
-        QTRY_COMPARE(dialog->windowHandle()->size(), fixed);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->windowHandle()->size(), fixed, Korvale::Test::Patience);
         QCOMPARE(dialog->size(), fixed);
         dialog->close();
     }
