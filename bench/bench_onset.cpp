@@ -458,6 +458,35 @@ void printCosts(const char *what, const std::vector<BellCost> &costs, size_t fro
         costs[to - 1].threads);
 }
 
+bool measureOnsets(const QString &sounds, QtSoundPlayer &player, EspeakVoice &voice, const QTemporaryDir &dir)
+{
+    constexpr int Bells = 7;
+    for (const bool speak : {false, true}) {
+        OnsetRun run;
+        if (!measureOnset(speak, Bells, sounds, player, voice,
+                          dir.filePath(speak ? QStringLiteral("on.wav") : QStringLiteral("off.wav")), run)) {
+            std::fprintf(stderr, "bench_onset: the onset run failed\n");
+            return false;
+        }
+        const Spread behind = spread(run.behindFloor);
+        const Spread floor = spread(run.floor);
+        const Spread afterRecord = spread(run.heardAfterRecord);
+        std::printf(
+            "(a) %s heard after hh:mm:00.000, behind the floor, %zu bells: median %.0f ms, worst %.0f ms"
+            " (target <= 50 ms); floor, a bare sink handed the samples at its moment: median %.0f ms,"
+            " worst %.0f ms%s\n",
+            speak ? "speech on, the spoken name" : "speech off, the bell", run.behindFloor.size(),
+            behind.median, behind.worst, floor.median, floor.worst,
+            run.missing > 0 ? qPrintable(QStringLiteral("; %1 not heard").arg(run.missing)) : "");
+        if (!speak)
+            std::printf("    behind the floor less the delay in its record (when the samples began to flow),"
+                        " %zu bells: median %.0f ms, worst %.0f ms\n",
+                        run.heardAfterRecord.size(), afterRecord.median, afterRecord.worst);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
 bool measureLongRun(const QString &sounds, QtSoundPlayer &player, EspeakVoice &voice)
 {
     const double idleCpu = cpuSeconds();
@@ -529,33 +558,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString parts = qEnvironmentVariable("KORVALE_BENCH_ONSET_PARTS", QStringLiteral("abc"));
-    constexpr int Bells = 7;
-    for (const bool speak : {false, true}) {
-        if (!parts.contains(QLatin1Char('a')))
-            break;
-        OnsetRun run;
-        if (!measureOnset(speak, Bells, sounds, player, voice,
-                          dir.filePath(speak ? QStringLiteral("on.wav") : QStringLiteral("off.wav")), run)) {
-            std::fprintf(stderr, "bench_onset: the onset run failed\n");
-            return 1;
-        }
-        const Spread behind = spread(run.behindFloor);
-        const Spread floor = spread(run.floor);
-        const Spread afterRecord = spread(run.heardAfterRecord);
-        std::printf(
-            "(a) %s heard after hh:mm:00.000, behind the floor, %zu bells: median %.0f ms, worst %.0f ms"
-            " (target <= 50 ms); floor, a bare sink handed the samples at its moment: median %.0f ms,"
-            " worst %.0f ms%s\n",
-            speak ? "speech on, the spoken name" : "speech off, the bell", run.behindFloor.size(),
-            behind.median, behind.worst, floor.median, floor.worst,
-            run.missing > 0 ? qPrintable(QStringLiteral("; %1 not heard").arg(run.missing)) : "");
-        if (!speak)
-            std::printf("    behind the floor less the delay in its record (when the samples began to flow),"
-                        " %zu bells: median %.0f ms, worst %.0f ms\n",
-                        run.heardAfterRecord.size(), afterRecord.median, afterRecord.worst);
-        std::fflush(stdout);
-    }
-
+    if (parts.contains(QLatin1Char('a')) && !measureOnsets(sounds, player, voice, dir))
+        return 1;
     if (parts.contains(QLatin1Char('b')) && !measureLongRun(sounds, player, voice))
         return 1;
     if (parts.contains(QLatin1Char('c')) && !measureBusy(sounds, dir))
