@@ -1,5 +1,8 @@
-// Renders the scalable icon to the PNG sizes of the icon theme, at build time.
+// Renders the scalable icon to the PNG sizes of the icon theme, at build time, and each size
+// also as its bare pixels (premultiplied ARGB32, as this machine stores it): the windows'
+// icon is made from those at start-up without decoding an image.
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -27,7 +30,10 @@ int main(int argc, char *argv[])
         renderer.render(&painter);
         painter.end();
         const QString path = output.filePath(QStringLiteral("%1.png").arg(size));
-        if (!image.save(path)) {
+        QFile pixels(output.filePath(QStringLiteral("%1.argb").arg(size)));
+        const auto bytes = static_cast<qint64>(image.sizeInBytes());
+        if (!image.save(path) || !pixels.open(QIODevice::WriteOnly) ||
+            pixels.write(reinterpret_cast<const char *>(image.constBits()), bytes) != bytes) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(path));
             return 1;
         }
