@@ -164,7 +164,7 @@ void GridView::makeSlot(Slot &slot)
         m_bell = QPixmap::fromImage(bellImage().scaled(pxSize(GridLayout::bellWidth, GridLayout::bellHeight),
                                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    createSlot(slot, slot.index);
+    createSlot(slot);
     placeInFocusChain(slot);
     m_panel->raise();
 }
@@ -192,8 +192,9 @@ void GridView::placeInFocusChain(const Slot &slot)
     m_canvas->setFocusPolicy(Qt::NoFocus);
 }
 
-void GridView::createSlot(Slot &slot, int index)
+void GridView::createSlot(Slot &slot)
 {
+    const int index = slot.index;
     const QFont timeFont = songFont(12, true);
     const QFont cellFont = songFont(9);
 

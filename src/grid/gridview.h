@@ -73,7 +73,7 @@ private:
 
     QFont rowNumberFont() const;
     void makeSlot(Slot &slot);
-    void createSlot(Slot &slot, int index);
+    void createSlot(Slot &slot);
     void placeInFocusChain(const Slot &slot);
     Slot *slotOfRow(int r) const;
     void onRowsChanged(int first, int last);
