@@ -6,7 +6,9 @@ first frame). The program, a new store beside it and
 nothing set to ring, alternates with the floor: a bare window with a menu bar and a Chinese
 label at the program's size (startup_floor). Needs Xvfb; Xlib is reached through ctypes.
 
-usage: bench/startup-outside.py [runs] [build folder]   (18 runs, build/bin by default)
+usage: bench/startup-outside.py [--wm] [runs] [build folder]   (18 runs, build/bin by default)
+  --wm: with openbox managing the windows, as on an operator's desktop; the window is
+        viewable once its frame is mapped.
 """
 import ctypes
 import os
@@ -65,17 +67,21 @@ class Display:
             self.x.XFree(data)
         return pid
 
-    def viewable_window_of(self, pid):
+    def viewable_window_of(self, pid, window=None, depth=0):
+        """Whether a viewable window of pid is found; a window manager puts the program's
+        window inside its frame, so the frames' children are looked at too."""
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
         children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        self.x.XQueryTree(self.d, self.root, ctypes.byref(root), ctypes.byref(parent),
-                          ctypes.byref(children), ctypes.byref(count))
+        self.x.XQueryTree(self.d, window if window is not None else self.root, ctypes.byref(root),
+                          ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
         found = False
         for i in range(count.value):
-            window = ctypes.c_ulong(children[i])
+            child = ctypes.c_ulong(children[i])
             attributes = WindowAttributes()
-            if (self.x.XGetWindowAttributes(self.d, window, ctypes.byref(attributes))
-                    and attributes.map_state == IS_VIEWABLE and self.pid_of(window) == pid):
+            if (not self.x.XGetWindowAttributes(self.d, child, ctypes.byref(attributes))
+                    or attributes.map_state != IS_VIEWABLE):
+                continue
+            if self.pid_of(child) == pid or (depth < 3 and self.viewable_window_of(pid, child, depth + 1)):
                 found = True
                 break
         if children:
@@ -126,8 +132,11 @@ def summary(name, samples, floor=None):
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 18
-    build = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/bin")
+    arguments = sys.argv[1:]
+    managed = "--wm" in arguments
+    arguments = [a for a in arguments if a != "--wm"]
+    runs = int(arguments[0]) if arguments else 18
+    build = os.path.abspath(arguments[1] if len(arguments) > 1 else "build/bin")
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
                              "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
@@ -135,6 +144,7 @@ def main():
     name = ":" + os.read(read, 16).decode().strip()
     os.close(read)
     folder = tempfile.mkdtemp(prefix="korvale-outside-")
+    manager = None
     try:
         # The program folder as installed in portable form: the store is made beside it.
         for part in ("korvale", "korvale-sound.so", "startup_floor"):
@@ -143,6 +153,10 @@ def main():
         env = dict(os.environ, DISPLAY=name, HOME=os.path.join(folder, "home"))
         env.pop("QT_QPA_PLATFORM", None)
         display = Display(name)
+        if managed:
+            manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            time.sleep(1)
         program = os.path.join(folder, "korvale")
         floor = os.path.join(folder, "startup_floor")
         # Makes the store and warms the caches.
@@ -154,11 +168,14 @@ def main():
                 sample = run_once(display, which, env)
                 if sample:
                     results[which].append(sample)
-        print(f"start-up from outside: exec to the window viewable, resident memory 0.9 s later"
-              f" (median and quartiles of {runs}, alternating)")
+        print(f"start-up from outside{' under openbox' if managed else ''}: exec to the window"
+              f" viewable, resident memory 0.9 s later (median and quartiles of {runs}, alternating)")
         summary("floor", results[floor])
         summary("program", results[program], results[floor])
     finally:
+        if manager:
+            manager.terminate()
+            manager.wait()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(folder, ignore_errors=True)
