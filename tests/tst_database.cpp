@@ -205,6 +205,7 @@ void TestDatabase::refusesUnusableFile_data()
     QTest::newRow("damaged pages") << "damaged" << unusable;
     QTest::newRow("another program's SQLite file") << "foreign" << unusable;
     QTest::newRow("one table missing") << "partial" << unusable;
+    QTest::newRow("one column missing") << "column" << unusable;
     QTest::newRow("newer schema") << "newer"
                                   << QStringLiteral("数据库文件来自更新版本的程序，未作任何修改。");
 }
@@ -239,6 +240,8 @@ void TestDatabase::refusesUnusableFile()
         }
         if (kind == QLatin1String("partial")) {
             runElsewhere(path, {QStringLiteral("DROP TABLE shengxu")});
+        } else if (kind == QLatin1String("column")) {
+            runElsewhere(path, {QStringLiteral("ALTER TABLE jilu DROP COLUMN jieguo")});
         } else if (kind == QLatin1String("newer")) {
             runElsewhere(path, {QStringLiteral("PRAGMA user_version = %1").arg(Database::SchemaVersion + 1)});
         } else {

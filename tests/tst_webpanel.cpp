@@ -1,6 +1,7 @@
 #include "app/pagefetcher.h"
 #include "app/webpanel.h"
 
+#include <QImage>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -8,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 using namespace Korvale;
@@ -70,7 +72,7 @@ QString page(int n)
 }
 
 // Some page of the server: with a short refresh the first may be gone before it is looked at.
-bool showsAPage(const QTextBrowser &panel)
+bool showsAPage(const WebPanel &panel)
 {
     static const QRegularExpression anyPage(QStringLiteral("第\\d+页"));
     return panel.toPlainText().contains(anyPage);
@@ -114,7 +116,32 @@ private slots:
         auto *timer = panel.findChild<QTimer *>(QStringLiteral("Timer3"));
         QVERIFY(timer);
         QVERIFY(!timer->isActive());
-        QVERIFY(!panel.openLinks());
+        // The page's view is made when the panel starts, after the window's first frame.
+        QVERIFY(!panel.view());
+        QVERIFY(panel.toPlainText().isEmpty());
+    }
+
+    // Before it starts, the panel looks as the empty view that will fill it: the window's
+    // first frame shows no change when the view is made.
+    void looksAsTheEmptyViewBeforeStart()
+    {
+        WebPanel panel;
+        QTextBrowser view;
+        for (QWidget *widget : {static_cast<QWidget *>(&panel), static_cast<QWidget *>(&view)})
+            widget->resize(180, 400);
+        panel.show();
+        const QImage before = panel.grab().toImage();
+        QCOMPARE(before, view.grab().toImage());
+
+        // Made, with no page yet: a server that never answers.
+        PageServer server(true);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        panel.setAddress(server.pageUrl());
+        panel.setTransferTimeout(600 * 1000);
+        panel.start();
+        QTRY_COMPARE_WITH_TIMEOUT(panel.view()->geometry(), panel.contentsRect(), Patience);
+        QVERIFY(panel.view()->isVisible());
+        QCOMPARE(panel.grab().toImage(), before);
     }
 
     // The page is fetched as soon as the panel starts, not at the first tick.
@@ -126,6 +153,9 @@ private slots:
         panel.setAddress(server.pageUrl());
         panel.setRefreshInterval(3600 * 1000);
         panel.start();
+        QVERIFY(panel.view());
+        QVERIFY(!panel.view()->openLinks());
+        QVERIFY(!panel.view()->openExternalLinks());
         QTRY_VERIFY_WITH_TIMEOUT(panel.toPlainText().contains(page(1)), Patience);
         QCOMPARE(server.paths(), QStringList({QStringLiteral("/va168/lzvt/")}));
         QVERIFY(panel.findChild<QTimer *>(QStringLiteral("Timer3"))->isActive());

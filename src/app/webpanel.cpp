@@ -2,17 +2,43 @@
 
 #include "pagefetcher.h"
 
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
 #ifndef KORVALE_WEB_HOST
 #define KORVALE_WEB_HOST "http://localhost"
 #endif
 
 namespace Korvale {
 
-WebPanel::WebPanel(QWidget *parent) : QTextBrowser(parent), m_fetcher(new PageFetcher(defaultAddress(), this))
+namespace {
+
+// Shows the page's text and markup only: whatever the page points to is never fetched.
+class PageView final : public QTextBrowser
+{
+public:
+    explicit PageView(QWidget *parent) : QTextBrowser(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+    }
+
+protected:
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+} // namespace
+
+WebPanel::WebPanel(QWidget *parent) : QFrame(parent), m_fetcher(new PageFetcher(defaultAddress(), this))
 {
     setObjectName(QStringLiteral("WebBrowser1"));
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
+    // The text view's own look, which it takes over inside the frame once made.
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     connect(m_fetcher, &PageFetcher::pageFetched, this, &WebPanel::onPageFetched);
     connect(m_fetcher, &PageFetcher::fetchFailed, this, &WebPanel::onFetchFailed);
 }
@@ -57,27 +83,37 @@ void WebPanel::setTransferTimeout(int milliseconds)
     m_fetcher->setTransferTimeout(milliseconds);
 }
 
-void WebPanel::start()
+QString WebPanel::toPlainText() const
 {
-    m_fetcher->start();
+    return m_view ? m_view->toPlainText() : QString();
 }
 
-QVariant WebPanel::loadResource(int, const QUrl &)
+QTextBrowser &WebPanel::ensureView()
 {
-    return {};
+    if (!m_view) {
+        m_view = new PageView(this);
+        layout()->addWidget(m_view);
+    }
+    return *m_view;
+}
+
+void WebPanel::start()
+{
+    ensureView();
+    m_fetcher->start();
 }
 
 void WebPanel::onPageFetched(const QString &text, bool html)
 {
     if (html)
-        setHtml(text);
+        ensureView().setHtml(text);
     else
-        setPlainText(text);
+        ensureView().setPlainText(text);
 }
 
 void WebPanel::onFetchFailed()
 {
-    setPlainText(offlineNote());
+    ensureView().setPlainText(offlineNote());
 }
 
 } // namespace Korvale

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QTextBrowser>
+#include <QFrame>
 #include <QUrl>
+
+class QTextBrowser;
 
 namespace Korvale {
 
@@ -9,8 +11,10 @@ class PageFetcher;
 
 // The panel at the window's left that shows the page <host>/va168/lzvt/, fetched once at
 // start and again at every refresh interval. Nothing on the page runs and nothing more is
-// fetched for it: no scripts, no images, links lead nowhere.
-class WebPanel final : public QTextBrowser
+// fetched for it: no scripts, no images, links lead nowhere. Until it starts, it is the
+// empty panel the page will fill: the text view is made then, not before the window's
+// first frame.
+class WebPanel final : public QFrame
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebPanel)
@@ -29,19 +33,22 @@ public:
     void setRefreshInterval(int milliseconds);
     void setTransferTimeout(int milliseconds);
     PageFetcher *fetcher() const { return m_fetcher; }
+    // The page's view, made at start; null before.
+    QTextBrowser *view() const { return m_view; }
+    // What the panel shows as text; empty before start.
+    QString toPlainText() const;
 
 public slots:
     // Navigates to the page now and refreshes it on every tick from then on.
     void start();
 
-protected:
-    QVariant loadResource(int type, const QUrl &name) override;
-
 private:
     void onPageFetched(const QString &text, bool html);
     void onFetchFailed();
+    QTextBrowser &ensureView();
 
     PageFetcher *m_fetcher = nullptr;
+    QTextBrowser *m_view = nullptr;
 };
 
 } // namespace Korvale
