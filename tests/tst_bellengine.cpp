@@ -93,8 +93,10 @@ class FakeVoice final : public SpeechVoice
 public:
     // Ends after m_speakingMs (fails instead when m_fails); a negative time never ends,
     // and m_failsAtOnce fails inside speak().
-    explicit FakeVoice(FakeClock &clock) : m_timer(clock.createTimer()), m_clock(clock)
+    explicit FakeVoice(FakeClock &clock)
+        : m_timer(clock.createTimer()), m_flowTimer(clock.createTimer()), m_clock(clock)
     {
+        connect(m_flowTimer.get(), &ClockTimer::timeout, this, &SpeechVoice::flowing);
         connect(m_timer.get(), &ClockTimer::timeout, this, [this] {
             m_speaking = false;
             if (m_fails)
@@ -120,21 +122,27 @@ public:
         m_speaking = true;
         if (m_speakingMs >= 0)
             m_timer->start(m_speakingMs);
+        if (m_flowAfterMs >= 0 && (m_speakingMs < 0 || m_flowAfterMs < m_speakingMs))
+            m_flowTimer->start(m_flowAfterMs);
     }
     void stop() override
     {
         ++m_stops;
         m_speaking = false;
         m_timer->stop();
+        m_flowTimer->stop();
     }
     void prepare(const QString &text) override { m_prepared.append(text); }
 
     std::unique_ptr<ClockTimer> m_timer;
+    std::unique_ptr<ClockTimer> m_flowTimer;
     FakeClock &m_clock;
     QStringList m_spoken;
     QStringList m_prepared;
     QList<qint64> m_speakAt;
     int m_speakingMs = 0;
+    // The name is heard this long after speak(); never when negative or after it ends.
+    int m_flowAfterMs = -1;
     int m_stops = 0;
     bool m_available = true;
     bool m_fails = false;
@@ -239,6 +247,8 @@ private slots:
     void nextBellIsPrepared();
     void ringRecordFollowsTheSound_data();
     void ringRecordFollowsTheSound();
+    void ringRecordBeginsWithTheName_data();
+    void ringRecordBeginsWithTheName();
     void missedBells_data();
     void missedBells();
     void gapAcrossABell_data();
@@ -1026,6 +1036,78 @@ void TestBellEngine::ringRecordFollowsTheSound()
     QCOMPARE(rig.player.m_played.size(), 1);
     QCOMPARE(recordedAt.size(), records);
     QCOMPARE(recordedAt.first() - rig.player.m_played.first().elapsed, firstRecordAfterMs);
+    const QList<RecordEntry> bells = rig.bellRecords();
+    QCOMPARE(bells.size(), 1);
+    QCOMPARE(int(bells.first().outcome), outcome);
+    QCOMPARE(bells.first().lateMs, lateMs);
+    QCOMPARE(int(bells.first().source), source);
+}
+
+void TestBellEngine::ringRecordBeginsWithTheName_data()
+{
+    QTest::addColumn<int>("nameFlowsAfterMs");
+    QTest::addColumn<bool>("nameFails");
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<int>("soundFlowsAfterMs");
+    QTest::addColumn<int>("firstRecordAfterMs");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("source");
+
+    const int rang = int(BellOutcome::Rang);
+    const int prepared = int(SoundSource::Prepared);
+    const int none = int(SoundSource::None);
+    const QString bell = QStringLiteral("上课");
+    // Spoken for 1.5 s: the row is written when the name is heard, amended by the sound.
+    QTest::newRow("name heard, then its sound")
+        << 30 << false << bell << 20 << 30 << 2 << rang << 32 << prepared;
+    // Nothing new once the name was heard: the row stays as written.
+    QTest::newRow("name heard, the player never says")
+        << 30 << false << bell << -1 << 30 << 1 << rang << 32 << none;
+    QTest::newRow("name heard, the sound's file missing")
+        << 30 << false << QStringLiteral("无此铃") << -1 << 30 << 2
+        << int(BellOutcome::RangNoSoundFileMissing) << 32 << none;
+    QTest::newRow("name heard, then its speech fails")
+        << 30 << true << bell << 20 << 30 << 2 << int(BellOutcome::RangSpeechFailed) << 32 << prepared;
+    // Never heard: the delay is the sound's.
+    QTest::newRow("name never heard") << -1 << false << bell << 20 << 1520 << 1 << rang << 1522 << prepared;
+}
+
+// A spoken name is the first of the ring that is heard: its row is written then, before the
+// name ends, so that a crash while it is spoken does not ring the bell again after a restart.
+void TestBellEngine::ringRecordBeginsWithTheName()
+{
+    QFETCH(int, nameFlowsAfterMs);
+    QFETCH(bool, nameFails);
+    QFETCH(QString, sound);
+    QFETCH(int, soundFlowsAfterMs);
+    QFETCH(int, firstRecordAfterMs);
+    QFETCH(int, records);
+    QFETCH(int, outcome);
+    QFETCH(int, lateMs);
+    QFETCH(int, source);
+
+    Rig rig(at(Monday, 7, 59, 59, 500));
+    rig.addRows({QStringLiteral("08:00")});
+    for (int cell = 0; cell < BellGrid::Weekdays; ++cell)
+        rig.grid.setSoundText(cell, sound, BellGrid::Source::Program);
+    rig.engine->setSpeakFlag(true);
+    rig.voice.m_speakingMs = 1500;
+    rig.voice.m_flowAfterMs = nameFlowsAfterMs;
+    rig.voice.m_fails = nameFails;
+    rig.player.m_flowAfterMs = soundFlowsAfterMs;
+    QList<qint64> recordedAt;
+    connect(rig.engine.get(), &BellEngine::recorded, rig.engine.get(), [&](const RecordEntry &entry) {
+        if (entry.isBell())
+            recordedAt.append(rig.clock.elapsed());
+    });
+    rig.engine->start();
+    rig.clock.advance(1000 + 20000 + 1000);
+
+    QCOMPARE(rig.voice.m_speakAt.size(), 1);
+    QCOMPARE(recordedAt.size(), records);
+    QCOMPARE(recordedAt.first() - rig.voice.m_speakAt.first(), firstRecordAfterMs);
     const QList<RecordEntry> bells = rig.bellRecords();
     QCOMPARE(bells.size(), 1);
     QCOMPARE(int(bells.first().outcome), outcome);

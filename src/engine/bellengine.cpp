@@ -72,6 +72,7 @@ void BellEngine::setVoice(SpeechVoice *voice)
     }
     m_voice = voice;
     if (m_voice) {
+        connect(m_voice, &SpeechVoice::flowing, this, &BellEngine::onSpeechFlowing);
         connect(m_voice, &SpeechVoice::finished, this, &BellEngine::onSpeechFinished);
         connect(m_voice, &SpeechVoice::failed, this, &BellEngine::onSpeechFailed);
     }
@@ -635,6 +636,14 @@ void BellEngine::onShakeTimeout()
     m_shakeTimer->start(ShakeIntervalMs);
 }
 
+void BellEngine::onSpeechFlowing()
+{
+    // The spoken name is the first of the ring that is heard: a crash while it is spoken must
+    // not ring the bell again after a restart.
+    if (m_phase == Phase::Speaking && m_ringEntry && !m_ringWritten)
+        noteHeard();
+}
+
 void BellEngine::onSpeechFinished()
 {
     if (m_phase == Phase::Speaking)
@@ -715,9 +724,7 @@ void BellEngine::startSound()
     // Nothing will be heard: what happened is known now.
     if (!flowExpected) {
         m_ringFlowed = true;
-        m_settleTimer->stop();
-        if (!m_ringWritten)
-            writeRingRecord();
+        settleRecord();
     }
     emit soundStarted(m_ringCell, played);
 }
@@ -729,10 +736,19 @@ void BellEngine::onSoundFlowing(bool fromFile)
     if (m_phase != Phase::Holding || !m_ringEntry || m_ringFlowed)
         return;
     m_ringFlowed = true;
+    m_ringEntry->source = fromFile ? SoundSource::File : SoundSource::Prepared;
+    // Heard already when its name was spoken: the row written then is amended.
+    if (m_ringEntry->lateMs < 0)
+        noteHeard();
+    else
+        writeRingRecord();
+}
+
+void BellEngine::noteHeard()
+{
     const QDateTime minuteStart(m_ringEntry->date, m_ringEntry->time);
     m_ringEntry->lateMs =
         static_cast<int>(std::clamp<qint64>(minuteStart.msecsTo(m_clock.now()), 0, 3600000));
-    m_ringEntry->source = fromFile ? SoundSource::File : SoundSource::Prepared;
     writeRingRecord();
 }
 
@@ -752,6 +768,7 @@ void BellEngine::writeRingRecord()
 {
     if (!m_ringEntry)
         return;
+    m_ringWrittenAs = *m_ringEntry;
     RecordEntry entry = *m_ringEntry;
     entry.amends = m_ringWritten;
     m_ringWritten = true;
@@ -762,8 +779,9 @@ void BellEngine::settleRecord()
 {
     m_settleTimer->stop();
     // The player said nothing of the flow: the record is written as it stands, and amended
-    // should the flow still come.
-    if (m_ringEntry && !m_ringWritten)
+    // should the flow still come. One written when the name was heard is amended with what
+    // happened since.
+    if (m_ringEntry && (!m_ringWritten || *m_ringEntry != m_ringWrittenAs))
         writeRingRecord();
 }
 

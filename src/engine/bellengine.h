@@ -224,12 +224,15 @@ private:
 
     void onCheckTimeout();
     void onShakeTimeout();
+    void onSpeechFlowing();
     void onSpeechFinished();
     void onSpeechFailed(const QString &message);
     void onSpeechBoundTimeout();
     void onHoldTimeout();
     void onPlayerError(const QString &message);
     void onSoundFlowing(bool fromFile);
+    // The ring is heard from now: its delay is noted and its row written.
+    void noteHeard();
 
     void armCheckTimer(const QDateTime &now);
     void lookForGap(const QDateTime &now);
@@ -298,6 +301,8 @@ private:
     // The ringing bell's record, from the ring's start to its end: written once, then amended.
     std::optional<RecordEntry> m_ringEntry;
     bool m_ringWritten = false;
+    // The ring's record as last written, to amend it only with news.
+    RecordEntry m_ringWrittenAs;
     bool m_ringFlowed = false;
     // The last tick, on all three clocks, to find gaps between ticks.
     QDateTime m_lastTickWall;

@@ -58,6 +58,10 @@ bool EspeakVoice::initialiseLibrary()
 
 EspeakVoice::EspeakVoice(QObject *parent) : SpeechVoice(parent)
 {
+    connect(&m_output, &PcmOutput::flowing, this, [this] {
+        if (m_speaking)
+            emit flowing();
+    });
     connect(&m_output, &PcmOutput::finished, this, [this] { end(true, {}); });
     connect(&m_output, &PcmOutput::failed, this, &EspeakVoice::onOutputFailed);
     if (!initialiseLibrary())

@@ -31,6 +31,9 @@ public:
     virtual void stop() = 0;
 
 signals:
+    // The first samples of the name have gone to the sound server: the ring is heard.
+    // At most once per speak(), before its finished().
+    void flowing();
     void finished();
     void failed(const QString &message);
 };

@@ -76,8 +76,8 @@ struct RecordEntry
     BellOutcome outcome = BellOutcome::Rang;
     // The player's or voice's message, or the time of the last record before an unclean end.
     QString detail;
-    // Milliseconds from the minute to the moment the sound's samples began to flow to the
-    // output; -1 when no sound was heard.
+    // Milliseconds from the minute to the moment the ring's first samples (its spoken name,
+    // else its sound) began to flow to the output; -1 when nothing was heard.
     int lateMs = -1;
     SoundSource source = SoundSource::None;
     // didian: the place of the PC that wrote it, for the records of several PCs on a server.
