@@ -37,9 +37,16 @@ class WindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+# Windows come and go while the tree is read: an error about one that has just gone is
+# ignored, where Xlib's own handler would end this script.
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_x_error = X_ERROR_HANDLER(lambda display, event: 0)
+
+
 class Display:
     def __init__(self, name):
         self.x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.x.XSetErrorHandler(ignore_x_error)
         self.x.XOpenDisplay.restype = ctypes.c_void_p
         self.x.XDefaultRootWindow.restype = ctypes.c_ulong
         self.x.XInternAtom.restype = ctypes.c_ulong
