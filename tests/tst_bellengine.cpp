@@ -185,6 +185,32 @@ struct Rig
 
     QString folder() const { return dir.path(); }
 
+    // Starts the engine before the 08:00 bell and runs past its ring: when, on the clock,
+    // each of its bell records was written.
+    QList<qint64> ringAndNoteRecords()
+    {
+        QList<qint64> recordedAt;
+        const QMetaObject::Connection noting = QObject::connect(engine.get(), &BellEngine::recorded,
+                                                                engine.get(), [&](const RecordEntry &entry) {
+                                                                    if (entry.isBell())
+                                                                        recordedAt.append(clock.elapsed());
+                                                                });
+        engine->start();
+        clock.advance(1000 + 20000 + 1000);
+        QObject::disconnect(noting);
+        return recordedAt;
+    }
+
+    // One bell kept in the record, as described.
+    void compareTheOneBellKept(int outcome, int lateMs, int source) const
+    {
+        const QList<RecordEntry> bells = bellRecords();
+        QCOMPARE(bells.size(), 1);
+        QCOMPARE(int(bells.first().outcome), outcome);
+        QCOMPARE(bells.first().lateMs, lateMs);
+        QCOMPARE(int(bells.first().source), source);
+    }
+
     // Rows "HH:MM"; every cell gets the period "第一节" and the sound "上课".
     void addRows(const QStringList &times)
     {
@@ -897,16 +923,26 @@ void TestBellEngine::nextBellIsPrepared()
     QCOMPARE(rig.player.m_preloads.last().path, QString());
 }
 
-void TestBellEngine::ringRecordFollowsTheSound_data()
+namespace {
+
+// When a ring's record is first written, how often, and what it keeps.
+void addRecordWrittenColumns()
 {
-    QTest::addColumn<int>("flowAfterMs");
-    QTest::addColumn<int>("failAfterMs");
-    QTest::addColumn<bool>("fromFile");
     QTest::addColumn<int>("firstRecordAfterMs");
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<int>("lateMs");
     QTest::addColumn<int>("source");
+}
+
+} // namespace
+
+void TestBellEngine::ringRecordFollowsTheSound_data()
+{
+    QTest::addColumn<int>("flowAfterMs");
+    QTest::addColumn<int>("failAfterMs");
+    QTest::addColumn<bool>("fromFile");
+    addRecordWrittenColumns();
 
     const int rang = int(BellOutcome::Rang);
     const int failed = int(BellOutcome::RangNoSoundPlayerError);
@@ -1025,22 +1061,12 @@ void TestBellEngine::ringRecordFollowsTheSound()
     rig.player.m_flowAfterMs = flowAfterMs;
     rig.player.m_failAfterMs = failAfterMs;
     rig.player.m_fromFile = fromFile;
-    QList<qint64> recordedAt;
-    connect(rig.engine.get(), &BellEngine::recorded, rig.engine.get(), [&](const RecordEntry &entry) {
-        if (entry.isBell())
-            recordedAt.append(rig.clock.elapsed());
-    });
-    rig.engine->start();
-    rig.clock.advance(1000 + 20000 + 1000);
+    const QList<qint64> recordedAt = rig.ringAndNoteRecords();
 
     QCOMPARE(rig.player.m_played.size(), 1);
     QCOMPARE(recordedAt.size(), records);
     QCOMPARE(recordedAt.first() - rig.player.m_played.first().elapsed, firstRecordAfterMs);
-    const QList<RecordEntry> bells = rig.bellRecords();
-    QCOMPARE(bells.size(), 1);
-    QCOMPARE(int(bells.first().outcome), outcome);
-    QCOMPARE(bells.first().lateMs, lateMs);
-    QCOMPARE(int(bells.first().source), source);
+    rig.compareTheOneBellKept(outcome, lateMs, source);
 }
 
 void TestBellEngine::ringRecordBeginsWithTheName_data()
@@ -1049,11 +1075,7 @@ void TestBellEngine::ringRecordBeginsWithTheName_data()
     QTest::addColumn<bool>("nameFails");
     QTest::addColumn<QString>("sound");
     QTest::addColumn<int>("soundFlowsAfterMs");
-    QTest::addColumn<int>("firstRecordAfterMs");
-    QTest::addColumn<int>("records");
-    QTest::addColumn<int>("outcome");
-    QTest::addColumn<int>("lateMs");
-    QTest::addColumn<int>("source");
+    addRecordWrittenColumns();
 
     const int rang = int(BellOutcome::Rang);
     const int prepared = int(SoundSource::Prepared);
@@ -1097,22 +1119,12 @@ void TestBellEngine::ringRecordBeginsWithTheName()
     rig.voice.m_flowAfterMs = nameFlowsAfterMs;
     rig.voice.m_fails = nameFails;
     rig.player.m_flowAfterMs = soundFlowsAfterMs;
-    QList<qint64> recordedAt;
-    connect(rig.engine.get(), &BellEngine::recorded, rig.engine.get(), [&](const RecordEntry &entry) {
-        if (entry.isBell())
-            recordedAt.append(rig.clock.elapsed());
-    });
-    rig.engine->start();
-    rig.clock.advance(1000 + 20000 + 1000);
+    const QList<qint64> recordedAt = rig.ringAndNoteRecords();
 
     QCOMPARE(rig.voice.m_speakAt.size(), 1);
     QCOMPARE(recordedAt.size(), records);
     QCOMPARE(recordedAt.first() - rig.voice.m_speakAt.first(), firstRecordAfterMs);
-    const QList<RecordEntry> bells = rig.bellRecords();
-    QCOMPARE(bells.size(), 1);
-    QCOMPARE(int(bells.first().outcome), outcome);
-    QCOMPARE(bells.first().lateMs, lateMs);
-    QCOMPARE(int(bells.first().source), source);
+    rig.compareTheOneBellKept(outcome, lateMs, source);
 }
 
 void TestBellEngine::missedBells_data()
