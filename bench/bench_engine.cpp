@@ -128,10 +128,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString sounds = findSounds(app.arguments());
-    if (sounds.isEmpty()) {
-        std::fprintf(stderr, "bench_engine: no mp3 folder with 上课.mp3 (give its path as the argument)\n");
+    if (sounds.isEmpty())
         return 1;
-    }
     constexpr int Rings = 20;
     ShiftedClock clock;
     QtSoundPlayer realPlayer;

@@ -537,10 +537,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QString sounds = findSounds(app.arguments());
-    if (sounds.isEmpty()) {
-        std::fprintf(stderr, "bench_onset: no mp3 folder with 上课.mp3 (give its path as the argument)\n");
+    if (sounds.isEmpty())
         return 1;
-    }
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
     pactl.waitForFinished(10000);

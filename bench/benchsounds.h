@@ -5,11 +5,12 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 namespace Korvale::Bench {
 
 // The shipped sounds: the folder given as the first argument, or the one the build puts
-// beside the benchmarks, or the source tree's.
+// beside the benchmarks, or the source tree's. Empty, once said on stderr, when none holds them.
 inline QString findSounds(const QStringList &arguments)
 {
     QStringList candidates;
@@ -21,6 +22,8 @@ inline QString findSounds(const QStringList &arguments)
         if (QFileInfo::exists(folder + QStringLiteral("/上课.mp3")))
             return QDir(folder).canonicalPath();
     }
+    std::fprintf(stderr, "%s: no mp3 folder with 上课.mp3 (give its path as the argument)\n",
+                 qPrintable(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
     return {};
 }
 

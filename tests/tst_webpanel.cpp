@@ -1,5 +1,6 @@
 #include "app/pagefetcher.h"
 #include "app/webpanel.h"
+#include "patience.h"
 
 #include <QImage>
 #include <QRandomGenerator>
@@ -94,8 +95,7 @@ bool listenOnFixedPort(QTcpServer &server)
     return false;
 }
 
-// Generous: a loaded machine may be slow, and nothing here measures time.
-constexpr int Patience = 20000;
+using Korvale::Test::Patience;
 
 } // namespace
 

@@ -610,7 +610,7 @@ void BellEngine::ring(const Bell &bell)
     m_ringMatch = Match{bell.row, bell.date, bell.minute};
     m_ringCell = bell.cell;
     m_ringEntry = entryFor(bell, BellOutcome::Rang);
-    m_ringWritten = false;
+    m_ringWritten.reset();
     m_ringFlowed = false;
     emit ringStarted(bell.cell);
     m_shakeOffset = ShakeOffsetTwips;
@@ -768,10 +768,9 @@ void BellEngine::writeRingRecord()
 {
     if (!m_ringEntry)
         return;
-    m_ringWrittenAs = *m_ringEntry;
     RecordEntry entry = *m_ringEntry;
-    entry.amends = m_ringWritten;
-    m_ringWritten = true;
+    entry.amends = m_ringWritten.has_value();
+    m_ringWritten = m_ringEntry;
     emit recorded(entry);
 }
 
@@ -781,7 +780,7 @@ void BellEngine::settleRecord()
     // The player said nothing of the flow: the record is written as it stands, and amended
     // should the flow still come. One written when the name was heard is amended with what
     // happened since.
-    if (m_ringEntry && (!m_ringWritten || *m_ringEntry != m_ringWrittenAs))
+    if (m_ringEntry && (!m_ringWritten || *m_ringEntry != *m_ringWritten))
         writeRingRecord();
 }
 

@@ -300,9 +300,8 @@ private:
     std::optional<Bell> m_prepared;
     // The ringing bell's record, from the ring's start to its end: written once, then amended.
     std::optional<RecordEntry> m_ringEntry;
-    bool m_ringWritten = false;
-    // The ring's record as last written, to amend it only with news.
-    RecordEntry m_ringWrittenAs;
+    // The ring's record as last written, none yet: it is amended only with news.
+    std::optional<RecordEntry> m_ringWritten;
     bool m_ringFlowed = false;
     // The last tick, on all three clocks, to find gaps between ticks.
     QDateTime m_lastTickWall;
